@@ -1,0 +1,52 @@
+// The automatic correction: black, white and middle points measured in an
+// image and turned into one lookup table per byte position.
+#pragma once
+
+#include <cstdint>
+
+#include "tintora.h"
+
+namespace tintora {
+
+// The engine's own analysis record (72 bytes on 32-bit targets); note that
+// Bits comes before BytesPerPixel here.
+struct TAnalysisParams {
+    uint32_t Size;
+    int32_t Width;
+    int32_t Height;
+    int32_t RowStride;
+    int32_t Orientation;
+    const void *Bits;
+    int32_t BytesPerPixel;
+    int32_t AutoDetect;
+    const TReferenceArea *Areas;
+    int32_t AreaCount;
+    int32_t WhiteMode;
+    int32_t BlackMode;
+    TPixelBytes WhiteTarget;
+    TPixelBytes BlackTarget;
+    int32_t WhiteTargetMode;
+    int32_t BlackTargetMode;
+    TPixelBytes MidTarget;
+    int32_t MidTargetMode;
+};
+
+// False when tables or bits are missing (nothing written), or when a middle
+// point was not strictly between black and white in some channel (tables and
+// points are complete then).
+bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables,
+                     TCorrectionPoints *points);
+
+// Combines a measured pixel with a target by mode. singleFactor rounds the
+// scale factor to a 32-bit float (the middle point); otherwise it is a double.
+TPixelBytes ResolveTarget(TPixelBytes measured, TPixelBytes target, int32_t mode, uint8_t count,
+                          bool singleFactor = false);
+
+bool BuildCurveTables(TPixelBytes blackMeasured, TPixelBytes blackTarget, TPixelBytes whiteMeasured,
+                      TPixelBytes whiteTarget, TPixelBytes midMeasured, TPixelBytes midTarget,
+                      int32_t midMode, uint8_t count, TCorrectionTables &tables,
+                      TCorrectionPoints &points);
+
+bool FindAreaOfKind(const TAnalysisParams &params, int32_t kind, TReferenceArea &area);
+
+}  // namespace tintora

@@ -1,0 +1,29 @@
+// Per-pixel recolouring of a layer: tint, fill, fill outside, gray at max.
+#pragma once
+
+#include <cstdint>
+
+#include "common/Status.h"
+#include "tintora.h"
+
+namespace tintora {
+
+// The engine's own request record (48 bytes on 32-bit targets).
+struct TTransformRequest {
+    uint32_t Size;
+    int32_t Width;
+    int32_t Height;
+    int32_t RowStride;
+    int32_t Orientation;
+    int32_t BytesPerPixel;
+    const void *SourceBits;
+    void *DestBits;
+    const uint8_t *LayerBits;   // required
+    int32_t LayerRowBytes;
+    int32_t Kind;               // tkColorize .. tkGrayMax
+    TPixelBytes Value;
+};
+
+Status ApplyTransformation(const TTransformRequest *request, TProgressCallback progress);
+
+}  // namespace tintora

@@ -1,0 +1,66 @@
+// Row addressing, geometry checks and rectangle clipping shared by every
+// unit that touches pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tintora.h"
+
+namespace tintora {
+
+// Byte offset of row y (0 = top row of the picture) from the buffer start:
+// bottom-up for Orientation 0, top-down for 1, and every row at the start
+// for any other value. Formed in 64 bits so a large stride cannot wrap.
+inline std::ptrdiff_t RowOffset(int32_t height, int32_t rowStride, int32_t orientation, int32_t y) {
+    switch (orientation) {
+    case 0:
+        return static_cast<std::ptrdiff_t>((static_cast<int64_t>(height) - 1 - y) * rowStride);
+    case 1:
+        return static_cast<std::ptrdiff_t>(static_cast<int64_t>(y) * rowStride);
+    default:
+        return 0;
+    }
+}
+
+inline const uint8_t *RowAt(const TImageInfo &info, int32_t y) {
+    return static_cast<const uint8_t *>(info.Bits) +
+           RowOffset(info.Height, info.RowStride, info.Orientation, y);
+}
+
+// The geometry every processed or measured image must have: 3 or 4 bytes per
+// pixel and at least one pixel in each direction.
+inline bool ValidGeometry(int32_t width, int32_t height, int32_t bytesPerPixel) {
+    return (bytesPerPixel == 3 || bytesPerPixel == 4) && width >= 1 && height >= 1 &&
+           static_cast<int64_t>(width) * bytesPerPixel <= INT32_MAX;
+}
+
+inline bool ValidGeometry(const TImageInfo &info) {
+    return ValidGeometry(info.Width, info.Height, info.BytesPerPixel);
+}
+
+// A rectangle clipped to 0..width x 0..height. An empty result has
+// Right <= Left or Bottom <= Top and is visited as no pixels.
+inline TRect ClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+                      int32_t height) {
+    TRect r{left < 0 ? 0 : left, top < 0 ? 0 : top, right > width ? width : right,
+            bottom > height ? height : bottom};
+    if (r.Right < r.Left) r.Right = r.Left;
+    if (r.Bottom < r.Top) r.Bottom = r.Top;
+    return r;
+}
+
+// nullptr stands for the whole image.
+inline TRect ClipRect(const TRect *rect, int32_t width, int32_t height) {
+    if (rect == nullptr) return TRect{0, 0, width < 0 ? 0 : width, height < 0 ? 0 : height};
+    return ClipRect(rect->Left, rect->Top, rect->Right, rect->Bottom, width, height);
+}
+
+inline TRect ClipRect(const TClipArea *area, int32_t width, int32_t height) {
+    if (area == nullptr) return ClipRect(static_cast<const TRect *>(nullptr), width, height);
+    return ClipRect(area->Left, area->Top, area->Right, area->Bottom, width, height);
+}
+
+inline bool EmptyRect(const TRect &r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
+}  // namespace tintora

@@ -1,0 +1,34 @@
+// 1-bit layers: one bit per image pixel, rows in picture order, most
+// significant bit first.
+#pragma once
+
+#include <cstdint>
+
+#include "tintora.h"
+
+namespace tintora {
+
+struct TLayerBitmap {
+    int32_t Width;
+    int32_t Height;
+    int32_t RowBytes;   // (Width + 31) div 32 * 4
+    uint8_t *Bits;      // nullptr: no mask
+};
+
+// Zero-filled layer from the global heap; false when no block was obtained
+// (always for a layer without pixels).
+bool AllocLayer(int32_t width, int32_t height, TLayerBitmap &layer);
+void FreeLayer(TLayerBitmap &layer);
+
+// Sets or clears the bits of the pixels of the rectangle (nullptr = whole
+// layer, clipped to the layer) that lie in the region (nullptr = all).
+void MarkLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, bool setBits);
+
+// Clears runs of width + 1 set pixels, scanning each row left to right.
+void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uint8_t width);
+
+inline bool LayerBit(const uint8_t *row, int32_t x) {
+    return (row[x >> 3] & (0x80u >> (x & 7))) != 0;
+}
+
+}  // namespace tintora

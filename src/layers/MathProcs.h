@@ -1,0 +1,38 @@
+// Small table routines shared by the statistics, the correction builder, the
+// tone curves, the table application and the layers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "tintora.h"
+
+namespace tintora {
+
+using THistogram = std::array<int32_t, 256>;
+using TChannelHistograms = std::array<THistogram, 4>;
+using TGainTable = std::array<float, 256>;
+
+// The line through (x1, y1) and (x2, y2), extended beyond both points,
+// rounded half to even and clamped to 0..255.
+void LinearLevelMap(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, TLevelTable &table);
+
+// Rounded mean of a histogram; 0 when it is empty.
+uint8_t HistogramMean(const THistogram &hist);
+
+// Gains[i] = f(i) / i of the power-law curve f of the given gamma.
+void BuildGammaGains(TGainTable &gains, float gamma);
+
+// Bytes of a device-independent bitmap row, padded to a multiple of 4.
+int32_t DibRowBytes(int32_t width, int32_t bitsPerPixel);
+
+uint8_t MaxOfBytes(TPixelBytes value, uint8_t count);
+uint8_t MinOfBytes(TPixelBytes value, uint8_t count);
+
+inline TPixelBytes PixelBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3 = 0) {
+    return TPixelBytes{{b0, b1, b2, b3}};
+}
+
+inline TPixelBytes FilledPixel(uint8_t v) { return TPixelBytes{{v, v, v, v}}; }
+
+}  // namespace tintora

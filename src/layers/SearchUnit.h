@@ -1,0 +1,51 @@
+// The colour-range search: sample areas become colour ranges, and the pixels
+// whose colour numbers fall in a range are marked in a layer.
+#pragma once
+
+#include <cstdint>
+
+#include "common/Status.h"
+#include "layers/LayerUnit.h"
+#include "tintora.h"
+
+namespace tintora {
+
+// RatioTable[a][b] = round(a / b * 100), b = 0 counting as 1.
+extern uint16_t RatioTable[256][256];
+void BuildRatioTable();
+
+struct TSampleStats {
+    float MinRG, MaxRG, MinBG, MaxBG;
+    uint8_t MinMax;
+    uint16_t MaxMax;   // wide enough for 255 + 1
+};
+
+// The engine's own search record (48 bytes on 32-bit targets).
+struct TSearchRequest {
+    uint32_t Size;
+    TImageInfo Image;
+    const TClipArea *Area;
+    const TSampleArea *Samples;
+    int32_t SampleCount;
+    uint8_t *LayerBits;        // written
+    int32_t LayerRowBytes;     // written
+};
+
+void SampleStatistics(const TImageInfo &image, const TSampleArea &sample, TSampleStats &stats);
+void WidenRange(const TSampleStats &stats, int32_t tolerance, TColorRange &range);
+
+// A global block of count ranges, or nullptr; release with FreeRanges.
+TColorRange *MakeColorRanges(const TSampleArea *samples, int32_t count);
+void FreeRanges(TColorRange *&ranges);
+
+Status SearchLayer(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
+                   TProgressCallback progress, TLayerBitmap &layer, int32_t count);
+
+// ranges nullptr: made from the samples and handed back (the caller owns it).
+Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress);
+
+// One single-pixel sample per pixel of the samples, in a global block.
+bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixels,
+                  int32_t &pixelCount);
+
+}  // namespace tintora

@@ -1,0 +1,30 @@
+#include "platform/FaultInjection.h"
+
+#include "platform/Platform.h"
+
+namespace tintora::platform {
+
+namespace {
+long failAt = 0;       // allocations left until the one that fails; 0 = none
+long attempts = 0;
+long liveBlocks = 0;
+}  // namespace
+
+namespace detail {
+
+bool NextAllocationSucceeds() {
+    ++attempts;
+    if (failAt > 0 && --failAt == 0) return false;
+    return true;
+}
+
+void BlockObtained() { ++liveBlocks; }
+void BlockReleased() { --liveBlocks; }
+
+}  // namespace detail
+
+void FailAllocationAt(long n) { failAt = n < 0 ? 0 : n; }
+long LiveBlocks() { return liveBlocks; }
+long AllocationCount() { return attempts; }
+
+}  // namespace tintora::platform

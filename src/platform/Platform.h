@@ -1,0 +1,66 @@
+// The operating-system services the engine uses: region membership, global
+// memory blocks, the host's bitmap handle and file handles. Off Windows they
+// are portable code; on Windows they are the real API calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tintora.h"
+
+namespace tintora::platform {
+
+// ---- Regions --------------------------------------------------------------
+
+// True when the region contains the pixel (x, y), y in picture order.
+bool RegionContains(TRegionHandle region, int32_t x, int32_t y);
+
+// ---- Global memory ----------------------------------------------------------
+
+// A movable global block of `bytes` bytes, locked to a pointer; zero-filled
+// when asked. nullptr when the block cannot be obtained, and always for a size
+// of 0 or one the address space cannot hold.
+void *AllocBlock(uint64_t bytes, bool zeroFill);
+
+// Unlocks and frees a block obtained from AllocBlock; nullptr is ignored.
+void FreeBlock(void *block);
+
+// True when an allocation of something other than a global block (a repeat
+// object, a file name) may go ahead; counts as an allocation for fault
+// injection.
+bool AllocationPermitted();
+
+// ---- The host's bitmap handle ------------------------------------------------
+
+// Locks the host's handle; nullptr when it cannot be locked. *available
+// receives the bytes the block is known to hold (SIZE_MAX when unknown).
+void *LockHostBlock(TGlobalHandle handle, std::size_t *available);
+void UnlockHostBlock(TGlobalHandle handle);
+
+// ---- Files --------------------------------------------------------------------
+
+using FileHandle = intptr_t;
+constexpr FileHandle kBadFile = -1;
+
+FileHandle FileCreate(const char *name);      // create or truncate for writing
+FileHandle FileOpenRead(const char *name);    // open an existing file for reading
+// Bytes transferred (fewer at the end of a file), or -1 on failure.
+int32_t FileRead(FileHandle file, void *buffer, int32_t count);
+int32_t FileWrite(FileHandle file, const void *buffer, int32_t count);
+bool FileClose(FileHandle file);              // false when the close failed
+// Creates a new, uniquely named file beside `target` for writing.
+FileHandle FileCreateBeside(const char *target, std::string &tempName);
+// Moves `from` over `to`, replacing it.
+bool FileReplace(const char *from, const char *to);
+void FileRemove(const char *name);
+
+// ---- Test hooks -------------------------------------------------------------
+
+// Makes the n-th allocation from now fail (1 = the next one); 0 disables.
+void FailAllocationAt(long n);
+// Global blocks currently held, and allocations attempted since start.
+long LiveBlocks();
+long AllocationCount();
+
+}  // namespace tintora::platform
