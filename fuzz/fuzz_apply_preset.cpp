@@ -1,0 +1,92 @@
+// Bitmaps given to TTRApplyPresetCorrection: the block always holds as many
+// bytes as its header claims (the host's duty), every other header field is
+// fuzzed. Only the pixel rows may change, never the header or row padding.
+#include "FuzzSupport.h"
+
+#include <fstream>
+
+namespace {
+
+// A preset of each kind, made once by running the operations on a small image.
+bool LoadPreset(uint32_t kind) {
+    static const std::string path = fuzz::TempPath("preset");
+    static bool made[6] = {};
+    const std::string file = path + "-" + std::to_string(kind);
+    if (!made[kind]) {
+        std::vector<uint8_t> pixels(16 * 16 * 3);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29 + (i / 48) * 7);
+        std::vector<uint8_t> dest(pixels.size());
+        TImageInfo image{16, 16, 48, 0, 3, pixels.data()};
+        TSampleArea sample{2, 2, 6, 6, nullptr, image, 10};
+        int32_t r;
+        if (kind <= 1) {
+            TCorrectionParams p{};
+            p.Size = 96;
+            p.Image = image;
+            p.DestBits = dest.data();
+            p.AutoDetect = 1;
+            p.WhiteMode = p.BlackMode = 1;
+            p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
+            p.WhiteTargetMode = p.BlackTargetMode = 1;
+            p.Samples = &sample;
+            p.SampleCount = 1;
+            p.Gamma = 1.3;
+            r = TTRDoImageOperation(kind, &p, nullptr);
+        } else {
+            TLayerOperationParams p{};
+            p.Size = 48;
+            p.Image = image;
+            p.DestBits = dest.data();
+            p.Samples = &sample;
+            p.SampleCount = 1;
+            if (kind == 5) p.Value.Passes = 2; else p.Value.Color = TPixelBytes{{10, 200, 30, 0}};
+            r = TTRDoImageOperation(kind, &p, nullptr);
+        }
+        if (r != 0 || TTRSaveLastProcessing(file.c_str(), kind) != 0) return false;
+        made[kind] = true;
+    }
+    return TTRSetPresetFile(file.c_str()) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::Reader in(data, size);
+    const uint32_t kind = in.Take<uint8_t>() % 6;
+    if (!LoadPreset(kind)) return 0;
+    uint8_t header[40];
+    in.Bytes(header, sizeof header);
+    uint32_t headerSize;
+    int32_t width, height;
+    uint16_t bitCount;
+    std::memcpy(&headerSize, header, 4);
+    std::memcpy(&width, header + 4, 4);
+    std::memcpy(&height, header + 8, 4);
+    std::memcpy(&bitCount, header + 14, 2);
+    // Keep the geometry small and the block as large as the header says.
+    headerSize = headerSize % 128;
+    width = width % 64;
+    height = height % 64;
+    if (in.Bool()) bitCount = 24;
+    std::memcpy(header, &headerSize, 4);
+    std::memcpy(header + 4, &width, 4);
+    std::memcpy(header + 8, &height, 4);
+    std::memcpy(header + 14, &bitCount, 2);
+    const int64_t stride = (static_cast<int64_t>(width < 0 ? 0 : width) * 24 + 31) / 32 * 4;
+    const int64_t rows = height < 0 ? 0 : height;
+    std::vector<uint8_t> block(std::max<size_t>(40, headerSize) + static_cast<size_t>(stride * rows));
+    std::memcpy(block.data(), header, 40);
+    for (size_t i = 40; i < block.size(); ++i) block[i] = in.Take<uint8_t>();
+    const std::vector<uint8_t> original = block;
+    const int32_t r = TTRApplyPresetCorrection(block.data());
+    fuzz::Require(r == 0 || r == 1 || r == 2, "applying a preset gives 0, 1 or 2");
+    if (r != 0) fuzz::Require(block == original, "a refused bitmap is untouched");
+    const size_t rowStart = std::max<size_t>(40, headerSize);
+    fuzz::Require(std::memcmp(block.data(), original.data(), rowStart) == 0, "the header is never written");
+    for (int64_t y = 0; y < rows; ++y)
+        for (int64_t b = static_cast<int64_t>(width) * 3; b < stride; ++b) {
+            const size_t at = rowStart + static_cast<size_t>(y * stride + b);
+            fuzz::Require(block[at] == original[at], "row padding is never written");
+        }
+    return 0;
+}
