@@ -1,0 +1,273 @@
+// Speed of the library against the floor (memcpy) and a peer (single-threaded
+// cv::LUT), on a 4000 x 3000 photograph (a bundled sample scaled up) and on
+// uniform noise, 24-bit and 32-bit. Prints a table of ratios of medians
+// measured in this one run.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tintora.h"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+struct Image {
+    int Bpp = 3;
+    int Stride = 0;
+    std::vector<uint8_t> Src, Dst;
+    TImageInfo Info() { return TImageInfo{kWidth, kHeight, Stride, 1, Bpp, Src.data()}; }
+};
+
+cv::Mat LoadPhoto() {
+    for (const char *rel : {"/samples/coffee.png", "/samples/chelsea.png", "/../shared/samples/coffee.png"}) {
+        cv::Mat m = cv::imread(std::string(TINTORA_SOURCE_DIR) + rel, cv::IMREAD_COLOR);
+        if (!m.empty()) {
+            cv::Mat big;
+            cv::resize(m, big, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_LINEAR);
+            return big;  // BGR, as the library expects
+        }
+    }
+    std::fprintf(stderr, "no sample photograph found; using noise for the photo too\n");
+    return cv::Mat();
+}
+
+Image &Get(bool photo, int bpp) {
+    static std::map<int, Image> cache;
+    const int key = (photo ? 10 : 0) + bpp;
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    Image &im = cache[key];
+    im.Bpp = bpp;
+    im.Stride = (kWidth * bpp + 3) / 4 * 4;
+    im.Src.resize(static_cast<size_t>(im.Stride) * kHeight);
+    im.Dst.resize(im.Src.size());
+    static cv::Mat photoMat = LoadPhoto();
+    std::mt19937 rng(1234);
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t *row = im.Src.data() + static_cast<size_t>(y) * im.Stride;
+        for (int x = 0; x < kWidth; ++x) {
+            for (int c = 0; c < 3; ++c)
+                row[x * bpp + c] = (photo && !photoMat.empty()) ? photoMat.at<cv::Vec3b>(y, x)[c]
+                                                                : static_cast<uint8_t>(rng());
+            if (bpp == 4) row[x * bpp + 3] = photo ? 255 : static_cast<uint8_t>(rng());
+        }
+    }
+    return im;
+}
+
+// A stored kind-0 correction: the tables of an automatic correction of the
+// image itself, with the given gamma.
+void StoreCorrection(Image &im, double gamma) {
+    TCorrectionParams p{};
+    p.Size = 96;
+    p.Image = im.Info();
+    p.DestBits = im.Dst.data();
+    p.AutoDetect = 1;
+    p.WhiteMode = p.BlackMode = 1;
+    p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
+    p.WhiteTargetMode = p.BlackTargetMode = 1;
+    p.Gamma = gamma;
+    if (TTRDoImageOperation(ioColorCorrection, &p, nullptr) != 0) std::abort();
+}
+
+void Memcpy(benchmark::State &s, bool photo, int bpp) {
+    Image &im = Get(photo, bpp);
+    for (auto _ : s) {
+        std::memcpy(im.Dst.data(), im.Src.data(), im.Src.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+void CvLut(benchmark::State &s, bool photo, int bpp) {
+    Image &im = Get(photo, bpp);
+    cv::setNumThreads(1);
+    const int type = bpp == 3 ? CV_8UC3 : CV_8UC4;
+    cv::Mat src(kHeight, kWidth, type, im.Src.data(), static_cast<size_t>(im.Stride));
+    cv::Mat dst(kHeight, kWidth, type, im.Dst.data(), static_cast<size_t>(im.Stride));
+    cv::Mat lut(1, 256, type);
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < bpp; ++c) lut.ptr<uint8_t>()[i * bpp + c] = static_cast<uint8_t>(255 - ((i * (c + 3)) & 255));
+    for (auto _ : s) {
+        cv::LUT(src, lut, dst);
+        benchmark::ClobberMemory();
+    }
+}
+
+void PlainLookup(benchmark::State &s, bool photo, int bpp) {
+    Image &im = Get(photo, bpp);
+    uint8_t tables[4][256];
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 256; ++i) tables[c][i] = static_cast<uint8_t>(255 - i);
+    for (auto _ : s) {
+        for (int y = 0; y < kHeight; ++y) {
+            const uint8_t *in = im.Src.data() + static_cast<size_t>(y) * im.Stride;
+            uint8_t *out = im.Dst.data() + static_cast<size_t>(y) * im.Stride;
+            for (int i = 0; i < kWidth * bpp; ++i) out[i] = tables[i % bpp][in[i]];
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void Apply(benchmark::State &s, bool photo, int bpp, double gamma, bool halfMask) {
+    Image &im = Get(photo, bpp);
+    StoreCorrection(im, gamma);
+    TClipArea half{0, 0, kWidth / 2, kHeight, nullptr};
+    TRepeatParams r{36, im.Info(), im.Dst.data(), halfMask ? &half : nullptr};
+    for (auto _ : s) {
+        if (TTRDoRepeatedImageOperation(ioColorCorrection, &r, nullptr) != 0) s.SkipWithError("apply failed");
+        benchmark::ClobberMemory();
+    }
+}
+
+void Search(benchmark::State &s, bool photo, int bpp, int ranges) {
+    Image &im = Get(photo, bpp);
+    std::vector<TSampleArea> samples;
+    std::mt19937 rng(99);
+    for (int i = 0; i < ranges; ++i) {
+        const int x = static_cast<int>(rng() % kWidth), y = static_cast<int>(rng() % kHeight);
+        samples.push_back(TSampleArea{x, y, x + 1, y + 1, nullptr, im.Info(), 0});
+    }
+    TLayerOperationParams p{};
+    p.Size = 48;
+    p.Image = im.Info();
+    p.DestBits = im.Dst.data();
+    p.Samples = samples.data();
+    p.SampleCount = ranges;
+    p.Value.Color = TPixelBytes{{0, 0, 255, 255}};
+    for (auto _ : s) {
+        if (TTRDoImageOperation(ioLayerFill, &p, nullptr) != 0) s.SkipWithError("search failed");
+        benchmark::ClobberMemory();
+    }
+}
+
+void JpegFilter(benchmark::State &s, bool photo, int bpp) {
+    Image &im = Get(photo, bpp);
+    std::vector<uint8_t> work = im.Src;
+    TImageInfo info = im.Info();
+    info.Bits = work.data();
+    TSampleArea sample{1000, 1000, 1100, 1100, nullptr, info, 0};
+    TLayerOperationParams p{};
+    p.Size = 48;
+    p.Image = info;
+    p.DestBits = work.data();
+    p.Samples = &sample;
+    p.SampleCount = 1;
+    p.Value.Passes = 3;
+    for (auto _ : s) {
+        s.PauseTiming();
+        std::memcpy(work.data(), im.Src.data(), work.size());
+        s.ResumeTiming();
+        if (TTRDoImageOperation(ioLayerJpegFilter, &p, nullptr) != 0) s.SkipWithError("filter failed");
+        benchmark::ClobberMemory();
+    }
+}
+
+void AutoCorrection(benchmark::State &s, bool photo, int bpp) {
+    Image &im = Get(photo, bpp);
+    TReferenceArea gray{1800, 1300, 2200, 1700, 0, 2, 0};
+    TCorrectionParams p{};
+    p.Size = 96;
+    p.Image = im.Info();
+    p.DestBits = im.Dst.data();
+    p.AutoDetect = 1;
+    p.Areas = &gray;
+    p.AreaCount = 1;
+    p.WhiteMode = p.BlackMode = 4;  // depth 100 on both sides
+    p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
+    p.WhiteTargetMode = p.BlackTargetMode = 1;
+    p.Gamma = 1.0;
+    for (auto _ : s) {
+        if (TTRDoImageOperation(ioColorCorrection, &p, nullptr) != 0) s.SkipWithError("correction failed");
+        benchmark::ClobberMemory();
+    }
+}
+
+// Collects the median real time of every benchmark.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Median;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const auto &r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                Median[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+std::string CpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *names[] = {"noise", "photo"};
+    for (int photo = 0; photo < 2; ++photo)
+        for (int bpp : {3, 4}) {
+            const std::string tag = std::string(names[photo]) + "/" + std::to_string(bpp * 8);
+            const bool ph = photo != 0;
+            benchmark::RegisterBenchmark(("memcpy/" + tag).c_str(), Memcpy, ph, bpp);
+            benchmark::RegisterBenchmark(("cv::LUT/" + tag).c_str(), CvLut, ph, bpp);
+            benchmark::RegisterBenchmark(("plain_lookup/" + tag).c_str(), PlainLookup, ph, bpp);
+            benchmark::RegisterBenchmark(("apply/" + tag).c_str(), Apply, ph, bpp, 1.0, false);
+            benchmark::RegisterBenchmark(("apply_gamma/" + tag).c_str(), Apply, ph, bpp, 1.5, false);
+            benchmark::RegisterBenchmark(("apply_half_mask/" + tag).c_str(), Apply, ph, bpp, 1.0, true);
+            for (int n : {1, 100, 1000, 10000})
+                benchmark::RegisterBenchmark(("search_" + std::to_string(n) + "/" + tag).c_str(), Search, ph, bpp, n);
+            benchmark::RegisterBenchmark(("jpeg_filter/" + tag).c_str(), JpegFilter, ph, bpp);
+            benchmark::RegisterBenchmark(("auto_correction/" + tag).c_str(), AutoCorrection, ph, bpp);
+        }
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+
+    auto &m = collector.Median;
+    auto ratio = [&](const std::string &a, const std::string &b) {
+        return (m.count(a) && m.count(b) && m[b] > 0) ? m[a] / m[b] : -1.0;
+    };
+    std::printf("\nCPU: %s\n", CpuModel().c_str());
+    std::printf("Tintora kernels: portable C++ compiled for the target's baseline (x86-64: SSE2); "
+                "OpenCV CPU features: %s\n", cv::getCPUFeaturesLine().c_str());
+    std::printf("\n%-44s %12s %12s %12s %12s %8s\n", "ratio (medians, same run)", "noise/24", "noise/32",
+                "photo/24", "photo/32", "target");
+    struct Row {
+        const char *label, *a, *b;
+        double target;
+    } rows[] = {
+        {"apply / cv::LUT (1 thread)", "apply", "cv::LUT", 0.8},
+        {"apply / memcpy", "apply", "memcpy", 3.0},
+        {"apply / plain per-byte lookup", "apply", "plain_lookup", 0.0},
+        {"apply gamma on / gamma off", "apply_gamma", "apply", 1.5},
+        {"apply half mask / no mask", "apply_half_mask", "apply", 1.3},
+        {"search 100 ranges / 1 range", "search_100", "search_1", 3.0},
+        {"search 1000 ranges / 1 range", "search_1000", "search_1", 3.0},
+        {"search 10000 ranges / 1 range", "search_10000", "search_1", 3.0},
+        {"jpeg filter 3 passes / apply", "jpeg_filter", "apply", 10.0},
+        {"auto correction / apply", "auto_correction", "apply", 3.0},
+    };
+    for (const auto &row : rows) {
+        std::printf("%-44s", row.label);
+        for (const char *tag : {"noise/24", "noise/32", "photo/24", "photo/32"})
+            std::printf(" %12.3f", ratio(std::string(row.a) + "/" + tag, std::string(row.b) + "/" + tag));
+        if (row.target > 0) std::printf(" %8.2f\n", row.target); else std::printf(" %8s\n", "-");
+    }
+    return 0;
+}
