@@ -1,0 +1,186 @@
+#include "analysis/CorrectionBuilding.h"
+
+#include <cmath>
+
+#include "analysis/ImageStatistics.h"
+#include "common/ImageGeometry.h"
+#include "curves/TTRCurves.h"
+#include "layers/MathProcs.h"
+
+namespace tintora {
+
+namespace {
+
+// How deep the whole-image search looks for the white (bright side) or the
+// black (dark side) point, by the point's mode.
+uint16_t SearchDepth(int32_t mode) {
+    switch (mode) {
+    case 1:
+    case 2:
+        return 5;
+    case 3:
+        return 50;
+    case 4:
+        return 100;
+    default:
+        return 2;
+    }
+}
+
+TRect RectOf(const TReferenceArea &area) { return TRect{area.Left, area.Top, area.Right, area.Bottom}; }
+
+// Level of value × factor: 255 above 255, otherwise rounded half to even.
+// The product of a byte and a double (or float) factor is exact in extended
+// precision, so the comparison and the rounding see the true product.
+uint8_t ScaledLevel(uint8_t value, long double factor) {
+    const long double product = static_cast<long double>(value) * factor;
+    if (product > 255.0L) return 255;
+    return static_cast<uint8_t>(std::nearbyintl(product));
+}
+
+}  // namespace
+
+TPixelBytes ResolveTarget(TPixelBytes measured, TPixelBytes target, int32_t mode, uint8_t count,
+                          bool singleFactor) {
+    if (count > 4) count = 4;
+    if (mode == 1) return target;
+    if (mode != 0 && mode != 2) return measured;
+    // Mode 0 scales the target to the measured brightness, mode 2 the
+    // measured pixel to the target's brightness.
+    const TPixelBytes &scaled = mode == 0 ? target : measured;
+    const TPixelBytes &reference = mode == 0 ? measured : target;
+    const uint8_t m = MaxOfBytes(scaled, count);
+    double factor = m == 0 ? 255.0 : static_cast<double>(MaxOfBytes(reference, count)) / m;
+    // The middle point's factor is a 32-bit float, the white and black
+    // points' a double.
+    if (singleFactor) factor = static_cast<float>(factor);
+    TPixelBytes result = FilledPixel(0);
+    for (uint8_t c = 0; c < count; ++c)
+        result.Bytes[c] = ScaledLevel(scaled.Bytes[c], static_cast<long double>(factor));
+    return result;
+}
+
+bool BuildCurveTables(TPixelBytes blackMeasured, TPixelBytes blackTarget, TPixelBytes whiteMeasured,
+                      TPixelBytes whiteTarget, TPixelBytes midMeasured, TPixelBytes midTarget,
+                      int32_t midMode, uint8_t count, TCorrectionTables &tables,
+                      TCorrectionPoints &points) {
+    if (count > 4) count = 4;
+    bool ok = true;
+    const TPixelBytes midGoal = ResolveTarget(midMeasured, midTarget, midMode, count, true);
+    points.Kind = 7;
+    points.BlackMeasured = blackMeasured;
+    points.BlackTarget = blackTarget;
+    points.MidMeasured = midMeasured;
+    points.MidTarget = midGoal;
+    points.WhiteMeasured = whiteMeasured;
+    points.WhiteTarget = whiteTarget;
+    for (uint8_t c = 0; c < count; ++c) {
+        const uint8_t x1 = blackMeasured.Bytes[c], y1 = blackTarget.Bytes[c];
+        const uint8_t x2 = midMeasured.Bytes[c], y2 = midGoal.Bytes[c];
+        const uint8_t x3 = whiteMeasured.Bytes[c], y3 = whiteTarget.Bytes[c];
+        if (x1 < x2 && x2 < x3) {
+            // A curve setting that names no family draws nothing; the
+            // channel then keeps the straight map from black to white.
+            TLevelTable scratch;
+            LinearLevelMap(x1, y1, x3, y3, scratch);
+            BuildToneCurve(TIntPoint{x1, y1}, TIntPoint{x2, y2}, TIntPoint{x3, y3}, scratch);
+            for (int i = 0; i < 256; ++i) tables.Table[c][i] = scratch[i];
+        } else {
+            ok = false;
+            LinearLevelMap(x1, y1, x3, y3, tables.Table[c]);
+        }
+    }
+    return ok;
+}
+
+bool FindAreaOfKind(const TAnalysisParams &params, int32_t kind, TReferenceArea &area) {
+    if (params.Areas == nullptr || params.AreaCount <= 0) return false;
+    for (int32_t i = 0; i < params.AreaCount; ++i)
+        if (params.Areas[i].Kind == kind) {
+            area = params.Areas[i];
+            return true;
+        }
+    return false;
+}
+
+bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables,
+                     TCorrectionPoints *points) {
+    if (tables == nullptr || params.Bits == nullptr) return false;
+    if (!ValidGeometry(params.Width, params.Height, params.BytesPerPixel)) return false;
+    TCorrectionPoints unusedPoints{};
+    TCorrectionPoints &pts = points != nullptr ? *points : unusedPoints;
+
+    const TImageInfo info{params.Width, params.Height, params.RowStride, params.Orientation,
+                          params.BytesPerPixel, const_cast<void *>(params.Bits)};
+    const auto count = static_cast<uint8_t>(params.BytesPerPixel);
+
+    const bool wantWhite = params.WhiteMode != 0;
+    const bool wantBlack = params.BlackMode != 0;
+    TReferenceArea whiteArea{};
+    TReferenceArea blackArea{};
+    bool hasWhiteArea = FindAreaOfKind(params, 0, whiteArea);
+    bool hasBlackArea = FindAreaOfKind(params, 1, blackArea);
+    const bool search =
+        ((wantWhite && !hasWhiteArea) || (wantBlack && !hasBlackArea)) && params.AutoDetect != 0;
+    hasWhiteArea = hasWhiteArea && wantWhite;
+    hasBlackArea = hasBlackArea && wantBlack;
+
+    TPixelBytes whiteMeasured = FilledPixel(255);
+    TPixelBytes blackMeasured = FilledPixel(0);
+    if (search)
+        FindExtremePixels(info, nullptr, SearchDepth(params.WhiteMode), SearchDepth(params.BlackMode),
+                          true, true, whiteMeasured, blackMeasured);
+    if (hasWhiteArea) {
+        const TRect r = RectOf(whiteArea);
+        whiteMeasured = WhiteReferencePixel(info, &r, params.WhiteMode);
+    }
+    if (hasBlackArea) {
+        const TRect r = RectOf(blackArea);
+        blackMeasured = BlackReferencePixel(info, &r, params.BlackMode);
+    }
+
+    const TPixelBytes whiteGoal =
+        wantWhite ? ResolveTarget(whiteMeasured, params.WhiteTarget, params.WhiteTargetMode, count)
+                  : whiteMeasured;
+    const TPixelBytes blackGoal =
+        wantBlack ? ResolveTarget(blackMeasured, params.BlackTarget, params.BlackTargetMode, count)
+                  : blackMeasured;
+
+    TReferenceArea grayArea{};
+    TReferenceArea colorArea{};
+    if (FindAreaOfKind(params, 2, grayArea)) {
+        const TRect r = RectOf(grayArea);
+        const TPixelBytes midMeasured = AreaMeanColor(info, &r);
+        TPixelBytes mapped = FilledPixel(0);
+        for (uint8_t c = 0; c < count; ++c) {
+            TLevelTable scratch;
+            LinearLevelMap(blackMeasured.Bytes[c], blackGoal.Bytes[c], whiteMeasured.Bytes[c],
+                           whiteGoal.Bytes[c], scratch);
+            mapped.Bytes[c] = scratch[midMeasured.Bytes[c]];
+        }
+        // The gray area is to come out neutral, at the level its brightest
+        // channel reaches under the black and white correction.
+        const uint8_t g = MaxOfBytes(mapped, count);
+        TPixelBytes midGoal = FilledPixel(0);
+        for (uint8_t c = 0; c < count; ++c) midGoal.Bytes[c] = g;
+        return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured, midGoal,
+                                1, count, *tables, pts);
+    }
+    if (FindAreaOfKind(params, 3, colorArea)) {
+        const TPixelBytes midMeasured = AreasMeanColor(info, params.Areas, params.AreaCount);
+        return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured,
+                                params.MidTarget, params.MidTargetMode, count, *tables, pts);
+    }
+
+    for (uint8_t c = 0; c < count; ++c)
+        LinearLevelMap(blackMeasured.Bytes[c], blackGoal.Bytes[c], whiteMeasured.Bytes[c],
+                       whiteGoal.Bytes[c], tables->Table[c]);
+    pts.Kind = 5;
+    pts.BlackMeasured = blackMeasured;
+    pts.BlackTarget = blackGoal;
+    pts.WhiteMeasured = whiteMeasured;
+    pts.WhiteTarget = whiteGoal;
+    return true;
+}
+
+}  // namespace tintora

@@ -1,0 +1,256 @@
+#include "analysis/ImageStatistics.h"
+
+#include <cmath>
+
+#include "common/ImageGeometry.h"
+
+namespace tintora {
+
+namespace {
+
+// Calls visit(p) for every pixel of the clipped rectangle in scan order: rows
+// by picture index from Top down, pixels from Left to the right. Rows of an
+// image whose Orientation is neither 0 nor 1 all start at Bits, and there the
+// rectangle's pixels are read from the row start without a Left offset;
+// clipping keeps Right - Left within Width, so such a read stays inside the
+// first row.
+template <int Bpp, typename Visit>
+void ScanRect(const TImageInfo &info, const TRect &r, Visit &&visit) {
+    const bool stored = info.Orientation == 0 || info.Orientation == 1;
+    const std::ptrdiff_t left = stored ? static_cast<std::ptrdiff_t>(r.Left) * Bpp : 0;
+    const int32_t count = r.Right - r.Left;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const uint8_t *p = RowAt(info, y) + left;
+        for (int32_t i = 0; i < count; ++i, p += Bpp) visit(p);
+    }
+}
+
+// The clipped rectangle to visit, empty when the image cannot be read.
+TRect ScanArea(const TImageInfo &info, const TRect *rect) {
+    if (info.Bits == nullptr || !ValidGeometry(info)) return TRect{0, 0, 0, 0};
+    return ClipRect(rect, info.Width, info.Height);
+}
+
+template <int Bpp>
+TPixelBytes ReadPixel(const uint8_t *p) {
+    TPixelBytes v{{0, 0, 0, 0}};
+    for (int k = 0; k < Bpp; ++k) v.Bytes[k] = p[k];
+    return v;
+}
+
+template <int Bpp>
+int32_t SumOf(const uint8_t *p) {
+    int32_t s = 0;
+    for (int k = 0; k < Bpp; ++k) s += p[k];
+    return s;
+}
+
+template <int Bpp>
+bool HasByte(const uint8_t *p, uint8_t value) {
+    for (int k = 0; k < Bpp; ++k)
+        if (p[k] == value) return true;
+    return false;
+}
+
+struct TExtremeEntry {
+    TPixelBytes Pixel;
+    int32_t Sum;
+};
+
+constexpr int kMaxExtremes = 100;
+
+template <int Bpp>
+void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int darkCount,
+                  bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel,
+                  TPixelBytes &darkPixel) {
+    constexpr int32_t kNoBright = -1;
+    constexpr int32_t kNoDark = Bpp * 255 + 1;
+    // Position 0 is unused so that positions run 1..count as the lists are
+    // described; the sentinels lie outside the sums real pixels can have.
+    TExtremeEntry bright[kMaxExtremes + 1];
+    TExtremeEntry dark[kMaxExtremes + 1];
+    for (int k = 1; k <= brightCount; ++k) bright[k] = {FilledPixel(0), kNoBright};
+    for (int k = 1; k <= darkCount; ++k) dark[k] = {FilledPixel(255), kNoDark};
+
+    ScanRect<Bpp>(info, r, [&](const uint8_t *p) {
+        const int32_t sum = SumOf<Bpp>(p);
+        if (sum > bright[brightCount].Sum && !(excludeSaturated && HasByte<Bpp>(p, 255))) {
+            // Equal sums stay behind the entries met earlier.
+            int k = brightCount;
+            while (k > 1 && bright[k - 1].Sum < sum) {
+                bright[k] = bright[k - 1];
+                --k;
+            }
+            bright[k] = {ReadPixel<Bpp>(p), sum};
+        }
+        if (sum < dark[darkCount].Sum && !(excludeZero && HasByte<Bpp>(p, 0))) {
+            int k = darkCount;
+            while (k > 1 && dark[k - 1].Sum > sum) {
+                dark[k] = dark[k - 1];
+                --k;
+            }
+            dark[k] = {ReadPixel<Bpp>(p), sum};
+        }
+    });
+
+    for (int k = brightCount; k >= 1; --k)
+        if (bright[k].Sum != kNoBright) {
+            brightPixel = bright[k].Pixel;
+            break;
+        }
+    for (int k = darkCount; k >= 1; --k)
+        if (dark[k].Sum != kNoDark) {
+            darkPixel = dark[k].Pixel;
+            break;
+        }
+}
+
+template <int Bpp>
+void CountChannels(const TImageInfo &info, const TRect &r, TChannelHistograms &hist) {
+    int64_t classCounts[7] = {};
+    ScanRect<Bpp>(info, r, [&](const uint8_t *p) { ++classCounts[ChannelOrderClass(p[0], p[1], p[2])]; });
+    int32_t dominant = 1;
+    for (int32_t c = 2; c <= 6; ++c)
+        if (classCounts[c] > classCounts[dominant]) dominant = c;
+    ScanRect<Bpp>(info, r, [&](const uint8_t *p) {
+        if (ChannelOrderClass(p[0], p[1], p[2]) != dominant) return;
+        for (int k = 0; k < Bpp; ++k) ++hist[k][p[k]];
+    });
+}
+
+int ClampCount(uint16_t count) {
+    return count < 1 ? 1 : count > kMaxExtremes ? kMaxExtremes : count;
+}
+
+}  // namespace
+
+void FindExtremePixels(const TImageInfo &info, const TRect *rect, uint16_t brightCount,
+                       uint16_t darkCount, bool excludeSaturated, bool excludeZero,
+                       TPixelBytes &brightPixel, TPixelBytes &darkPixel) {
+    const TRect r = ScanArea(info, rect);
+    if (EmptyRect(r)) return;
+    // The lists hold at most 100 entries; counts outside 1..100 are never
+    // passed, and clamping keeps a stray one inside the stack arrays.
+    const int nb = ClampCount(brightCount);
+    const int nd = ClampCount(darkCount);
+    if (info.BytesPerPixel == 3)
+        FindExtremes<3>(info, r, nb, nd, excludeSaturated, excludeZero, brightPixel, darkPixel);
+    else
+        FindExtremes<4>(info, r, nb, nd, excludeSaturated, excludeZero, brightPixel, darkPixel);
+}
+
+bool FindExtremePixel(const TImageInfo &info, const TRect *rect, bool brightest, bool exclude,
+                      TPixelBytes &pixel) {
+    TPixelBytes bright = FilledPixel(0);
+    TPixelBytes dark = FilledPixel(255);
+    FindExtremePixels(info, rect, 1, 1, exclude, exclude, bright, dark);
+    const auto count = static_cast<uint8_t>(info.BytesPerPixel);
+    if (brightest) {
+        pixel = bright;
+        return MaxOfBytes(bright, count) != 0;
+    }
+    pixel = dark;
+    return MinOfBytes(dark, count) != 255;
+}
+
+int32_t ChannelOrderClass(uint8_t b0, uint8_t b1, uint8_t b2) {
+    if (b0 >= b1 && b1 >= b2) return 1;
+    if (b0 >= b2 && b2 >= b1) return 2;
+    if (b1 >= b0 && b0 >= b2) return 3;
+    if (b1 >= b2 && b2 >= b0) return 4;
+    if (b2 >= b0 && b0 >= b1) return 5;
+    return 6;
+}
+
+void ChannelHistograms(const TImageInfo &info, const TRect *rect, TChannelHistograms &hist,
+                       bool clear) {
+    if (clear)
+        for (auto &h : hist) h.fill(0);
+    const TRect r = ScanArea(info, rect);
+    if (EmptyRect(r)) return;
+    if (info.BytesPerPixel == 3)
+        CountChannels<3>(info, r, hist);
+    else
+        CountChannels<4>(info, r, hist);
+}
+
+TPixelBytes AreaMeanColor(const TImageInfo &info, const TRect *rect) {
+    TChannelHistograms hist;
+    ChannelHistograms(info, rect, hist, true);
+    TPixelBytes result = FilledPixel(0);
+    const int count = ValidGeometry(info) ? info.BytesPerPixel : 0;
+    for (int c = 0; c < count; ++c) result.Bytes[c] = HistogramMean(hist[c]);
+    return result;
+}
+
+TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, int32_t areaCount) {
+    TPixelBytes result = FilledPixel(0);
+    if (areas == nullptr || areaCount <= 0) return result;
+    // Every colour area counts, however many there are. Each area's counts
+    // are summed in 64 bits so that many large areas cannot overflow the
+    // 32-bit bins; the mean is then formed as HistogramMean forms it.
+    int64_t total[4][256] = {};
+    TChannelHistograms hist;
+    for (int32_t i = 0; i < areaCount; ++i) {
+        const TReferenceArea &a = areas[i];
+        if (a.Kind != 3) continue;
+        const TRect rect{a.Left, a.Top, a.Right, a.Bottom};
+        ChannelHistograms(info, &rect, hist, true);
+        for (int c = 0; c < 4; ++c)
+            for (int v = 0; v < 256; ++v) total[c][v] += hist[c][v];
+    }
+    const int count = ValidGeometry(info) ? info.BytesPerPixel : 0;
+    for (int c = 0; c < count; ++c) {
+        // Counts and weighted sums in double, as for a single histogram.
+        double n = 0.0;
+        double weighted = 0.0;
+        for (int v = 0; v < 256; ++v) {
+            n += static_cast<double>(total[c][v]);
+            weighted += static_cast<double>(v) * static_cast<double>(total[c][v]);
+        }
+        if (n == 0.0) continue;
+        const double mean = std::nearbyint(weighted / n);  // halves to even
+        result.Bytes[c] = mean > 255.0 ? 255 : static_cast<uint8_t>(mean);
+    }
+    return result;
+}
+
+TPixelBytes WhiteReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode) {
+    TPixelBytes pixel = FilledPixel(0);
+    switch (mode) {
+    case 1:
+        FindExtremePixel(info, rect, true, false, pixel);
+        return pixel;
+    case 2:
+        if (!FindExtremePixel(info, rect, true, true, pixel)) FindExtremePixel(info, rect, true, false, pixel);
+        return pixel;
+    case 3:
+        return AreaMeanColor(info, rect);
+    case 4:
+        FindExtremePixel(info, rect, false, true, pixel);
+        return pixel;
+    default:
+        return FilledPixel(255);
+    }
+}
+
+TPixelBytes BlackReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode) {
+    TPixelBytes pixel = FilledPixel(0);
+    switch (mode) {
+    case 1:
+        FindExtremePixel(info, rect, false, false, pixel);
+        return pixel;
+    case 2:
+        if (!FindExtremePixel(info, rect, false, true, pixel)) FindExtremePixel(info, rect, false, false, pixel);
+        return pixel;
+    case 3:
+        return AreaMeanColor(info, rect);
+    case 4:
+        FindExtremePixel(info, rect, true, true, pixel);
+        return pixel;
+    default:
+        return FilledPixel(0);
+    }
+}
+
+}  // namespace tintora

@@ -1,0 +1,261 @@
+#include "apply/TableApplication.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "common/ImageGeometry.h"
+#include "layers/MathProcs.h"
+
+namespace tintora {
+
+namespace {
+
+// GainLookup[m][v]: the new value of a channel of value v in a pixel whose
+// brightest channel is m.
+using TGainLookup = uint8_t[256][256];
+
+bool GammaStepOn(double gamma) { return gamma != 1.0 && std::isfinite(gamma); }
+
+void BuildGainLookup(double gamma, TGainLookup &lookup) {
+    TGainTable gains;
+    BuildGammaGains(gains, static_cast<float>(gamma));
+    for (int m = 0; m < 256; ++m) {
+        // v × G[m] is formed in extended precision. An extreme gamma can make
+        // a gain negative, infinite or NaN; such products are clamped to
+        // 0..255 before they become a level.
+        const long double gain = gains[m];
+        for (int v = 0; v < 256; ++v) {
+            const long double product = static_cast<long double>(v) * gain;
+            uint8_t level;
+            if (!(product > 0.0L))
+                level = 0;
+            else if (product > 255.0L)
+                level = 255;
+            else
+                level = static_cast<uint8_t>(std::nearbyintl(product));  // halves to even
+            lookup[m][v] = level;
+        }
+    }
+}
+
+bool Inside(const uint8_t *maskRow, int32_t x) {
+    return (maskRow[x >> 3] & (0x80u >> (x & 7))) != 0;
+}
+
+// ---- Specialised kernels ---------------------------------------------------
+//
+// The request is split once per call into one of eight row kernels (3 or 4
+// bytes, with or without mask, with or without the gamma step), so that no
+// pixel asks which case it is in. The tables are copied into a local block
+// first: the destination may be any byte buffer, and only a local copy lets
+// the compiler keep table reads apart from pixel writes.
+
+struct TKernelContext {
+    uint8_t Tables[4][256];
+    const TGainLookup *Gain;  // nullptr when the gamma step is off
+};
+
+// Maps count whole pixels without the gamma step. Source and destination may
+// be the same buffer: every group of pixels is read before it is written.
+template <int Bpp>
+void MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
+    const uint8_t *t0 = ctx.Tables[0];
+    const uint8_t *t1 = ctx.Tables[1];
+    const uint8_t *t2 = ctx.Tables[2];
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (Bpp == 4) {
+            // One 32-bit load and store per pixel, four lookups in between.
+            const uint8_t *t3 = ctx.Tables[3];
+            for (; x + 2 <= count; x += 2, s += 8, d += 8) {
+                uint32_t a, b;
+                std::memcpy(&a, s, 4);
+                std::memcpy(&b, s + 4, 4);
+                const uint32_t ra = uint32_t{t0[a & 0xFF]} | uint32_t{t1[(a >> 8) & 0xFF]} << 8 |
+                                    uint32_t{t2[(a >> 16) & 0xFF]} << 16 | uint32_t{t3[a >> 24]} << 24;
+                const uint32_t rb = uint32_t{t0[b & 0xFF]} | uint32_t{t1[(b >> 8) & 0xFF]} << 8 |
+                                    uint32_t{t2[(b >> 16) & 0xFF]} << 16 | uint32_t{t3[b >> 24]} << 24;
+                std::memcpy(d, &ra, 4);
+                std::memcpy(d + 4, &rb, 4);
+            }
+        } else {
+            // Four pixels are three 32-bit words: B G R B | G R B G | R B G R.
+            for (; x + 4 <= count; x += 4, s += 12, d += 12) {
+                uint32_t a, b, c;
+                std::memcpy(&a, s, 4);
+                std::memcpy(&b, s + 4, 4);
+                std::memcpy(&c, s + 8, 4);
+                const uint32_t ra = uint32_t{t0[a & 0xFF]} | uint32_t{t1[(a >> 8) & 0xFF]} << 8 |
+                                    uint32_t{t2[(a >> 16) & 0xFF]} << 16 | uint32_t{t0[a >> 24]} << 24;
+                const uint32_t rb = uint32_t{t1[b & 0xFF]} | uint32_t{t2[(b >> 8) & 0xFF]} << 8 |
+                                    uint32_t{t0[(b >> 16) & 0xFF]} << 16 | uint32_t{t1[b >> 24]} << 24;
+                const uint32_t rc = uint32_t{t2[c & 0xFF]} | uint32_t{t0[(c >> 8) & 0xFF]} << 8 |
+                                    uint32_t{t1[(c >> 16) & 0xFF]} << 16 | uint32_t{t2[c >> 24]} << 24;
+                std::memcpy(d, &ra, 4);
+                std::memcpy(d + 4, &rb, 4);
+                std::memcpy(d + 8, &rc, 4);
+            }
+        }
+    }
+    for (; x < count; ++x, s += Bpp, d += Bpp) {
+        const uint8_t b0 = s[0], b1 = s[1], b2 = s[2];
+        if constexpr (Bpp == 4) {
+            const uint8_t b3 = s[3];
+            d[3] = ctx.Tables[3][b3];
+        }
+        d[0] = t0[b0];
+        d[1] = t1[b1];
+        d[2] = t2[b2];
+    }
+}
+
+// Maps count whole pixels with the gamma step: the tables first, then every
+// byte through the gain row of the pixel's brightest byte.
+template <int Bpp>
+void MapRunGamma(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
+    const TGainLookup &gain = *ctx.Gain;
+    for (int32_t x = 0; x < count; ++x, s += Bpp, d += Bpp) {
+        uint8_t p[Bpp];
+        for (int k = 0; k < Bpp; ++k) p[k] = ctx.Tables[k][s[k]];
+        uint8_t m = p[0] > p[1] ? p[0] : p[1];
+        if (p[2] > m) m = p[2];
+        if constexpr (Bpp == 4)
+            if (p[3] > m) m = p[3];
+        const uint8_t *row = gain[m];
+        for (int k = 0; k < Bpp; ++k) d[k] = row[p[k]];
+    }
+}
+
+template <int Bpp, bool Gamma>
+void Map(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
+    if constexpr (Gamma)
+        MapRunGamma<Bpp>(s, d, count, ctx);
+    else
+        MapRun<Bpp>(s, d, count, ctx);
+}
+
+using TRowKernel = void (*)(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow,
+                            const TKernelContext &ctx);
+
+template <int Bpp, bool Gamma>
+void RowAll(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *, const TKernelContext &ctx) {
+    Map<Bpp, Gamma>(s, d, width, ctx);
+}
+
+// Mask bytes that are all clear or all set are taken in runs: a clear run is
+// copied (or left alone when working in place), a set run is mapped whole.
+// Only mixed bytes look at single bits.
+template <int Bpp, bool Gamma>
+void RowMasked(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow,
+               const TKernelContext &ctx) {
+    const int32_t maskBytes = (width + 7) / 8;
+    int32_t i = 0;
+    while (i < maskBytes) {
+        const uint8_t b = maskRow[i];
+        const int32_t x0 = i * 8;
+        if (b == 0x00 || b == 0xFF) {
+            int32_t j = i + 1;
+            while (j < maskBytes && maskRow[j] == b) ++j;
+            const int32_t x1 = j * 8 < width ? j * 8 : width;
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x0) * Bpp;
+            if (b == 0xFF)
+                Map<Bpp, Gamma>(s + at, d + at, x1 - x0, ctx);
+            else if (s != d)
+                std::memmove(d + at, s + at, static_cast<std::size_t>(x1 - x0) * Bpp);
+            i = j;
+            continue;
+        }
+        const int32_t x1 = x0 + 8 < width ? x0 + 8 : width;
+        for (int32_t x = x0; x < x1; ++x) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * Bpp;
+            if ((b & (0x80u >> (x & 7))) != 0)
+                Map<Bpp, Gamma>(s + at, d + at, 1, ctx);
+            else if (s != d)
+                std::memmove(d + at, s + at, Bpp);
+        }
+        ++i;
+    }
+}
+
+TRowKernel PickKernel(int32_t bytesPerPixel, bool masked, bool gamma) {
+    if (bytesPerPixel == 3) {
+        if (masked) return gamma ? RowMasked<3, true> : RowMasked<3, false>;
+        return gamma ? RowAll<3, true> : RowAll<3, false>;
+    }
+    if (masked) return gamma ? RowMasked<4, true> : RowMasked<4, false>;
+    return gamma ? RowAll<4, true> : RowAll<4, false>;
+}
+
+bool ValidRequest(const TApplyRequest &request) {
+    return request.SourceBits != nullptr && request.DestBits != nullptr &&
+           ValidGeometry(request.Width, request.Height, request.BytesPerPixel);
+}
+
+}  // namespace
+
+Status ApplyCorrectionReference(const TApplyRequest &request, TProgressCallback progress) {
+    if (!ValidRequest(request)) return Status::BadArgument;
+    const bool gammaOn = GammaStepOn(request.Gamma);
+    TGainLookup lookup;
+    if (gammaOn) BuildGainLookup(request.Gamma, lookup);
+    const int32_t bpp = request.BytesPerPixel;
+    const auto count = static_cast<uint8_t>(bpp);
+    const auto *source = static_cast<const uint8_t *>(request.SourceBits);
+    auto *dest = static_cast<uint8_t *>(request.DestBits);
+    for (int32_t y = 0; y < request.Height; ++y) {
+        const std::ptrdiff_t r = RowOffset(request.Height, request.RowStride, request.Orientation, y);
+        const uint8_t *maskRow =
+            request.LayerBits != nullptr
+                ? request.LayerBits + static_cast<std::ptrdiff_t>(y) * request.LayerRowBytes
+                : nullptr;
+        for (int32_t x = 0; x < request.Width; ++x) {
+            const std::ptrdiff_t at = r + static_cast<std::ptrdiff_t>(x) * bpp;
+            TPixelBytes p = FilledPixel(0);
+            std::memcpy(p.Bytes, source + at, static_cast<std::size_t>(bpp));
+            if (maskRow == nullptr || Inside(maskRow, x)) {
+                for (int32_t k = 0; k < bpp; ++k) p.Bytes[k] = request.Tables.Table[k][p.Bytes[k]];
+                if (gammaOn) {
+                    const uint8_t m = MaxOfBytes(p, count);
+                    for (int32_t k = 0; k < bpp; ++k) p.Bytes[k] = lookup[m][p.Bytes[k]];
+                }
+            }
+            std::memcpy(dest + at, p.Bytes, static_cast<std::size_t>(bpp));
+        }
+        if (progress != nullptr &&
+            progress(static_cast<double>(y + 1) / static_cast<double>(request.Height)) == 0)
+            return Status::Cancelled;
+    }
+    return Status::Ok;
+}
+
+Status ApplyCorrection(const TApplyRequest &request, TProgressCallback progress) {
+    if (!ValidRequest(request)) return Status::BadArgument;
+    TKernelContext ctx;
+    std::memcpy(ctx.Tables, request.Tables.Table, sizeof ctx.Tables);
+    const bool gammaOn = GammaStepOn(request.Gamma);
+    // Built once per call and only when the step runs; 64 KiB on the stack.
+    TGainLookup lookup;
+    ctx.Gain = nullptr;
+    if (gammaOn) {
+        BuildGainLookup(request.Gamma, lookup);
+        ctx.Gain = &lookup;
+    }
+    const TRowKernel kernel = PickKernel(request.BytesPerPixel, request.LayerBits != nullptr, gammaOn);
+    const auto *source = static_cast<const uint8_t *>(request.SourceBits);
+    auto *dest = static_cast<uint8_t *>(request.DestBits);
+    const double height = static_cast<double>(request.Height);
+    for (int32_t y = 0; y < request.Height; ++y) {
+        const std::ptrdiff_t r = RowOffset(request.Height, request.RowStride, request.Orientation, y);
+        const uint8_t *maskRow =
+            request.LayerBits != nullptr
+                ? request.LayerBits + static_cast<std::ptrdiff_t>(y) * request.LayerRowBytes
+                : nullptr;
+        kernel(source + r, dest + r, request.Width, maskRow, ctx);
+        if (progress != nullptr && progress(static_cast<double>(y + 1) / height) == 0)
+            return Status::Cancelled;
+    }
+    return Status::Ok;
+}
+
+}  // namespace tintora
