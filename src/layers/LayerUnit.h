@@ -24,7 +24,9 @@ void FreeLayer(TLayerBitmap &layer);
 // layer, clipped to the layer) that lie in the region (nullptr = all).
 void MarkLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, bool setBits);
 
-// Clears runs of width + 1 set pixels, scanning each row left to right.
+// Clears runs of width + 1 set pixels, scanning each row of the rectangle
+// (clipped like MarkLayer's) left to right; only the first pixel of a window
+// is tested against the region, and a window may reach beyond the rectangle.
 void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uint8_t width);
 
 inline bool LayerBit(const uint8_t *row, int32_t x) {
