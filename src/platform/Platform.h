@@ -49,6 +49,9 @@ FileHandle FileOpenRead(const char *name);    // open an existing file for readi
 int32_t FileRead(FileHandle file, void *buffer, int32_t count);
 int32_t FileWrite(FileHandle file, const void *buffer, int32_t count);
 bool FileClose(FileHandle file);              // false when the close failed
+// Bytes from the read position to the end of the file; -1 when that cannot
+// be known (a pipe or device).
+int64_t FileBytesLeft(FileHandle file);
 // Creates a new, uniquely named file beside `target` for writing.
 FileHandle FileCreateBeside(const char *target, std::string &tempName);
 // Moves `from` over `to`, replacing it.

@@ -95,6 +95,15 @@ bool FileClose(FileHandle file) {
     return ::close(static_cast<int>(file)) == 0;
 }
 
+int64_t FileBytesLeft(FileHandle file) {
+    if (file == kBadFile) return -1;
+    struct stat st {};
+    if (::fstat(static_cast<int>(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const off_t at = ::lseek(static_cast<int>(file), 0, SEEK_CUR);
+    if (at < 0) return -1;
+    return st.st_size > at ? static_cast<int64_t>(st.st_size - at) : 0;
+}
+
 FileHandle FileCreateBeside(const char *target, std::string &tempName) {
     if (target == nullptr || !AllocationPermitted()) return kBadFile;
     tempName.assign(target);

@@ -1,11 +1,88 @@
+// Applying the loaded preset to the host's packed bitmap: a bitmap
+// information header followed directly by bottom-up 24-bit rows, each padded
+// to a multiple of 4 bytes.
+#include <cstring>
+
 #include "process/ProcessUnit.h"
 
 namespace tintora {
 
+namespace {
+
+constexpr uint32_t kMinHeaderBytes = 40;
+
+struct TBitmapHead {
+    uint32_t HeaderSize;
+    int32_t Width;
+    int32_t Height;
+    uint16_t BitCount;
+    uint32_t Compression;
+};
+
+TBitmapHead ReadBitmapHead(const uint8_t *block) {
+    TBitmapHead head{};
+    std::memcpy(&head.HeaderSize, block + 0, 4);
+    std::memcpy(&head.Width, block + 4, 4);
+    std::memcpy(&head.Height, block + 8, 4);
+    std::memcpy(&head.BitCount, block + 14, 2);
+    std::memcpy(&head.Compression, block + 16, 4);
+    return head;
+}
+
+// The image the bitmap holds, or false when the header does not describe
+// uncompressed 24-bit rows that fit in the `available` bytes of the block.
+bool BitmapImage(const uint8_t *block, std::size_t available, TImageInfo &image) {
+    if (available < kMinHeaderBytes) return false;
+    const TBitmapHead head = ReadBitmapHead(block);
+    if (head.HeaderSize < kMinHeaderBytes || head.Width < 1 || head.Height < 1 ||
+        head.BitCount != 24 || head.Compression != 0)
+        return false;
+    // Formed in 64 bits: a width near the int32 limit must not wrap the
+    // stride, nor the stride times the height the block size.
+    const int64_t stride = (static_cast<int64_t>(head.Width) * 24 + 31) / 32 * 4;
+    if (stride > INT32_MAX) return false;
+    const uint64_t total = head.HeaderSize + static_cast<uint64_t>(stride) * static_cast<uint64_t>(head.Height);
+    if (total > SIZE_MAX || total > available) return false;
+    image = TImageInfo{head.Width, head.Height, static_cast<int32_t>(stride), 0, 3,
+                       const_cast<uint8_t *>(block) + head.HeaderSize};
+    return true;
+}
+
+}  // namespace
+
+// Unlocks the host's handle however the work below ends.
+class HostBlockLock {
+public:
+    explicit HostBlockLock(TGlobalHandle handle) : handle_(handle) {
+        block_ = static_cast<uint8_t *>(platform::LockHostBlock(handle, &available_));
+    }
+    ~HostBlockLock() {
+        if (block_ != nullptr) platform::UnlockHostBlock(handle_);
+    }
+    HostBlockLock(const HostBlockLock &) = delete;
+    HostBlockLock &operator=(const HostBlockLock &) = delete;
+    uint8_t *Block() const { return block_; }
+    std::size_t Available() const { return available_; }
+
+private:
+    TGlobalHandle handle_;
+    uint8_t *block_ = nullptr;
+    std::size_t available_ = 0;
+};
+
 Status ApplyPresetCorrection(TGlobalHandle bitmap) {
     if (PresetRepeat == nullptr) return Status::NoPreset;
     if (bitmap == nullptr) return Status::BadArgument;
-    return Status::BadArgument;
+    const HostBlockLock lock(bitmap);
+    if (lock.Block() == nullptr) return Status::BadArgument;
+
+    TRepeatParams params{};
+    params.Size = 36;
+    if (!BitmapImage(lock.Block(), lock.Available(), params.Image)) return Status::BadArgument;
+    // Corrected in place, like a repeated operation without progress.
+    params.DestBits = params.Image.Bits;
+    params.Area = nullptr;
+    return RunRepeatedOperation(PresetKind, *PresetRepeat, params, nullptr);
 }
 
 }  // namespace tintora
