@@ -33,7 +33,10 @@ void BuildGainLookup(double gamma, TGainLookup &lookup) {
             else if (product > 255.0L)
                 level = 255;
             else
-                level = static_cast<uint8_t>(std::nearbyintl(product));  // halves to even
+                // rintl rounds as nearbyintl does in the default mode (halves
+                // to even) but without saving the environment on every call,
+                // which made this 64 Ki-entry table cost more than a picture.
+                level = static_cast<uint8_t>(std::rintl(product));
             lookup[m][v] = level;
         }
     }

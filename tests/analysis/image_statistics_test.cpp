@@ -1,0 +1,294 @@
+#include "analysis/ImageStatistics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/TestImages.h"
+
+namespace tintora {
+namespace {
+
+using test::TestImage;
+
+std::string Str(TPixelBytes p, int count = 4) {
+    std::string s;
+    for (int k = 0; k < count; ++k) s += (k ? "," : "") + std::to_string(p.Bytes[k]);
+    return s;
+}
+
+// Compares the first `count` bytes.
+::testing::AssertionResult SameBytes(TPixelBytes a, TPixelBytes b, int count) {
+    for (int k = 0; k < count; ++k)
+        if (a.Bytes[k] != b.Bytes[k])
+            return ::testing::AssertionFailure() << Str(a, count) << " vs " << Str(b, count);
+    return ::testing::AssertionSuccess();
+}
+
+// One row of pixels, given as 3 or 4 bytes each.
+TestImage RowImage(const std::vector<TPixelBytes> &pixels, int bpp, int orientation = 1) {
+    TestImage img(static_cast<int32_t>(pixels.size()), 1, bpp, orientation);
+    for (size_t x = 0; x < pixels.size(); ++x) img.Set(static_cast<int32_t>(x), 0, pixels[x]);
+    return img;
+}
+
+TEST(ImageStatistics, ChannelOrderClass) {
+    struct Case {
+        uint8_t b0, b1, b2;
+        int32_t expected;
+    };
+    const Case cases[] = {{10, 10, 10, 1}, {9, 9, 5, 1}, {9, 5, 5, 1}, {3, 1, 2, 2}, {9, 5, 9, 2},
+                          {2, 3, 1, 3},    {5, 9, 9, 4}, {2, 1, 3, 5}, {5, 5, 9, 5}, {1, 2, 3, 6}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ChannelOrderClass(c.b0, c.b1, c.b2), c.expected)
+            << int(c.b0) << "," << int(c.b1) << "," << int(c.b2);
+}
+
+// Equal sums: the pixel met first in scan order wins, and scan order follows
+// picture rows whatever the orientation (row 0 is the last row in memory
+// when Orientation is 0).
+TEST(ImageStatistics, TiesGoToTheFirstPixelInScanOrder) {
+    for (int orientation : {0, 1}) {
+        TestImage img(2, 2, 3, orientation);
+        img.Fill(PixelBytes(100, 100, 100));
+        img.Set(1, 0, PixelBytes(10, 20, 240));  // sum 270, row 0
+        img.Set(0, 1, PixelBytes(240, 20, 10));  // sum 270, row 1, first in memory for 0
+        img.Set(1, 1, PixelBytes(5, 5, 7));      // sum 17
+        img.Set(0, 0, PixelBytes(7, 5, 5));      // sum 17, first pixel
+        TImageInfo info = img.Info();
+        TPixelBytes bright = FilledPixel(1), dark = FilledPixel(2);
+        FindExtremePixels(info, nullptr, 1, 1, false, false, bright, dark);
+        EXPECT_TRUE(SameBytes(bright, PixelBytes(10, 20, 240), 3)) << "orientation " << orientation;
+        EXPECT_TRUE(SameBytes(dark, PixelBytes(7, 5, 5), 3)) << "orientation " << orientation;
+    }
+}
+
+// The lists keep the Count most extreme candidates, earlier ones ahead of
+// later ones with the same sum: the same as a stable sort by sum.
+TEST(ImageStatistics, FindExtremePixelsMatchesAStableRanking) {
+    std::mt19937 rng(7);
+    for (int bpp : {3, 4})
+        for (int orientation : {0, 1})
+            for (int exclude = 0; exclude < 2; ++exclude)
+                for (int count : {1, 2, 5, 50, 100}) {
+                    TestImage img(13, 11, bpp, orientation);
+                    // Few distinct values give many equal sums and clipped bytes.
+                    const uint8_t levels[] = {0, 1, 2, 3, 254, 255};
+                    for (int y = 0; y < img.Height; ++y)
+                        for (int x = 0; x < img.Width; ++x) {
+                            TPixelBytes p;
+                            for (auto &b : p.Bytes) b = levels[rng() % 6];
+                            img.Set(x, y, p);
+                        }
+                    struct Cand {
+                        TPixelBytes p;
+                        int sum;
+                    };
+                    std::vector<Cand> brightC, darkC;
+                    for (int y = 0; y < img.Height; ++y)
+                        for (int x = 0; x < img.Width; ++x) {
+                            TPixelBytes p = img.Get(x, y);
+                            int sum = 0;
+                            bool has255 = false, has0 = false;
+                            for (int k = 0; k < bpp; ++k) {
+                                sum += p.Bytes[k];
+                                has255 |= p.Bytes[k] == 255;
+                                has0 |= p.Bytes[k] == 0;
+                            }
+                            if (!(exclude && has255)) brightC.push_back({p, sum});
+                            if (!(exclude && has0)) darkC.push_back({p, sum});
+                        }
+                    std::stable_sort(brightC.begin(), brightC.end(),
+                                     [](const Cand &a, const Cand &b) { return a.sum > b.sum; });
+                    std::stable_sort(darkC.begin(), darkC.end(),
+                                     [](const Cand &a, const Cand &b) { return a.sum < b.sum; });
+                    TPixelBytes bright = PixelBytes(9, 9, 9, 9), dark = PixelBytes(8, 8, 8, 8);
+                    TImageInfo info = img.Info();
+                    FindExtremePixels(info, nullptr, static_cast<uint16_t>(count),
+                                      static_cast<uint16_t>(count), exclude != 0, exclude != 0, bright,
+                                      dark);
+                    const std::string name = "bpp " + std::to_string(bpp) + " orientation " +
+                                             std::to_string(orientation) + " exclude " +
+                                             std::to_string(exclude) + " count " + std::to_string(count);
+                    const TPixelBytes wantBright =
+                        brightC.empty() ? PixelBytes(9, 9, 9, 9)
+                                        : brightC[std::min<size_t>(count, brightC.size()) - 1].p;
+                    const TPixelBytes wantDark =
+                        darkC.empty() ? PixelBytes(8, 8, 8, 8)
+                                      : darkC[std::min<size_t>(count, darkC.size()) - 1].p;
+                    EXPECT_TRUE(SameBytes(bright, wantBright, bpp)) << name;
+                    EXPECT_TRUE(SameBytes(dark, wantDark, bpp)) << name;
+                }
+}
+
+TEST(ImageStatistics, FewerCandidatesThanTheCountGiveTheLeastExtreme) {
+    TestImage img = RowImage({PixelBytes(50, 50, 50), PixelBytes(90, 90, 90), PixelBytes(70, 70, 70)}, 3);
+    TImageInfo info = img.Info();
+    TPixelBytes bright = FilledPixel(0), dark = FilledPixel(0);
+    FindExtremePixels(info, nullptr, 5, 5, false, false, bright, dark);
+    EXPECT_TRUE(SameBytes(bright, PixelBytes(50, 50, 50), 3));
+    EXPECT_TRUE(SameBytes(dark, PixelBytes(90, 90, 90), 3));
+}
+
+// Saturated and zero bytes, the fourth byte of 32-bit pixels included,
+// remove pixels from the candidates; the pickers then fall back by mode.
+TEST(ImageStatistics, ExclusionsAndPickerFallbacks) {
+    {
+        TestImage img = RowImage({PixelBytes(254, 254, 255), PixelBytes(100, 100, 100)}, 3);
+        TImageInfo info = img.Info();
+        TPixelBytes p;
+        EXPECT_TRUE(FindExtremePixel(info, nullptr, true, true, p));
+        EXPECT_TRUE(SameBytes(p, PixelBytes(100, 100, 100), 3)) << "saturated pixel is no candidate";
+    }
+    TestImage alpha255 =
+        RowImage({PixelBytes(10, 20, 30, 255), PixelBytes(200, 210, 220, 255), PixelBytes(1, 2, 3, 255)}, 4);
+    TestImage alpha0 =
+        RowImage({PixelBytes(10, 20, 30, 0), PixelBytes(200, 210, 220, 0), PixelBytes(1, 2, 3, 0)}, 4);
+    struct Case {
+        const char *name;
+        TestImage *img;
+        bool white;
+        int32_t mode;
+        TPixelBytes expected;
+    };
+    const Case cases[] = {
+        {"white mode 2, fourth byte 255: plain brightest", &alpha255, true, 2, PixelBytes(200, 210, 220, 255)},
+        {"black mode 2, fourth byte 0: plain darkest", &alpha0, false, 2, PixelBytes(1, 2, 3, 0)},
+        {"white mode 4, fourth byte 0: no dark candidate", &alpha0, true, 4, FilledPixel(255)},
+        {"black mode 4, fourth byte 255: no bright candidate", &alpha255, false, 4, FilledPixel(0)},
+        {"white mode 2 with candidates", &alpha0, true, 2, PixelBytes(200, 210, 220, 0)},
+    };
+    for (const auto &c : cases) {
+        TImageInfo info = c.img->Info();
+        const TPixelBytes got =
+            c.white ? WhiteReferencePixel(info, nullptr, c.mode) : BlackReferencePixel(info, nullptr, c.mode);
+        EXPECT_TRUE(SameBytes(got, c.expected, 4)) << c.name;
+    }
+}
+
+TEST(ImageStatistics, ReferencePickerModes) {
+    // Sums: 60, 300, 765 (saturated), 0 (zero), 150; class 1 dominates.
+    TestImage img = RowImage({PixelBytes(30, 20, 10), PixelBytes(120, 100, 80), PixelBytes(255, 255, 255),
+                              PixelBytes(0, 0, 0), PixelBytes(60, 50, 40)},
+                             3);
+    TImageInfo info = img.Info();
+    struct Case {
+        bool white;
+        int32_t mode;
+        TPixelBytes expected;
+    };
+    const Case cases[] = {
+        {true, 1, PixelBytes(255, 255, 255)},  {true, 2, PixelBytes(120, 100, 80)},
+        {true, 3, PixelBytes(93, 85, 77)},     {true, 4, PixelBytes(30, 20, 10)},
+        {true, 0, FilledPixel(255)},           {true, 5, FilledPixel(255)},
+        {false, 1, PixelBytes(0, 0, 0)},       {false, 2, PixelBytes(30, 20, 10)},
+        {false, 3, PixelBytes(93, 85, 77)},    {false, 4, PixelBytes(120, 100, 80)},
+        {false, 0, FilledPixel(0)},            {false, 5, FilledPixel(0)},
+    };
+    for (const auto &c : cases) {
+        const TPixelBytes got =
+            c.white ? WhiteReferencePixel(info, nullptr, c.mode) : BlackReferencePixel(info, nullptr, c.mode);
+        EXPECT_TRUE(SameBytes(got, c.expected, 3)) << (c.white ? "white" : "black") << " mode " << c.mode;
+    }
+}
+
+TEST(ImageStatistics, EmptyRectangles) {
+    TestImage img(4, 4, 3, 0);
+    img.Fill(PixelBytes(100, 50, 25));
+    TImageInfo info = img.Info();
+    const TRect empties[] = {{2, 1, 2, 3}, {1, 3, 3, 3}, {3, 2, 1, 4}, {5, 0, 9, 4}, {0, -5, 4, -1}};
+    for (const TRect &r : empties) {
+        const std::string name = std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+                                 std::to_string(r.Right) + "," + std::to_string(r.Bottom);
+        TPixelBytes bright = PixelBytes(1, 2, 3, 4), dark = PixelBytes(5, 6, 7, 8);
+        FindExtremePixels(info, &r, 3, 3, false, false, bright, dark);
+        EXPECT_TRUE(SameBytes(bright, PixelBytes(1, 2, 3, 4), 4)) << name;
+        EXPECT_TRUE(SameBytes(dark, PixelBytes(5, 6, 7, 8), 4)) << name;
+        TPixelBytes p;
+        EXPECT_FALSE(FindExtremePixel(info, &r, true, false, p)) << name;
+        EXPECT_TRUE(SameBytes(p, FilledPixel(0), 4)) << name;
+        EXPECT_FALSE(FindExtremePixel(info, &r, false, false, p)) << name;
+        EXPECT_TRUE(SameBytes(p, FilledPixel(255), 4)) << name;
+        EXPECT_TRUE(SameBytes(AreaMeanColor(info, &r), FilledPixel(0), 3)) << name;
+        EXPECT_TRUE(SameBytes(WhiteReferencePixel(info, &r, 1), FilledPixel(0), 3)) << name;
+        EXPECT_TRUE(SameBytes(BlackReferencePixel(info, &r, 1), FilledPixel(255), 3)) << name;
+    }
+}
+
+TEST(ImageStatistics, MeanUsesTheDominantClassOnly) {
+    // Two class-6 pixels (red largest) and one class-1 pixel.
+    TestImage img = RowImage({PixelBytes(10, 20, 200), PixelBytes(200, 100, 50), PixelBytes(10, 20, 100)}, 3);
+    TImageInfo info = img.Info();
+    EXPECT_TRUE(SameBytes(AreaMeanColor(info, nullptr), PixelBytes(10, 20, 150), 3));
+
+    // Classes 2 and 5 tied with two pixels each: class 2 wins.
+    TestImage tie = RowImage({PixelBytes(9, 1, 5), PixelBytes(5, 1, 9), PixelBytes(7, 1, 3), PixelBytes(3, 1, 7)}, 3);
+    TImageInfo tieInfo = tie.Info();
+    EXPECT_TRUE(SameBytes(AreaMeanColor(tieInfo, nullptr), PixelBytes(8, 1, 4), 3));
+
+    // Histograms add up when not cleared; 32-bit pixels count their fourth byte.
+    TestImage four = RowImage({PixelBytes(9, 5, 1, 77), PixelBytes(9, 5, 1, 77)}, 4);
+    TImageInfo fourInfo = four.Info();
+    TChannelHistograms h;
+    ChannelHistograms(fourInfo, nullptr, h, true);
+    ChannelHistograms(fourInfo, nullptr, h, false);
+    EXPECT_EQ(h[0][9], 4);
+    EXPECT_EQ(h[3][77], 4);
+    EXPECT_TRUE(SameBytes(AreaMeanColor(fourInfo, nullptr), PixelBytes(9, 5, 1, 77), 4));
+}
+
+TEST(ImageStatistics, AreasMeanColorJoinsEveryColourArea) {
+    TestImage img(4, 1, 3, 1);
+    img.Set(0, 0, PixelBytes(10, 10, 10));
+    img.Set(1, 0, PixelBytes(20, 20, 20));
+    img.Set(2, 0, PixelBytes(90, 90, 90));
+    img.Set(3, 0, PixelBytes(200, 200, 200));
+    TImageInfo info = img.Info();
+    auto area = [](int32_t l, int32_t r, int32_t kind) { return TReferenceArea{l, 0, r, 1, 0, kind, 0}; };
+
+    const std::vector<TReferenceArea> noColour = {area(0, 4, 0), area(0, 4, 1), area(0, 4, 2)};
+    EXPECT_TRUE(SameBytes(AreasMeanColor(info, noColour.data(), 3), FilledPixel(0), 3)) << "kinds 0..2";
+    EXPECT_TRUE(SameBytes(AreasMeanColor(info, nullptr, 3), FilledPixel(0), 3)) << "nil";
+    const std::vector<TReferenceArea> one = {area(0, 4, 3)};
+    EXPECT_TRUE(SameBytes(AreasMeanColor(info, one.data(), 0), FilledPixel(0), 3)) << "count 0";
+
+    // Pixels 0 and 2, plus pixel 1 counted twice: (10 + 90 + 20 + 20) / 4 = 35.
+    const std::vector<TReferenceArea> mixed = {area(0, 1, 3), area(3, 4, 0), area(1, 2, 3), area(2, 3, 3),
+                                               area(1, 2, 3)};
+    EXPECT_TRUE(SameBytes(AreasMeanColor(info, mixed.data(), 5), FilledPixel(35), 3)) << "mixed";
+
+    // Areas beyond the 256th still count.
+    std::vector<TReferenceArea> many(300, area(0, 4, 0));
+    many[299] = area(3, 4, 3);
+    EXPECT_TRUE(SameBytes(AreasMeanColor(info, many.data(), 300), FilledPixel(200), 3)) << "300 areas";
+}
+
+// Rectangles are clipped to the image; for an Orientation other than 0 or 1
+// the rectangle's pixels are read from the start of the single row.
+TEST(ImageStatistics, RectanglesAreClippedAndRowsAddressedByOrientation) {
+    for (int orientation : {0, 1, 2}) {
+        TestImage img(3, 2, 3, orientation);
+        // TestImage addresses every row of Orientation 2 at the buffer start,
+        // so only row 0 of it holds what is set last.
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                img.Set(x, y, PixelBytes(static_cast<uint8_t>(10 * (y + 1) + x), 1, 1));
+        TImageInfo info = img.Info();
+        const TRect r{2, 1, 9, 7};
+        TPixelBytes bright = FilledPixel(0), dark = FilledPixel(0);
+        FindExtremePixels(info, &r, 1, 1, false, false, bright, dark);
+        const uint8_t expected = orientation == 2 ? 20 : 22;
+        EXPECT_EQ(bright.Bytes[0], expected) << "orientation " << orientation;
+        EXPECT_EQ(dark.Bytes[0], expected) << "orientation " << orientation;
+        const TRect all{-5, -5, 50, 50};
+        FindExtremePixels(info, &all, 1, 1, false, false, bright, dark);
+        EXPECT_EQ(bright.Bytes[0], 22) << "orientation " << orientation;
+        EXPECT_EQ(dark.Bytes[0], orientation == 2 ? 20 : 10) << "orientation " << orientation;
+    }
+}
+
+}  // namespace
+}  // namespace tintora
