@@ -1,13 +1,126 @@
+#include "analysis/CorrectionBuilding.h"
+#include "apply/TableApplication.h"
+#include "common/ImageGeometry.h"
+#include "layers/LayerUnit.h"
 #include "process/ProcessUnit.h"
 
 namespace tintora {
 
-Status DoColorCorrection(const TCorrectionParams &, TProgressCallback) { return Status::BadArgument; }
-Status PreviewColorCorrection(const TPreviewParams &) { return Status::BadArgument; }
-Status DoRepeatedColorCorrection(const TRepeatColorCorrection &repeat, const TRepeatParams &,
-                                 TProgressCallback) {
+namespace {
+
+// The measured image and the eleven analysis fields, which the correction
+// and preview records carry under the same names.
+template <typename Record>
+TAnalysisParams AnalysisOf(const TImageInfo &image, const Record &r) {
+    TAnalysisParams a{};
+    a.Size = 72;
+    a.Width = image.Width;
+    a.Height = image.Height;
+    a.RowStride = image.RowStride;
+    a.Orientation = image.Orientation;
+    a.Bits = image.Bits;
+    a.BytesPerPixel = image.BytesPerPixel;
+    a.AutoDetect = r.AutoDetect;
+    a.Areas = r.Areas;
+    a.AreaCount = r.AreaCount;
+    a.WhiteMode = r.WhiteMode;
+    a.BlackMode = r.BlackMode;
+    a.WhiteTarget = r.WhiteTarget;
+    a.BlackTarget = r.BlackTarget;
+    a.WhiteTargetMode = r.WhiteTargetMode;
+    a.BlackTargetMode = r.BlackTargetMode;
+    a.MidTarget = r.MidTarget;
+    a.MidTargetMode = r.MidTargetMode;
+    return a;
+}
+
+// Tables for byte positions the image does not have stay the identity, so a
+// correction kept from a 24-bit image leaves the fourth byte of a 32-bit one
+// as it is when repeated there.
+TCorrectionTables IdentityTables() {
+    TCorrectionTables t;
+    for (auto &table : t.Table)
+        for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+    return t;
+}
+
+TApplyRequest RequestFor(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
+                         const TCorrectionTables &tables, double gamma) {
+    TApplyRequest r{};
+    r.Size = 1072;
+    r.Width = image.Width;
+    r.Height = image.Height;
+    r.RowStride = image.RowStride;
+    r.Orientation = image.Orientation;
+    r.BytesPerPixel = image.BytesPerPixel;
+    r.SourceBits = image.Bits;
+    r.DestBits = destBits;
+    r.LayerBits = mask.Bits;
+    r.LayerRowBytes = mask.Bits != nullptr ? mask.RowBytes : 0;
+    r.Tables = tables;
+    r.Gamma = gamma;
+    return r;
+}
+
+bool Usable(const TImageInfo &image, const void *destBits) {
+    return ValidGeometry(image) && image.Bits != nullptr && destBits != nullptr;
+}
+
+// Applies tables and gamma to the image, confined to the area when there is
+// one; the mask is released on every path.
+Status ApplyWithin(const TImageInfo &image, void *destBits, const TClipArea *area,
+                   const TCorrectionTables &tables, double gamma, TProgressCallback progress) {
+    TLayerBitmap mask{0, 0, 0, nullptr};
+    if (area != nullptr) {
+        if (!AllocLayer(image.Width, image.Height, mask)) {
+            FreeLayer(mask);
+            return Status::NoMemory;
+        }
+        const TRect r = ClipRect(area, image.Width, image.Height);
+        MarkLayer(mask, &r, area->Region, true);
+    }
+    const Status status = ApplyCorrection(RequestFor(image, destBits, mask, tables, gamma), progress);
+    FreeLayer(mask);
+    return status;
+}
+
+}  // namespace
+
+Status DoColorCorrection(const TCorrectionParams &params, TProgressCallback progress) {
+    if (!Usable(params.Image, params.DestBits)) return Status::BadArgument;
+    const TAnalysisParams analysis = AnalysisOf(params.Image, params);
+    TCorrectionTables tables = IdentityTables();
+    TCorrectionPoints points{};
+    // A false result here means a middle point was dropped in some channel;
+    // the tables are complete all the same and are applied.
+    BuildCorrection(analysis, &tables, &points);
+    const Status status =
+        ApplyWithin(params.Image, params.DestBits, params.Area, tables, params.Gamma, progress);
+    if (status != Status::Ok) return status;
+    TRepeatColorCorrection &repeat = ColorCorrectionRepeat();
+    repeat.Tables = tables;
+    repeat.Points = points;
+    repeat.Gamma = params.Gamma;
+    repeat.Available = -1;
+    return Status::Ok;
+}
+
+Status PreviewColorCorrection(const TPreviewParams &params) {
+    if (!ValidGeometry(params.Image) || !ValidGeometry(params.AnalysisImage)) return Status::BadArgument;
+    const TAnalysisParams analysis = AnalysisOf(params.AnalysisImage, params);
+    TCorrectionTables tables = IdentityTables();
+    TCorrectionPoints points{};
+    if (!BuildCorrection(analysis, &tables, &points)) return Status::BadArgument;
+    const TLayerBitmap noMask{0, 0, 0, nullptr};
+    return ApplyCorrection(RequestFor(params.Image, params.DestBits, noMask, tables, params.Gamma),
+                           nullptr);
+}
+
+Status DoRepeatedColorCorrection(const TRepeatColorCorrection &repeat, const TRepeatParams &params,
+                                 TProgressCallback progress) {
     if (repeat.Available == 0) return Status::NothingStored;
-    return Status::BadArgument;
+    if (!Usable(params.Image, params.DestBits)) return Status::BadArgument;
+    return ApplyWithin(params.Image, params.DestBits, params.Area, repeat.Tables, repeat.Gamma, progress);
 }
 
 }  // namespace tintora
