@@ -1,0 +1,38 @@
+// Runs the tintora tool as a child process and makes small image files for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+#include "ImageFile.h"
+
+namespace tool::test {
+
+struct RunResult {
+    int Exit = -1;  // exit code, or 128 + signal number
+    std::string Out;
+    std::string Err;
+};
+
+RunResult RunTool(const std::vector<std::string> &args);
+
+// A fresh, empty directory for the running test.
+std::string TestDir();
+
+// An image of the given size whose pixel (x, y) is fn(x, y) in R, G, B, A.
+struct Rgba {
+    uint8_t R, G, B, A = 255;
+};
+Image MakeImage(int32_t width, int32_t height, int32_t channels, Rgba (*fn)(int32_t x, int32_t y));
+Rgba PixelAt(const Image &image, int32_t x, int32_t y);
+
+void WriteImage(const std::string &path, const Image &image, FileFormat format);
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> ReadBytes(const std::string &path);
+bool Exists(const std::string &path);
+// Names in a directory, "." and ".." left out.
+std::vector<std::string> ListDir(const std::string &dir);
+
+}  // namespace tool::test

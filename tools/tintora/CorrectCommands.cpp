@@ -1,0 +1,249 @@
+// correct and layer-correct: operation kinds 0 and 1.
+#include <cstdio>
+#include <cstring>
+
+#include "Commands.h"
+#include "ImageFile.h"
+#include "Progress.h"
+#include "Regions.h"
+#include "Session.h"
+#include "ToolError.h"
+
+namespace tool {
+
+namespace {
+
+// The library counts reference areas in 8 bits.
+constexpr size_t kMaxReferenceAreas = 256;
+
+const char *kModeHelp =
+    "0 leaves the point where it is. With an area: the pick mode 1 extreme pixel, 2 extreme pixel avoiding "
+    "clipped ones, 3 mean colour of the area, 4 the opposite extreme avoiding clipping. Without an area the "
+    "search depth: 1 and 2 the 5th most extreme pixel, 3 the 50th, 4 the 100th";
+const char *kTargetModeHelp =
+    "0 the target's colour at the measured brightness, 1 the target as given, 2 the measured colour at the "
+    "target's brightness, 3 the point stays where it is";
+
+std::vector<OptionSpec> AnalysisOptions() {
+    return {
+        {"no-auto-detect", "",
+         "do not search the whole image for a black or white point that has no area of its own"},
+        {"white-mode", "0..4", std::string("how the white point is found (default 2): ") + kModeHelp},
+        {"black-mode", "0..4", "how the black point is found (default 2), as --white-mode"},
+        {"white-target", "COLOUR", "level the white point is mapped to (default 255)"},
+        {"black-target", "COLOUR", "level the black point is mapped to (default 0)"},
+        {"white-target-mode", "0..3", std::string("how the white target is used (default 1): ") + kTargetModeHelp},
+        {"black-target-mode", "0..3", "how the black target is used (default 1), as --white-target-mode"},
+        {"mid-target", "COLOUR", "colour the colour reference areas are mapped to (default 128)"},
+        {"mid-target-mode", "0..3",
+         "how the middle target is used, as --white-target-mode (default 0: the areas come out in the target's "
+         "colour, keeping their brightness)"},
+        {"white-area", "L,T,R,B", "white reference area: the white point is picked there"},
+        {"black-area", "L,T,R,B", "black reference area: the black point is picked there"},
+        {"gray-area", "L,T,R,B",
+         "gray reference area: it comes out neutral, and each table becomes a tone curve through it"},
+        {"color-area", "L,T,R,B",
+         "colour reference area; the joint mean colour of these areas is mapped to --mid-target through tone "
+         "curves (ignored when --gray-area is given)",
+         true},
+        {"gamma", "G", "brightness exponent applied after the tables, keeping channel proportions (default 1: none)"},
+        {"curve", "FAMILY", "tone-curve family: bezier (default), smooth, lagrange, orvel, circle, or 1..5"},
+        {"curve-param", "P", "parameter of the smooth, orvel and circle families, 0..1 (default 0.5)"},
+    };
+}
+
+const char *kColourDetails =
+    "COLOUR is R,G,B or R,G,B,A (0..255 each), #RRGGBB, #RRGGBBAA, or one level V for every byte. Rectangles are "
+    "LEFT,TOP,RIGHT,BOTTOM in pixels from the top-left corner, right and bottom exclusive; parts outside the "
+    "image are ignored.";
+
+struct Analysis {
+    int32_t AutoDetect = 1;
+    int32_t WhiteMode = 2;
+    int32_t BlackMode = 2;
+    TPixelBytes WhiteTarget{{255, 255, 255, 255}};
+    TPixelBytes BlackTarget{{0, 0, 0, 0}};
+    int32_t WhiteTargetMode = 1;
+    int32_t BlackTargetMode = 1;
+    TPixelBytes MidTarget{{128, 128, 128, 128}};
+    int32_t MidTargetMode = 0;
+    std::vector<TReferenceArea> Areas;
+    double Gamma = 1.0;
+    TCurveSetting Curve{ctBezier, 0.5f};
+};
+
+void AddArea(Analysis &a, const std::string &option, const std::string &text, int32_t kind, const Image &image) {
+    const TRect r = ParseRect(option, text);
+    RequireInside(option, r, image.Width, image.Height);
+    if (a.Areas.size() >= kMaxReferenceAreas)
+        Fail(Exit::Usage, "at most " + std::to_string(kMaxReferenceAreas) + " reference areas can be given");
+    TReferenceArea area{};
+    area.Left = r.Left;
+    area.Top = r.Top;
+    area.Right = r.Right;
+    area.Bottom = r.Bottom;
+    area.Kind = kind;
+    a.Areas.push_back(area);
+}
+
+Analysis ParseAnalysis(const ParsedArgs &args, const Image &image) {
+    Analysis a;
+    if (args.Has("no-auto-detect")) a.AutoDetect = 0;
+    if (args.Has("white-mode")) a.WhiteMode = ParseInt("white-mode", args.Get("white-mode"), 0, 4);
+    if (args.Has("black-mode")) a.BlackMode = ParseInt("black-mode", args.Get("black-mode"), 0, 4);
+    if (args.Has("white-target")) a.WhiteTarget = ParseColour("white-target", args.Get("white-target"));
+    if (args.Has("black-target")) a.BlackTarget = ParseColour("black-target", args.Get("black-target"));
+    if (args.Has("white-target-mode"))
+        a.WhiteTargetMode = ParseInt("white-target-mode", args.Get("white-target-mode"), 0, 3);
+    if (args.Has("black-target-mode"))
+        a.BlackTargetMode = ParseInt("black-target-mode", args.Get("black-target-mode"), 0, 3);
+    if (args.Has("mid-target")) a.MidTarget = ParseColour("mid-target", args.Get("mid-target"));
+    if (args.Has("mid-target-mode"))
+        a.MidTargetMode = ParseInt("mid-target-mode", args.Get("mid-target-mode"), 0, 3);
+    if (args.Has("white-area")) AddArea(a, "white-area", args.Get("white-area"), 0, image);
+    if (args.Has("black-area")) AddArea(a, "black-area", args.Get("black-area"), 1, image);
+    if (args.Has("gray-area")) AddArea(a, "gray-area", args.Get("gray-area"), 2, image);
+    for (const std::string &text : args.All("color-area")) AddArea(a, "color-area", text, 3, image);
+    if (args.Has("gamma")) {
+        a.Gamma = ParseReal("gamma", args.Get("gamma"));
+        if (a.Gamma <= 0.0) Fail(Exit::Usage, "--gamma must be above 0");
+    }
+    if (args.Has("curve")) a.Curve.CurveType = ParseCurveFamily("curve", args.Get("curve"));
+    if (args.Has("curve-param")) {
+        const double p = ParseReal("curve-param", args.Get("curve-param"));
+        if (p < 0.0 || p > 1.0) Fail(Exit::Usage, "--curve-param must lie in 0..1");
+        a.Curve.Param = static_cast<float>(p);
+    }
+    return a;
+}
+
+TCorrectionParams MakeParams(const Analysis &a, WorkImage &work) {
+    TCorrectionParams p{};
+    p.Size = 96;
+    p.Image = work.Info();
+    p.DestBits = p.Image.Bits;
+    p.AutoDetect = a.AutoDetect;
+    p.Areas = a.Areas.empty() ? nullptr : a.Areas.data();
+    p.AreaCount = static_cast<int32_t>(a.Areas.size());
+    p.WhiteMode = a.WhiteMode;
+    p.BlackMode = a.BlackMode;
+    p.WhiteTarget = a.WhiteTarget;
+    p.BlackTarget = a.BlackTarget;
+    p.WhiteTargetMode = a.WhiteTargetMode;
+    p.BlackTargetMode = a.BlackTargetMode;
+    p.MidTarget = a.MidTarget;
+    p.MidTargetMode = a.MidTargetMode;
+    p.Gamma = a.Gamma;
+    return p;
+}
+
+std::string Rgb(const TPixelBytes &p) {
+    return std::to_string(p.Bytes[2]) + "," + std::to_string(p.Bytes[1]) + "," + std::to_string(p.Bytes[0]);
+}
+
+// The measured points and their targets, from the stored processing.
+void PrintPoints() {
+    uint8_t block[1062];
+    if (TTRGetLastProcessing(ioColorCorrection, block, sizeof block) != static_cast<int32_t>(sizeof block)) return;
+    TCorrectionPoints points;
+    std::memcpy(&points, block + 4 + 1024, sizeof points);
+    std::printf("black point %s -> %s, white point %s -> %s", Rgb(points.BlackMeasured).c_str(),
+                Rgb(points.BlackTarget).c_str(), Rgb(points.WhiteMeasured).c_str(), Rgb(points.WhiteTarget).c_str());
+    if (points.Kind == 7)
+        std::printf(", middle %s -> %s", Rgb(points.MidMeasured).c_str(), Rgb(points.MidTarget).c_str());
+    std::printf("\n");
+}
+
+void NoteReading(const SingleJob &job, const WorkImage &work) {
+    if (work.ReducedFrom16() && !job.Quiet)
+        std::fprintf(stderr, "tintora: note: '%s' has 16-bit samples; they were reduced to 8 bits\n",
+                     job.Input.c_str());
+}
+
+int RunCorrect(const ParsedArgs &args) {
+    ConfigureProgressFromArgs(args);
+    const SingleJob job = PrepareSingleJob(args);
+    WorkImage work(ReadImageFile(job.Input), args.Get("alpha", "keep"));
+    NoteReading(job, work);
+    const Analysis analysis = ParseAnalysis(args, work.Pixels());
+    const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
+    if (area.Get() != nullptr) RequireInside("area", area.Rect(), work.Pixels().Width, work.Pixels().Height);
+    TCorrectionParams params = MakeParams(analysis, work);
+    params.Area = area.Get();
+    TTRSetCurve(&analysis.Curve);
+    BeginProgress("correcting");
+    const int32_t status = TTRDoImageOperation(ioColorCorrection, &params, ProgressCallback);
+    EndProgress();
+    CheckStatus(status, "the colour correction");
+    FinishSingleJob(job, work.Result(), ioColorCorrection);
+    if (!job.Quiet) PrintPoints();
+    return 0;
+}
+
+int RunLayerCorrect(const ParsedArgs &args) {
+    ConfigureProgressFromArgs(args);
+    const SingleJob job = PrepareSingleJob(args);
+    WorkImage work(ReadImageFile(job.Input), args.Get("alpha", "keep"));
+    NoteReading(job, work);
+    const Analysis analysis = ParseAnalysis(args, work.Pixels());
+    const std::vector<TSampleArea> samples = ParseSamples(args, work.Info());
+    const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
+    if (area.Get() != nullptr) RequireInside("area", area.Rect(), work.Pixels().Width, work.Pixels().Height);
+    TCorrectionParams params = MakeParams(analysis, work);
+    params.Samples = samples.data();
+    params.SampleCount = static_cast<int32_t>(samples.size());
+    params.Area = area.Get();
+    TTRSetCurve(&analysis.Curve);
+    BeginProgress("correcting the layer");
+    const int32_t status = TTRDoImageOperation(ioLayerCorrection, &params, ProgressCallback);
+    EndProgress();
+    CheckStatus(status, "the layer correction");
+    FinishSingleJob(job, work.Result(), ioLayerCorrection);
+    return 0;
+}
+
+std::vector<OptionSpec> Join(std::vector<std::vector<OptionSpec>> groups) {
+    std::vector<OptionSpec> all;
+    for (auto &g : groups) all.insert(all.end(), g.begin(), g.end());
+    return all;
+}
+
+}  // namespace
+
+Command CorrectCommand() {
+    CommandSpec spec;
+    spec.Name = "correct";
+    spec.Brief = "automatic black, white and middle point correction";
+    spec.Usage = "IN OUT [options]";
+    spec.Summary =
+        "Automatic colour correction: finds the black and white points (searched in the whole image, or picked in "
+        "reference areas), maps them to their targets with one table per channel, optionally through a middle "
+        "point given by a gray or colour reference area and shaped by a tone curve, then applies an optional "
+        "gamma step. With no options the darkest and brightest unclipped pixels (the 5th of each) go to 0 and "
+        "255, which stretches the image to the full range and removes a colour cast.";
+    spec.Details = std::string(kColourDetails) +
+                   "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
+    spec.Options = Join({AnalysisOptions(), AreaOptions("the correction"), PresetOption(), OutputOptions(true)});
+    spec.MinPositional = 1;
+    spec.MaxPositional = 2;
+    return {spec, RunCorrect};
+}
+
+Command LayerCorrectCommand() {
+    CommandSpec spec;
+    spec.Name = "layer-correct";
+    spec.Brief = "the correction confined to pixels coloured like samples";
+    spec.Usage = "IN OUT --sample L,T,R,B[:TOL]... [options]";
+    spec.Summary =
+        "The automatic colour correction of 'tintora correct', built from the whole image but applied only to the "
+        "pixels whose colour resembles one of the sample rectangles (red/green and blue/green ratios and "
+        "brightest channel within the sample's range, widened by its tolerance).";
+    spec.Details = kColourDetails;
+    spec.Options = Join({SampleOptions(), AnalysisOptions(), AreaOptions("the colour search"), PresetOption(),
+                         OutputOptions(true)});
+    spec.MinPositional = 1;
+    spec.MaxPositional = 2;
+    return {spec, RunLayerCorrect};
+}
+
+}  // namespace tool

@@ -1,0 +1,129 @@
+#include "ImageFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "BmpFile.h"
+#include "JpegFile.h"
+#include "PngFile.h"
+#include "ToolError.h"
+
+namespace tool {
+
+namespace {
+
+// Compressed files never exceed this for the images the tool accepts.
+constexpr uint64_t kMaxFileBytes = kMaxImageBytes + (1u << 20);
+
+std::string Lower(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool EndsWith(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        if (n > 0) {
+            if (bytes.size() + n > kMaxFileBytes) {
+                std::fclose(f);
+                error = "file is too large";
+                return false;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        if (n < sizeof chunk) break;
+    }
+    const bool failed = std::ferror(f) != 0;
+    const int savedErrno = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+LoadedImage ReadImageFile(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(path, bytes, error)) Fail(Exit::Input, "cannot read '" + path + "': " + error);
+    LoadedImage loaded;
+    const uint8_t *d = bytes.data();
+    const size_t n = bytes.size();
+    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        loaded.Format = FileFormat::Png;
+        error = DecodePng(d, n, loaded.Pixels, loaded.ReducedFrom16);
+    } else if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
+        loaded.Format = FileFormat::Jpeg;
+        error = DecodeJpeg(d, n, loaded.Pixels);
+    } else if (n >= 2 && d[0] == 'B' && d[1] == 'M') {
+        loaded.Format = FileFormat::Bmp;
+        error = DecodeBmp(d, n, loaded.Pixels);
+    } else {
+        error = n == 0 ? "file is empty" : "not a PNG, JPEG or BMP file";
+    }
+    if (!error.empty()) Fail(Exit::Input, "cannot read '" + path + "': " + error);
+    return loaded;
+}
+
+bool FormatFromName(const std::string &path, FileFormat &format) {
+    const std::string name = Lower(path);
+    if (EndsWith(name, ".png")) {
+        format = FileFormat::Png;
+    } else if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg")) {
+        format = FileFormat::Jpeg;
+    } else if (EndsWith(name, ".bmp")) {
+        format = FileFormat::Bmp;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const char *FormatName(FileFormat format) {
+    switch (format) {
+    case FileFormat::Png:
+        return "PNG";
+    case FileFormat::Jpeg:
+        return "JPEG";
+    default:
+        return "BMP";
+    }
+}
+
+bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, std::vector<uint8_t> &file,
+                 bool (*keepGoing)()) {
+    std::string error;
+    bool ok = true;
+    switch (format) {
+    case FileFormat::Png:
+        ok = EncodePng(image, file, error, keepGoing);
+        break;
+    case FileFormat::Jpeg:
+        ok = EncodeJpeg(image, jpegQuality, file, error, keepGoing);
+        break;
+    case FileFormat::Bmp:
+        file = EncodeBmp(image);
+        break;
+    }
+    if (!ok && (keepGoing == nullptr || keepGoing()))
+        Fail(Exit::Output, std::string("cannot encode the ") + FormatName(format) + " image: " + error);
+    return ok;
+}
+
+}  // namespace tool

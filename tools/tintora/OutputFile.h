@@ -1,0 +1,43 @@
+// Outputs are written to a new file beside their final name and renamed into
+// place only when complete, so that an interrupted or failed run leaves no
+// partial file and an existing file is replaced only when that was asked for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// True when both names lead to the same existing file.
+bool SameFile(const std::string &a, const std::string &b);
+
+// Refuses (ToolError, Exit::Output) an output that is one of the inputs
+// without inPlace, or that exists without force (or inPlace for the input).
+void CheckOutputAllowed(const std::string &output, const std::vector<std::string> &inputs, bool force,
+                        bool inPlace);
+
+class PendingOutput {
+public:
+    // replace: an existing file at finalPath may be replaced. modeFrom: a file
+    // whose permission bits the output takes (empty: the default for new files).
+    PendingOutput(std::string finalPath, bool replace, const std::string &modeFrom = {});
+    ~PendingOutput();
+    PendingOutput(const PendingOutput &) = delete;
+    PendingOutput &operator=(const PendingOutput &) = delete;
+
+    // The temporary file, created empty, for writers that open it by name.
+    const std::string &TempPath() const { return temp_; }
+    const std::string &FinalPath() const { return final_; }
+    void Write(const std::vector<uint8_t> &bytes);
+    // Moves the complete file to its final name.
+    void Commit();
+
+private:
+    std::string final_;
+    std::string temp_;
+    bool replace_;
+    bool committed_ = false;
+};
+
+}  // namespace tool

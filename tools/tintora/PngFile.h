@@ -1,0 +1,22 @@
+// PNG files through libpng. Palette and grayscale images become BGR, images
+// with transparency BGRA; 16-bit samples are reduced to 8 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+
+namespace tool {
+
+// Returns an empty string on success, otherwise the reason for refusing.
+// reducedFrom16 tells whether 16-bit samples were reduced to 8 bits.
+std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16);
+
+// Encodes an RGB or RGBA PNG; false with a message on failure or when
+// keepGoing() returns false between rows.
+bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error, bool (*keepGoing)());
+
+}  // namespace tool

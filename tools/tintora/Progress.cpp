@@ -1,0 +1,130 @@
+#include "Progress.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace tool {
+
+namespace {
+
+volatile sig_atomic_t gSignals = 0;
+
+// Paths the handler may unlink: written only outside the handler, and marked
+// valid only once complete.
+constexpr int kTempSlots = 4;
+constexpr size_t kPathBytes = 4096;
+char gTempPaths[kTempSlots][kPathBytes];
+volatile sig_atomic_t gTempValid[kTempSlots];
+
+bool gShow = false;
+long gInterruptAt = 0;
+long gCalls = 0;
+std::string gLabel;
+int gPass = 1;
+double gLast = 0.0;
+int gLastPercent = -1;
+bool gDrawn = false;
+std::chrono::steady_clock::time_point gStart;
+
+extern "C" void OnSignal(int) {
+    if (gSignals != 0) {
+        for (int i = 0; i < kTempSlots; ++i)
+            if (gTempValid[i] != 0) unlink(gTempPaths[i]);
+        _exit(130);
+    }
+    gSignals = 1;
+}
+
+void Draw(int percent) {
+    constexpr int kWidth = 30;
+    char bar[kWidth + 1];
+    const int filled = percent * kWidth / 100;
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
+    bar[kWidth] = '\0';
+    if (gPass > 1)
+        std::fprintf(stderr, "\r%s, pass %d [%s] %3d%%", gLabel.c_str(), gPass, bar, percent);
+    else
+        std::fprintf(stderr, "\r%s [%s] %3d%%", gLabel.c_str(), bar, percent);
+    std::fflush(stderr);
+    gDrawn = true;
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return gSignals != 0; }
+bool KeepGoing() { return gSignals == 0; }
+
+void RegisterTempFile(const std::string &path) {
+    for (int i = 0; i < kTempSlots; ++i) {
+        if (gTempValid[i] != 0 || path.size() >= kPathBytes) continue;
+        std::memcpy(gTempPaths[i], path.c_str(), path.size() + 1);
+        gTempValid[i] = 1;
+        return;
+    }
+}
+
+void UnregisterTempFile(const std::string &path) {
+    for (int i = 0; i < kTempSlots; ++i)
+        if (gTempValid[i] != 0 && path == gTempPaths[i]) gTempValid[i] = 0;
+}
+
+void ConfigureProgress(bool show, long interruptAtCall) {
+    gShow = show && isatty(STDERR_FILENO) != 0;
+    gInterruptAt = interruptAtCall;
+}
+
+void BeginProgress(const std::string &label) {
+    gLabel = label;
+    gPass = 1;
+    gLast = 0.0;
+    gLastPercent = -1;
+    gDrawn = false;
+    gStart = std::chrono::steady_clock::now();
+}
+
+void EndProgress() {
+    if (gDrawn) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+    gDrawn = false;
+}
+
+int32_t TTR_CALL ProgressCallback(double progress) {
+    ++gCalls;
+    if (gInterruptAt > 0 && gCalls == gInterruptAt) raise(SIGINT);
+    if (gSignals != 0) return 0;
+    // A value below the previous one starts another pass of the same job.
+    if (progress + 1e-12 < gLast) {
+        ++gPass;
+        gLastPercent = -1;
+    }
+    gLast = progress;
+    if (!gShow) return 1;
+    // Short jobs finish before a bar would be worth drawing.
+    if (!gDrawn && std::chrono::steady_clock::now() - gStart < std::chrono::milliseconds(150)) return 1;
+    double clamped = progress;
+    if (!(clamped >= 0.0)) clamped = 0.0;
+    if (clamped > 1.0) clamped = 1.0;
+    const int percent = static_cast<int>(clamped * 100.0);
+    if (percent != gLastPercent) {
+        gLastPercent = percent;
+        Draw(percent);
+    }
+    return 1;
+}
+
+}  // namespace tool

@@ -1,0 +1,33 @@
+// Ctrl-C handling and the progress bar. The library reports progress through
+// a callback without a context argument, so this state is process-wide.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tintora.h"
+
+namespace tool {
+
+// SIGINT and SIGTERM set a flag that the progress callback turns into a
+// cancellation; a second signal removes the registered temporary files and
+// ends the process at once.
+void InstallInterruptHandler();
+bool Interrupted();
+// For encoders and loops between library calls: false once interrupted.
+bool KeepGoing();
+
+// Temporary output files to remove if the process has to end in the handler.
+void RegisterTempFile(const std::string &path);
+void UnregisterTempFile(const std::string &path);
+
+// show: draw the bar on stderr (only when it is a terminal). interruptAtCall:
+// a testing aid that raises SIGINT from the callback's N-th call (0 = never).
+void ConfigureProgress(bool show, long interruptAtCall);
+void BeginProgress(const std::string &label);
+void EndProgress();
+
+// The callback handed to the library.
+int32_t TTR_CALL ProgressCallback(double progress);
+
+}  // namespace tool

@@ -1,0 +1,190 @@
+#include "Session.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "OutputFile.h"
+#include "Progress.h"
+#include "ToolError.h"
+
+namespace tool {
+
+std::string StatusText(int32_t status) {
+    const char *meaning = "unknown status";
+    switch (status) {
+    case TTR_OK:
+        meaning = "success";
+        break;
+    case TTR_BAD_ARGUMENT:
+        meaning = "bad argument or nothing to do";
+        break;
+    case TTR_NO_MEMORY:
+        meaning = "out of memory";
+        break;
+    case TTR_CANCELLED:
+        meaning = "cancelled";
+        break;
+    case TTR_NOTHING_STORED:
+        meaning = "nothing stored for the kind";
+        break;
+    case TTR_FILE_WRITE:
+        meaning = "creating or writing the file failed";
+        break;
+    case TTR_FILE_READ:
+        meaning = "opening or reading the file failed, or its contents were refused";
+        break;
+    case TTR_FILE_FORMAT:
+        meaning = "not a processing file: no HVPRESET magic, or a kind outside 0..5";
+        break;
+    case TTR_NO_PRESET:
+        meaning = "no preset loaded";
+        break;
+    default:
+        break;
+    }
+    return "status " + std::to_string(status) + " (" + meaning + ")";
+}
+
+void CheckStatus(int32_t status, const std::string &what) {
+    if (status == TTR_OK) return;
+    if (status == TTR_CANCELLED) Fail(Exit::Cancelled, "cancelled; no output written");
+    Fail(Exit::Library, "library refused " + what + ": " + StatusText(status));
+}
+
+std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHelp) {
+    std::vector<OptionSpec> options = {
+        {"force", "", "replace an existing output file"},
+    };
+    if (inPlace) options.push_back({"in-place", "", inPlaceHelp});
+    options.push_back({"quiet", "", "no progress bar and no summary line"});
+    options.push_back({"alpha", "keep|process",
+                       "keep (default): the fourth byte of 4-byte images (alpha) is set aside and put back "
+                       "unchanged; process: it is processed like the colour bytes"});
+    options.push_back({"quality", "1..100", "JPEG output quality (default 92)"});
+    // Raises SIGINT from the N-th progress report, so that tests can check
+    // that an interrupted run leaves no output behind.
+    options.push_back({"test-interrupt-at", "N", "testing aid", false, true});
+    return options;
+}
+
+std::vector<OptionSpec> PresetOption() {
+    return {{"save-preset", "FILE", "also save the processing as a preset file for 'tintora apply-preset'"}};
+}
+
+void ConfigureProgressFromArgs(const ParsedArgs &args) {
+    const long interruptAt =
+        args.Has("test-interrupt-at") ? ParseInt("test-interrupt-at", args.Get("test-interrupt-at"), 1, INT32_MAX)
+                                      : 0;
+    ConfigureProgress(!args.Has("quiet"), interruptAt);
+}
+
+WorkImage::WorkImage(LoadedImage loaded, const std::string &alphaMode)
+    : format_(loaded.Format), reduced_(loaded.ReducedFrom16) {
+    if (alphaMode != "keep" && alphaMode != "process")
+        Fail(Exit::Usage, "--alpha '" + alphaMode + "': expected keep or process");
+    if (loaded.Pixels.Channels == 4 && alphaMode == "keep") {
+        work_ = ColourPart(loaded.Pixels);
+        fourth_ = FourthBytes(loaded.Pixels);
+        split_ = true;
+    } else {
+        work_ = std::move(loaded.Pixels);
+    }
+}
+
+Image WorkImage::Result() const { return split_ ? Recombine(work_, fourth_) : work_; }
+
+void RequireInside(const std::string &option, const TRect &rect, int32_t width, int32_t height) {
+    if (rect.Right <= 0 || rect.Bottom <= 0 || rect.Left >= width || rect.Top >= height)
+        Fail(Exit::Usage, "--" + option + " " + std::to_string(rect.Left) + "," + std::to_string(rect.Top) + "," +
+                              std::to_string(rect.Right) + "," + std::to_string(rect.Bottom) +
+                              " lies outside the " + std::to_string(width) + "x" + std::to_string(height) +
+                              " image");
+}
+
+std::vector<OptionSpec> SampleOptions() {
+    return {
+        {"sample", "L,T,R,B[:TOL]",
+         "a sample rectangle whose colours define the layer; TOL widens its colour range in percent", true},
+        {"tolerance", "PERCENT", "tolerance of samples given without :TOL (0..100, default 10)"},
+    };
+}
+
+std::vector<TSampleArea> ParseSamples(const ParsedArgs &args, const TImageInfo &info) {
+    const int32_t defaultTolerance =
+        args.Has("tolerance") ? ParseInt("tolerance", args.Get("tolerance"), 0, 100) : 10;
+    std::vector<TSampleArea> samples;
+    for (const std::string &text : args.All("sample")) {
+        const size_t colon = text.find(':');
+        const TRect rect = ParseRect("sample", text.substr(0, colon));
+        RequireInside("sample", rect, info.Width, info.Height);
+        TSampleArea sample{};
+        sample.Left = rect.Left;
+        sample.Top = rect.Top;
+        sample.Right = rect.Right;
+        sample.Bottom = rect.Bottom;
+        sample.Region = nullptr;
+        sample.Image = info;
+        sample.Tolerance =
+            colon == std::string::npos ? defaultTolerance : ParseInt("sample", text.substr(colon + 1), 0, 100);
+        samples.push_back(sample);
+    }
+    if (samples.empty()) Fail(Exit::Usage, "at least one --sample rectangle is needed");
+    return samples;
+}
+
+SingleJob PrepareSingleJob(const ParsedArgs &args) {
+    SingleJob job;
+    const auto &pos = args.Positional();
+    job.Force = args.Has("force");
+    job.InPlace = args.Has("in-place");
+    job.Quiet = args.Has("quiet");
+    if (args.Has("quality")) job.Quality = ParseInt("quality", args.Get("quality"), 1, 100);
+    job.Input = pos.at(0);
+    if (pos.size() >= 2) {
+        job.Output = pos[1];
+    } else if (job.InPlace) {
+        job.Output = job.Input;
+    } else {
+        Fail(Exit::Usage, "missing OUT (or give --in-place to write over IN)");
+    }
+    if (!FormatFromName(job.Output, job.OutputFormat))
+        Fail(Exit::Usage, "cannot tell the format of '" + job.Output + "' (use .png, .jpg, .jpeg or .bmp)");
+    CheckOutputAllowed(job.Output, {job.Input}, job.Force, job.InPlace);
+    if (args.Has("save-preset")) {
+        job.PresetPath = args.Get("save-preset");
+        CheckOutputAllowed(job.PresetPath, {job.Input}, job.Force, false);
+    }
+    return job;
+}
+
+std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality) {
+    std::vector<uint8_t> bytes;
+    if (!EncodeImage(image, format, quality, bytes, KeepGoing))
+        Fail(Exit::Cancelled, "cancelled; no output written");
+    return bytes;
+}
+
+void FinishSingleJob(const SingleJob &job, const Image &result, std::optional<uint32_t> presetKind) {
+    if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
+    const bool overwritesInput = SameFile(job.Output, job.Input);
+    PendingOutput image(job.Output, job.Force || overwritesInput, overwritesInput ? job.Input : std::string());
+    image.Write(EncodeFor(result, job.OutputFormat, job.Quality));
+    std::optional<PendingOutput> preset;
+    if (presetKind && !job.PresetPath.empty()) {
+        preset.emplace(job.PresetPath, job.Force);
+        CheckStatus(TTRSaveLastProcessing(preset->TempPath().c_str(), *presetKind),
+                    "to save the preset '" + job.PresetPath + "'");
+    }
+    if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
+    image.Commit();
+    if (preset) preset->Commit();
+    if (!job.Quiet) {
+        if (job.OutputFormat == FileFormat::Jpeg && result.Channels == 4)
+            std::fprintf(stderr, "tintora: note: JPEG has no fourth channel; it was left out of '%s'\n",
+                         job.Output.c_str());
+        std::printf("wrote %s\n", job.Output.c_str());
+        if (preset) std::printf("saved preset %s\n", job.PresetPath.c_str());
+    }
+}
+
+}  // namespace tool

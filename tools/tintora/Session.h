@@ -1,0 +1,82 @@
+// What every image command shares: the output options, reading the input,
+// setting the fourth byte aside, calling the library, and writing outputs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "ImageFile.h"
+#include "tintora.h"
+
+namespace tool {
+
+// The text of a library status value, as in "status 2 (out of memory)".
+std::string StatusText(int32_t status);
+// Status 3 becomes a cancellation; any other non-zero status a library error.
+void CheckStatus(int32_t status, const std::string &what);
+
+// --force, --in-place, --quiet, --alpha, --quality and the hidden testing aid.
+std::vector<OptionSpec> OutputOptions(bool inPlace,
+                                      const std::string &inPlaceHelp = "write the result over the input file "
+                                                                       "(OUT may be left out)");
+std::vector<OptionSpec> PresetOption();
+// Applies --quiet and the testing aid to the progress bar.
+void ConfigureProgressFromArgs(const ParsedArgs &args);
+
+// An image prepared for the library. With --alpha keep (the default) a 4-byte
+// image is handed over as its 3 colour bytes and the fourth bytes are put
+// back afterwards; with --alpha process all four bytes are processed.
+class WorkImage {
+public:
+    WorkImage(LoadedImage loaded, const std::string &alphaMode);
+    Image &Pixels() { return work_; }
+    TImageInfo Info() { return work_.Info(); }
+    FileFormat SourceFormat() const { return format_; }
+    bool ReducedFrom16() const { return reduced_; }
+    // The image to write: the processed bytes with any fourth bytes restored.
+    Image Result() const;
+
+private:
+    Image work_;
+    std::vector<uint8_t> fourth_;
+    bool split_ = false;
+    FileFormat format_;
+    bool reduced_;
+};
+
+// Refuses a rectangle that lies wholly outside the image; one that reaches
+// past an edge is clipped by the library.
+void RequireInside(const std::string &option, const TRect &rect, int32_t width, int32_t height);
+
+// "L,T,R,B[:TOL]" sample rectangles, all taken from info's image.
+std::vector<TSampleArea> ParseSamples(const ParsedArgs &args, const TImageInfo &info);
+std::vector<OptionSpec> SampleOptions();
+
+// One input file and one output (or the input itself with --in-place).
+struct SingleJob {
+    std::string Input;
+    std::string Output;
+    FileFormat OutputFormat = FileFormat::Png;
+    std::string PresetPath;  // empty: no --save-preset
+    bool Force = false;
+    bool InPlace = false;
+    bool Quiet = false;
+    int Quality = 92;
+};
+
+// Reads positional IN [OUT] and the output options, and checks before any
+// work that the outputs may be written.
+SingleJob PrepareSingleJob(const ParsedArgs &args);
+
+// Writes the result image and, when asked, the processing of presetKind, each
+// to a temporary file first; both are moved into place only when both are
+// complete.
+void FinishSingleJob(const SingleJob &job, const Image &result, std::optional<uint32_t> presetKind);
+
+// Encodes an image for a file name; on interruption throws the cancellation.
+std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality);
+
+}  // namespace tool
