@@ -5,6 +5,7 @@
 
 #include "curves/TTRCurves.h"
 #include "interface/Library.h"
+#include "platform/FloatEnvironment.h"
 #include "process/ProcessUnit.h"
 #include "repeat/RepeatUnit.h"
 #include "tintora.h"
@@ -16,6 +17,8 @@ namespace {
 // Runs an export body; an allocation failure inside becomes status 2.
 template <typename F>
 int32_t Guarded(F &&body) noexcept {
+    // Results must not depend on the precision or masks the host runs with.
+    const platform::FloatEnvironmentScope environment;
     try {
         return ToInt(body());
     } catch (const std::bad_alloc &) {

@@ -54,6 +54,7 @@ Region::~Region() {
 Region::Region(Region &&other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
 
 Region &Region::operator=(Region &&other) noexcept {
+    if (this == &other) return *this;
     if (handle_ != nullptr) DeleteObject(static_cast<HRGN>(handle_));
     handle_ = other.handle_;
     other.handle_ = nullptr;
@@ -62,6 +63,10 @@ Region &Region::operator=(Region &&other) noexcept {
 
 Region Region::Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     Region r;
+    // GDI swaps the corners of an inverted rectangle; here, as off Windows,
+    // such a rectangle holds no pixel. Right and bottom are exclusive in GDI
+    // as well.
+    if (left >= right || top >= bottom) left = top = right = bottom = 0;
     r.handle_ = CreateRectRgn(left, top, right, bottom);
     return r;
 }

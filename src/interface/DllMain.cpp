@@ -1,0 +1,35 @@
+// The DLL's process attach and detach notifications run the library's
+// start-up and shut-down work.
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#include "interface/Library.h"
+#include "platform/FloatEnvironment.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    // Start-up builds the ratio table in extended precision, and the loading
+    // thread may run at 53 bits.
+    const tintora::platform::FloatEnvironmentScope environment;
+    try {
+        switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            tintora::LibraryLoad();
+            break;
+        case DLL_PROCESS_DETACH:
+            // At process exit (reserved non-null) the other threads are gone,
+            // possibly in the middle of a heap call, and the system reclaims
+            // every block anyway; only a FreeLibrary releases the objects.
+            if (reserved == nullptr) tintora::LibraryUnload();
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        // A library that could not create its objects refuses to load.
+        return reason == DLL_PROCESS_ATTACH ? FALSE : TRUE;
+    }
+    return TRUE;
+}
+
+#endif

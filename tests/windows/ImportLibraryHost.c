@@ -1,0 +1,39 @@
+/* A C host linked against tintora.lib: the calls go through the import
+   library, which must bind the stdcall references that tintora.h produces
+   (Name@N) to the DLL's undecorated exports. Exit status 0 when every check
+   holds. */
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include "tintora.h"
+
+static int failures = 0;
+
+static void Check(int ok, const char *what) {
+    if (!ok) {
+        printf("FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(void) {
+    HMODULE dll = GetModuleHandleA("tintora.dll");
+    TCurveSetting curve = {0, 3.0f};
+    TCorrectionParams params;
+    Check(dll != NULL, "tintora.dll is loaded with the program");
+    if (dll == NULL) return 1;
+    Check((uintptr_t)TTRDoImageOperation == (uintptr_t)GetProcAddress(dll, "TTRDoImageOperation"),
+          "the import binds TTRDoImageOperation by name");
+    Check((uintptr_t)SetDecryptionKey == (uintptr_t)GetProcAddress(dll, MAKEINTRESOURCEA(15)),
+          "the import binds SetDecryptionKey, ordinal 15");
+    Check(TTRIsRepeatedOperationAvailable(0) == 0, "nothing is stored at load");
+    TTRGetCurve(&curve);
+    Check(curve.CurveType == ctBezier && curve.Param == 0.0f, "the curve starts as Bezier");
+    memset(&params, 0, sizeof params);
+    Check(TTRDoImageOperation(7, &params, NULL) == TTR_BAD_ARGUMENT, "kind 7 is refused");
+    Check(TTRSetLastProcessing(NULL, NULL, 0) == 0, "an empty block is refused");
+    SetDecryptionKey(&params);
+    printf("%s\n", failures == 0 ? "import library host: all checks passed" : "import library host: failures");
+    return failures == 0 ? 0 : 1;
+}
