@@ -38,18 +38,18 @@ TPixelBytes ReadPixel(const uint8_t *p) {
     return v;
 }
 
+// Written out rather than looped: these run once per pixel of the
+// whole-image search.
 template <int Bpp>
 int32_t SumOf(const uint8_t *p) {
-    int32_t s = 0;
-    for (int k = 0; k < Bpp; ++k) s += p[k];
-    return s;
+    if constexpr (Bpp == 4) return int32_t{p[0]} + p[1] + p[2] + p[3];
+    return int32_t{p[0]} + p[1] + p[2];
 }
 
 template <int Bpp>
 bool HasByte(const uint8_t *p, uint8_t value) {
-    for (int k = 0; k < Bpp; ++k)
-        if (p[k] == value) return true;
-    return false;
+    if constexpr (Bpp == 4) return p[0] == value || p[1] == value || p[2] == value || p[3] == value;
+    return p[0] == value || p[1] == value || p[2] == value;
 }
 
 struct TExtremeEntry {
@@ -72,9 +72,13 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
     for (int k = 1; k <= brightCount; ++k) bright[k] = {FilledPixel(0), kNoBright};
     for (int k = 1; k <= darkCount; ++k) dark[k] = {FilledPixel(255), kNoDark};
 
+    // The sums a pixel has to beat, kept apart from the lists so that the
+    // common case (no insertion) touches nothing but the pixel.
+    int32_t brightLast = bright[brightCount].Sum;
+    int32_t darkLast = dark[darkCount].Sum;
     ScanRect<Bpp>(info, r, [&](const uint8_t *p) {
         const int32_t sum = SumOf<Bpp>(p);
-        if (sum > bright[brightCount].Sum && !(excludeSaturated && HasByte<Bpp>(p, 255))) {
+        if (sum > brightLast && !(excludeSaturated && HasByte<Bpp>(p, 255))) {
             // Equal sums stay behind the entries met earlier.
             int k = brightCount;
             while (k > 1 && bright[k - 1].Sum < sum) {
@@ -82,14 +86,16 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
                 --k;
             }
             bright[k] = {ReadPixel<Bpp>(p), sum};
+            brightLast = bright[brightCount].Sum;
         }
-        if (sum < dark[darkCount].Sum && !(excludeZero && HasByte<Bpp>(p, 0))) {
+        if (sum < darkLast && !(excludeZero && HasByte<Bpp>(p, 0))) {
             int k = darkCount;
             while (k > 1 && dark[k - 1].Sum > sum) {
                 dark[k] = dark[k - 1];
                 --k;
             }
             dark[k] = {ReadPixel<Bpp>(p), sum};
+            darkLast = dark[darkCount].Sum;
         }
     });
 

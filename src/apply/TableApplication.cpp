@@ -1,5 +1,6 @@
 #include "apply/TableApplication.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -114,19 +115,29 @@ void MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &c
 }
 
 // Maps count whole pixels with the gamma step: the tables first, then every
-// byte through the gain row of the pixel's brightest byte.
+// byte through the gain row of the pixel's brightest byte. Written out per
+// byte count; each pixel is read whole before it is written.
 template <int Bpp>
 void MapRunGamma(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
     const TGainLookup &gain = *ctx.Gain;
+    const uint8_t *t0 = ctx.Tables[0];
+    const uint8_t *t1 = ctx.Tables[1];
+    const uint8_t *t2 = ctx.Tables[2];
+    const uint8_t *t3 = ctx.Tables[3];
     for (int32_t x = 0; x < count; ++x, s += Bpp, d += Bpp) {
-        uint8_t p[Bpp];
-        for (int k = 0; k < Bpp; ++k) p[k] = ctx.Tables[k][s[k]];
-        uint8_t m = p[0] > p[1] ? p[0] : p[1];
-        if (p[2] > m) m = p[2];
-        if constexpr (Bpp == 4)
-            if (p[3] > m) m = p[3];
+        const uint8_t p0 = t0[s[0]];
+        const uint8_t p1 = t1[s[1]];
+        const uint8_t p2 = t2[s[2]];
+        uint8_t m = std::max(std::max(p0, p1), p2);
+        if constexpr (Bpp == 4) {
+            const uint8_t p3 = t3[s[3]];
+            m = std::max(m, p3);
+            d[3] = gain[m][p3];
+        }
         const uint8_t *row = gain[m];
-        for (int k = 0; k < Bpp; ++k) d[k] = row[p[k]];
+        d[0] = row[p0];
+        d[1] = row[p1];
+        d[2] = row[p2];
     }
 }
 
