@@ -141,6 +141,16 @@ TEST_F(ColorCorrection, SuccessStoresTablesPointsAndGamma) {
         for (int c = 0; c < bpp; ++c)
             for (int v : {20, 100, 220}) EXPECT_EQ(r.Tables.Table[c][v], Stretched(static_cast<uint8_t>(v)));
         for (int k = 1; k < 6; ++k) EXPECT_EQ(TTRIsRepeatedOperationAvailable(static_cast<uint32_t>(k)), 0);
+
+        // The stored processing travels as a block: kind, tables, points, gamma.
+        ASSERT_EQ(TTRGetLastProcessing(ioColorCorrection, nullptr, 0), 1062);
+        std::vector<uint8_t> block(1062);
+        ASSERT_EQ(TTRGetLastProcessing(ioColorCorrection, block.data(), 1062), 1062);
+        EXPECT_EQ(0, std::memcmp(block.data() + 4, &r.Tables, 1024));
+        EXPECT_EQ(0, std::memcmp(block.data() + 4 + 1024, &r.Points, 26));
+        double gamma = 0.0;
+        std::memcpy(&gamma, block.data() + 4 + 1050, 8);
+        EXPECT_EQ(gamma, 1.5);
     }
 }
 
