@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -120,6 +121,17 @@ void WriteImage(const std::string &path, const Image &image, FileFormat format) 
     std::vector<uint8_t> bytes;
     if (!EncodeImage(image, format, 95, bytes, nullptr)) throw std::runtime_error("cannot encode " + path);
     WriteBytes(path, bytes);
+}
+
+Image ReadImage(const std::string &path) { return ReadImageFile(path).Pixels; }
+
+int MaxDifference(const Image &a, const Image &b) {
+    if (a.Width != b.Width || a.Height != b.Height || a.Channels != b.Channels) return -1;
+    int worst = 0;
+    for (int32_t y = 0; y < a.Height; ++y)
+        for (int32_t i = 0; i < a.Width * a.Channels; ++i)
+            worst = std::max(worst, std::abs(int(a.Row(y)[i]) - int(b.Row(y)[i])));
+    return worst;
 }
 
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {

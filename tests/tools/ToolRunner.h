@@ -29,6 +29,9 @@ Image MakeImage(int32_t width, int32_t height, int32_t channels, Rgba (*fn)(int3
 Rgba PixelAt(const Image &image, int32_t x, int32_t y);
 
 void WriteImage(const std::string &path, const Image &image, FileFormat format);
+Image ReadImage(const std::string &path);
+// The largest difference between two images' bytes (-1 when the geometry differs).
+int MaxDifference(const Image &a, const Image &b);
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> ReadBytes(const std::string &path);
 bool Exists(const std::string &path);

@@ -12,14 +12,6 @@
 
 namespace tool {
 
-const std::vector<Command> &AllCommands() {
-    static const std::vector<Command> commands = {
-        CorrectCommand(),   LayerCorrectCommand(), ColorizeCommand(),    FillCommand(),  FillOutsideCommand(),
-        JpegFilterCommand(), ApplyPresetCommand(),  ExtractCommand(),     CurvesCommand(),
-    };
-    return commands;
-}
-
 namespace {
 
 const char *kExitCodes =

@@ -1,0 +1,13 @@
+#include "Commands.h"
+
+namespace tool {
+
+const std::vector<Command> &AllCommands() {
+    static const std::vector<Command> commands = {
+        CorrectCommand(),   LayerCorrectCommand(), ColorizeCommand(),    FillCommand(),  FillOutsideCommand(),
+        JpegFilterCommand(), ApplyPresetCommand(),  ExtractCommand(),     CurvesCommand(),
+    };
+    return commands;
+}
+
+}  // namespace tool
