@@ -1,9 +1,13 @@
 #include "curves/TTROrvelCurve.h"
 
+#include "curves/CircleSmoothing.h"
+
 namespace tintora {
 
-int32_t OrvelCurve(const TIntPoint &, const TIntPoint &, const TIntPoint &, TLevelTable &, float) {
-    return kInvalidArg;  // family not built yet
+int32_t OrvelCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white,
+                   TLevelTable &table, float param) {
+    const TIntPoint points[3] = {black, middle, white};
+    return CircleSmooth(points, 3, table, static_cast<double>(param));
 }
 
 }  // namespace tintora

@@ -1,9 +1,13 @@
 #include "curves/TTRSmoothCurve.h"
 
+#include "curves/LinearSmoothing.h"
+
 namespace tintora {
 
-int32_t SmoothCurve(const TIntPoint &, const TIntPoint &, const TIntPoint &, TLevelTable &, float) {
-    return kInvalidArg;  // family not built yet
+int32_t SmoothCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white,
+                    TLevelTable &table, float param) {
+    const TIntPoint points[3] = {black, middle, white};
+    return LinearSmooth(points, 3, table, param);
 }
 
 }  // namespace tintora
