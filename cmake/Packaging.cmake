@@ -26,8 +26,16 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/src/interface/tintora.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
-if(TARGET tintora_cli)
-  install(TARGETS tintora_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The command-line tool (tools/), when it is part of this build. Installed
+# off Windows it finds the library beside it through a relative run path, so
+# an install under any prefix works without the loader's cache.
+if(TARGET tintora_tool)
+  if(NOT WIN32)
+    file(RELATIVE_PATH TINTORA_TOOL_TO_LIB ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+      ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(tintora_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${TINTORA_TOOL_TO_LIB}")
+  endif()
+  install(TARGETS tintora_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
@@ -69,6 +77,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Colour-correction engine for images held 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   # tintora-1.0.0-win32.zip: bin/tintora.dll, lib/tintora.lib (import
@@ -99,7 +108,6 @@ command-line tool.")
   # files are staged under their final prefix.
   set(CPACK_SET_DESTDIR ON)
   set(CPACK_INSTALL_PREFIX /usr)
-  set(CPACK_STRIP_FILES ON)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   endif()
