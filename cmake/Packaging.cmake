@@ -100,10 +100,6 @@ command-line tool.")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  # The dynamic loader's cache learns of the new library when the package is
-  # installed or removed.
-  file(WRITE ${PROJECT_BINARY_DIR}/package/debian/triggers "activate-noawait ldconfig\n")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/package/debian/triggers)
   # The pkg-config file records the prefix at install time, so the package's
   # files are staged under their final prefix.
   set(CPACK_SET_DESTDIR ON)

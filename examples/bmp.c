@@ -6,13 +6,21 @@
 
 enum { FILE_HEADER_BYTES = 14, INFO_HEADER_BYTES = 40 };
 
+/* Pixel buffers above 1 GiB are refused, so every size below fits in 32 bits
+   and in a size_t on 32-bit hosts too. */
+#define MAX_PIXEL_BYTES ((int64_t)1 << 30)
+
 /* Rows of a 24-bit image are padded to a multiple of 4 bytes. */
-static int64_t row_stride(int64_t width) { return (width * 3 + 3) / 4 * 4; }
+static int64_t row_stride(int64_t width) {
+    return (width * 3 + 3) / 4 * 4;
+}
 
 static uint32_t get_u32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
-static uint16_t get_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+static uint16_t get_u16(const uint8_t *p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
 static void put_u32(uint8_t *p, uint32_t v) {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
@@ -29,6 +37,7 @@ int bmp_create(BmpImage *image, int32_t width, int32_t height) {
     memset(image, 0, sizeof *image);
     if (width < 1 || height < 1 || width > 65535 || height > 65535) return -1;
     stride = row_stride(width);
+    if (stride * height > MAX_PIXEL_BYTES) return -1;
     image->Pixels = calloc((size_t)(stride * height), 1);
     if (!image->Pixels) return -1;
     image->Width = width;
@@ -66,13 +75,16 @@ int bmp_read(const char *path, BmpImage *image) {
     if (get_u32(head + 30) != 0) return fail(file, path, "compressed BMP files are not supported");
     if (width < 1 || width > 65535 || height == 0 || height < -65535 || height > 65535)
         return fail(file, path, "unsupported image size");
-    if (offset < FILE_HEADER_BYTES + infoSize) return fail(file, path, "pixel data overlaps the header");
+    if ((int64_t)offset < (int64_t)FILE_HEADER_BYTES + infoSize)
+        return fail(file, path, "pixel data overlaps the header");
 
     stride = row_stride(width);
     dataBytes = stride * (height < 0 ? -(int64_t)height : height);
+    if (dataBytes > MAX_PIXEL_BYTES) return fail(file, path, "image too large");
     if (fseek(file, 0, SEEK_END) != 0) return fail(file, path, "cannot seek");
     fileBytes = ftell(file);
-    if (fileBytes < 0 || (int64_t)offset + dataBytes > fileBytes) return fail(file, path, "truncated pixel data");
+    if (fileBytes < 0 || (int64_t)offset + dataBytes > fileBytes)
+        return fail(file, path, "truncated pixel data");
 
     image->Width = width;
     image->Height = height < 0 ? -height : height;
@@ -80,7 +92,8 @@ int bmp_read(const char *path, BmpImage *image) {
     image->TopDown = height < 0;
     image->Pixels = malloc((size_t)dataBytes);
     if (!image->Pixels) return fail(file, path, "out of memory");
-    if (fseek(file, (long)offset, SEEK_SET) != 0 || fread(image->Pixels, 1, (size_t)dataBytes, file) != (size_t)dataBytes) {
+    if (fseek(file, (long)offset, SEEK_SET) != 0 ||
+        fread(image->Pixels, 1, (size_t)dataBytes, file) != (size_t)dataBytes) {
         bmp_free(image);
         return fail(file, path, "cannot read the pixel data");
     }

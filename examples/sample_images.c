@@ -16,7 +16,9 @@
 
 #include "bmp.h"
 
-static uint8_t clamp_level(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+static uint8_t clamp_level(int v) {
+    return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 static int write_picture(const char *path, int second) {
     const int32_t width = second ? 80 : 97; /* 97 x 3 bytes: rows carry padding */

@@ -2,7 +2,6 @@
    the version macros match the package, and the library loads and answers. */
 #include <stdio.h>
 #include <string.h>
-
 #include <tintora.h>
 #include <tintora_version.h>
 
@@ -15,10 +14,12 @@ int main(void) {
     int failures = 0;
 
     if (strcmp(TINTORA_VERSION_STRING, TINTORA_EXPECTED_VERSION) != 0) {
-        fprintf(stderr, "version header says %s, package %s\n", TINTORA_VERSION_STRING, TINTORA_EXPECTED_VERSION);
+        fprintf(stderr, "version header says %s, package %s\n", TINTORA_VERSION_STRING,
+                TINTORA_EXPECTED_VERSION);
         ++failures;
     }
-    if (TINTORA_VERSION != TINTORA_VERSION_MAJOR * 10000 + TINTORA_VERSION_MINOR * 100 + TINTORA_VERSION_PATCH) {
+    if (TINTORA_VERSION !=
+        TINTORA_VERSION_MAJOR * 10000 + TINTORA_VERSION_MINOR * 100 + TINTORA_VERSION_PATCH) {
         fprintf(stderr, "TINTORA_VERSION does not match its parts\n");
         ++failures;
     }
