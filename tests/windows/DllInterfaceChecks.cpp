@@ -279,6 +279,54 @@ TEST_F(DllRawRecords, CorrectionRecordsMatchTheStructs) {
     EXPECT_EQ(repeatBytes, repeatStruct);
 }
 
+// Calls TTRDoImageOperation the way a host whose stack is only 4-byte
+// aligned does (the 32-bit Windows convention): the stack pointer at the
+// call is `misalign` bytes off a 16-byte boundary, the arguments are pushed
+// right to left and the callee removes them.
+int32_t CallWithStackOffset(decltype(&TTRDoImageOperation) fn, uint32_t kind, void *params,
+                            uint32_t misalign) {
+    struct {
+        void *Function;
+        uint32_t Kind;
+        void *Params;
+        void *Progress;
+        uint32_t Pad;
+    } call{reinterpret_cast<void *>(fn), kind, params, nullptr, (20 - misalign) % 16};
+    int32_t result;
+    __asm__ __volatile__(
+        "movl %%esp, %%edi\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl 16(%%esi), %%esp\n\t"
+        "pushl 12(%%esi)\n\t"
+        "pushl 8(%%esi)\n\t"
+        "pushl 4(%%esi)\n\t"
+        "call *(%%esi)\n\t"
+        "movl %%edi, %%esp\n\t"
+        : "=a"(result)
+        : "S"(&call)
+        : "ecx", "edx", "edi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+          "xmm7");
+    return result;
+}
+
+using DllCallingConvention = DllTest;
+
+TEST_F(DllCallingConvention, StdcallFromAnyStackAlignment) {
+    HostImage image(16, 8);
+    std::vector<uint8_t> expected(image.Bytes.size());
+    TCorrectionParams p = StretchCorrection(image, expected.data());
+    p.Gamma = 1.7;
+    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+    for (uint32_t misalign : {0u, 4u, 8u, 12u}) {
+        std::vector<uint8_t> dest(image.Bytes.size());
+        p.DestBits = dest.data();
+        EXPECT_EQ(CallWithStackOffset(dll_.DoImageOperation, ioColorCorrection, &p, misalign), TTR_OK)
+            << "stack " << misalign << " bytes off";
+        EXPECT_EQ(dest, expected) << "stack " << misalign << " bytes off";
+        EXPECT_EQ(CallWithStackOffset(dll_.DoImageOperation, 7, &p, misalign), TTR_BAD_ARGUMENT);
+    }
+}
+
 using DllLifecycle = DllTest;
 
 TEST_F(DllLifecycle, EveryLoadStartsEmptyAndUnloadDropsTheState) {
