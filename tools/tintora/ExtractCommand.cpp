@@ -1,4 +1,5 @@
 // extract: mean colours and reference pixels, as text or JSON.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -82,6 +83,9 @@ int RunExtract(const ParsedArgs &args) {
     if (args.Has("rect")) {
         rect = ParseRect("rect", args.Get("rect"));
         RequireInside("rect", rect, info.Width, info.Height);
+        // Reported as measured: clipped to the image.
+        rect = TRect{std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, info.Width),
+                     std::min(rect.Bottom, info.Height)};
     }
     std::vector<TReferenceArea> areas;
     for (const std::string &text : args.All("color-area")) {

@@ -1,0 +1,148 @@
+// Reading PNG and JPEG files of every colour type into the library's layout,
+// and the errors for files that cannot be read.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "ToolError.h"
+#include "ToolRunner.h"
+
+namespace tool::test {
+namespace {
+
+struct PngSpec {
+    int ColorType;
+    int Depth;
+    std::vector<png_color> Palette;
+    std::vector<png_byte> Transparency;  // tRNS entries of a palette
+};
+
+// Writes a PNG with libpng directly, in the layout libpng expects for the type.
+void WriteRawPng(const std::string &path, int width, int height, const PngSpec &spec,
+                 const std::vector<std::vector<png_byte>> &rows) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, spec.Depth, spec.ColorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!spec.Palette.empty())
+        png_set_PLTE(png, info, const_cast<png_colorp>(spec.Palette.data()), static_cast<int>(spec.Palette.size()));
+    if (!spec.Transparency.empty())
+        png_set_tRNS(png, info, const_cast<png_bytep>(spec.Transparency.data()),
+                     static_cast<int>(spec.Transparency.size()), nullptr);
+    png_write_info(png, info);
+    for (const auto &row : rows) png_write_row(png, const_cast<png_bytep>(row.data()));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+TEST(ImageFile, ConvertsEveryPngColourTypeToBlueGreenRed) {
+    struct Case {
+        const char *Name;
+        PngSpec Spec;
+        std::vector<std::vector<png_byte>> Rows;  // 2 x 1 pixels
+        int Channels;
+        Rgba First, Second;
+        bool Reduced;
+    };
+    const std::vector<png_color> palette = {{10, 20, 30}, {200, 100, 50}};
+    const Case cases[] = {
+        {"rgb", {PNG_COLOR_TYPE_RGB, 8, {}, {}}, {{1, 2, 3, 4, 5, 6}}, 3, {1, 2, 3}, {4, 5, 6}, false},
+        {"rgba", {PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}}, {{1, 2, 3, 9, 4, 5, 6, 7}}, 4, {1, 2, 3, 9}, {4, 5, 6, 7},
+         false},
+        {"gray", {PNG_COLOR_TYPE_GRAY, 8, {}, {}}, {{17, 200}}, 3, {17, 17, 17}, {200, 200, 200}, false},
+        {"gray 1-bit", {PNG_COLOR_TYPE_GRAY, 1, {}, {}}, {{0x40}}, 3, {0, 0, 0}, {255, 255, 255}, false},
+        {"gray alpha", {PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, {}}, {{17, 99, 200, 3}}, 4, {17, 17, 17, 99},
+         {200, 200, 200, 3}, false},
+        {"palette", {PNG_COLOR_TYPE_PALETTE, 8, palette, {}}, {{1, 0}}, 3, {200, 100, 50}, {10, 20, 30}, false},
+        {"palette 4-bit", {PNG_COLOR_TYPE_PALETTE, 4, palette, {}}, {{0x01}}, 3, {10, 20, 30}, {200, 100, 50}, false},
+        {"palette with transparency", {PNG_COLOR_TYPE_PALETTE, 8, palette, {128}}, {{0, 1}}, 4, {10, 20, 30, 128},
+         {200, 100, 50, 255}, false},
+        {"16-bit rgb", {PNG_COLOR_TYPE_RGB, 16, {}, {}}, {{1, 255, 2, 0, 3, 128, 250, 1, 251, 2, 252, 3}}, 3,
+         {1, 2, 3}, {250, 251, 252}, true},
+        {"16-bit gray", {PNG_COLOR_TYPE_GRAY, 16, {}, {}}, {{7, 7, 9, 9}}, 3, {7, 7, 7}, {9, 9, 9}, true},
+    };
+    const std::string dir = TestDir();
+    for (const Case &c : cases) {
+        const std::string path = dir + "/" + std::to_string(&c - cases) + ".png";
+        WriteRawPng(path, 2, 1, c.Spec, c.Rows);
+        const LoadedImage loaded = ReadImageFile(path);
+        ASSERT_EQ(loaded.Pixels.Channels, c.Channels) << c.Name;
+        EXPECT_EQ(loaded.ReducedFrom16, c.Reduced) << c.Name;
+        const Rgba got[2] = {PixelAt(loaded.Pixels, 0, 0), PixelAt(loaded.Pixels, 1, 0)};
+        const Rgba want[2] = {c.First, c.Second};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(got[i].R, want[i].R) << c.Name << " pixel " << i;
+            EXPECT_EQ(got[i].G, want[i].G) << c.Name << " pixel " << i;
+            EXPECT_EQ(got[i].B, want[i].B) << c.Name << " pixel " << i;
+            EXPECT_EQ(got[i].A, want[i].A) << c.Name << " pixel " << i;
+        }
+    }
+}
+
+TEST(ImageFile, SixteenBitInputIsReportedAsReduced) {
+    const std::string dir = TestDir();
+    WriteRawPng(dir + "/in.png", 2, 1, {PNG_COLOR_TYPE_RGB, 16, {}, {}}, {{1, 0, 2, 0, 3, 0, 250, 0, 251, 0, 252, 0}});
+    const RunResult r = RunTool({"correct", dir + "/in.png", dir + "/out.png"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_NE(r.Err.find("16-bit samples; they were reduced to 8 bits"), std::string::npos) << r.Err;
+}
+
+TEST(ImageFile, JpegRoundTripAndGrayscale) {
+    const std::string dir = TestDir();
+    const Image colour = MakeImage(16, 8, 3, [](int32_t x, int32_t) {
+        return Rgba{static_cast<uint8_t>(40 + x * 10), 120, static_cast<uint8_t>(200 - x * 5)};
+    });
+    WriteImage(dir + "/c.jpg", colour, FileFormat::Jpeg);
+    const LoadedImage back = ReadImageFile(dir + "/c.jpg");
+    EXPECT_EQ(back.Format, FileFormat::Jpeg);
+    EXPECT_LE(MaxDifference(back.Pixels, colour), 12);
+    // A 4-byte image is written without its fourth byte and read back as 3 bytes.
+    const Image withAlpha = MakeImage(16, 8, 4, [](int32_t, int32_t) { return Rgba{90, 90, 90, 7}; });
+    WriteImage(dir + "/a.jpg", withAlpha, FileFormat::Jpeg);
+    EXPECT_EQ(ReadImageFile(dir + "/a.jpg").Pixels.Channels, 3);
+}
+
+TEST(ImageFile, UnreadableInputsGiveTheInputExitCode) {
+    struct Case {
+        const char *Name;
+        std::vector<uint8_t> Bytes;
+        const char *Message;
+    };
+    std::vector<uint8_t> png;
+    std::vector<uint8_t> jpeg;
+    const Image small = MakeImage(4, 4, 3, [](int32_t x, int32_t y) {
+        return Rgba{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 9), 3};
+    });
+    ASSERT_TRUE(EncodeImage(small, FileFormat::Png, 90, png, nullptr));
+    ASSERT_TRUE(EncodeImage(small, FileFormat::Jpeg, 90, jpeg, nullptr));
+    const Case cases[] = {
+        {"empty", {}, "file is empty"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PNG, JPEG or BMP file"},
+        {"cut PNG", std::vector<uint8_t>(png.begin(), png.begin() + 40), "PNG:"},
+        {"cut JPEG", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20), "JPEG:"},
+        {"bad BMP", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, "BMP header gives a file size"},
+    };
+    const std::string dir = TestDir();
+    for (const Case &c : cases) {
+        const std::string path = dir + "/" + std::to_string(&c - cases) + ".img";
+        WriteBytes(path, c.Bytes);
+        const RunResult r = RunTool({"correct", path, dir + "/out.png"});
+        EXPECT_EQ(r.Exit, 3) << c.Name;
+        EXPECT_NE(r.Err.find("cannot read '" + path + "'"), std::string::npos) << c.Name << ": " << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Name << ": " << r.Err;
+    }
+    const RunResult missing = RunTool({"extract", dir + "/none.png"});
+    EXPECT_EQ(missing.Exit, 3);
+    EXPECT_NE(missing.Err.find("No such file or directory"), std::string::npos) << missing.Err;
+    EXPECT_FALSE(Exists(dir + "/out.png"));
+}
+
+}  // namespace
+}  // namespace tool::test

@@ -1,0 +1,142 @@
+// apply-preset: a preset saved by one command gives the same pixels as that
+// command, for any number of files, and one bad file does not stop a batch.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "ToolRunner.h"
+
+namespace tool::test {
+namespace {
+
+Rgba Warm(int32_t x, int32_t y) {
+    return Rgba{static_cast<uint8_t>(80 + x * 6), static_cast<uint8_t>(50 + y * 7), static_cast<uint8_t>(30 + x + y),
+                static_cast<uint8_t>(10 * y)};
+}
+Rgba Cool(int32_t x, int32_t y) {
+    return Rgba{static_cast<uint8_t>(20 + x * 3), static_cast<uint8_t>(90 + y * 4), static_cast<uint8_t>(120 + x * 5)};
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(ApplyPresetCommand, GivesThePixelsOfTheSavedCorrection) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/warm.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    WriteImage(dir + "/cool.bmp", MakeImage(12, 9, 3, Cool), FileFormat::Bmp);
+    WriteImage(dir + "/alpha.png", MakeImage(12, 9, 4, Warm), FileFormat::Png);
+    const RunResult saved = RunTool({"correct", dir + "/warm.bmp", dir + "/direct.bmp", "--gamma", "1.4",
+                                     "--save-preset", dir + "/warm.hvp"});
+    ASSERT_EQ(saved.Exit, 0) << saved.Err;
+    EXPECT_NE(saved.Out.find("saved preset"), std::string::npos);
+    const RunResult r = RunTool({"apply-preset", dir + "/warm.hvp", dir + "/warm.bmp", dir + "/cool.bmp",
+                                 dir + "/alpha.png", "--out-dir", dir + "/out"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_NE(r.Out.find("preset " + dir + "/warm.hvp: colour correction"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("ok      " + dir + "/cool.bmp -> " + dir + "/out/cool.bmp"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("3 files: 3 corrected, 0 failed"), std::string::npos) << r.Out;
+    EXPECT_EQ(MaxDifference(ReadImage(dir + "/out/warm.bmp"), ReadImage(dir + "/direct.bmp")), 0);
+    EXPECT_GT(MaxDifference(ReadImage(dir + "/out/cool.bmp"), ReadImage(dir + "/cool.bmp")), 0);
+    // The same tables on the colour bytes of a 4-byte image; its alpha stays.
+    const Image alpha = ReadImage(dir + "/out/alpha.png");
+    const Image direct = ReadImage(dir + "/direct.bmp");
+    for (int32_t y = 0; y < 9; ++y) {
+        for (int32_t x = 0; x < 12; ++x) {
+            const Rgba a = PixelAt(alpha, x, y), d = PixelAt(direct, x, y);
+            ASSERT_TRUE(a.R == d.R && a.G == d.G && a.B == d.B && a.A == 10 * y) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Sorted(ListDir(dir + "/out")), (std::vector<std::string>{"alpha.png", "cool.bmp", "warm.bmp"}));
+}
+
+TEST(ApplyPresetCommand, ReportsAFailingFileAndGoesOn) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/a.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    WriteImage(dir + "/c.bmp", MakeImage(12, 9, 3, Cool), FileFormat::Bmp);
+    WriteBytes(dir + "/b.bmp", {'B', 'M', 1, 2, 3});
+    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    mkdir((dir + "/out").c_str(), 0777);
+    WriteBytes(dir + "/out/c.bmp", {'o', 'l', 'd'});
+    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp", dir + "/c.bmp",
+                                 dir + "/missing.bmp", "--out-dir", dir + "/out"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_NE(r.Out.find("ok      " + dir + "/a.bmp"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("failed  " + dir + "/b.bmp"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("4 files: 1 corrected, 3 failed"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find(dir + "/b.bmp: cannot read"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(dir + "/c.bmp: output '" + dir + "/out/c.bmp' exists; use --force"), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("No such file or directory"), std::string::npos) << r.Err;
+    EXPECT_EQ(Sorted(ListDir(dir + "/out")), (std::vector<std::string>{"a.bmp", "c.bmp"}));
+    EXPECT_EQ(ReadBytes(dir + "/out/c.bmp"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(ApplyPresetCommand, RefusedPresetsNameTheLibraryStatus) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/a.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/good.hvp"}).Exit, 0);
+    const std::vector<uint8_t> good = ReadBytes(dir + "/good.hvp");
+    std::vector<uint8_t> badMagic = good;
+    badMagic[0] = 'X';
+    std::vector<uint8_t> badKind = good;
+    badKind[13] = 9;
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + 100);
+    struct Case {
+        const char *Name;
+        std::vector<uint8_t> Bytes;
+        int Exit;
+        const char *Message;
+    };
+    const Case cases[] = {
+        {"magic", badMagic, 5, "library refused the preset '@': status 7 (not a processing file"},
+        {"kind", badKind, 5, "status 7"},
+        {"cut short", cut, 5, "status 6 (opening or reading the file failed"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir + "/" + std::to_string(&c - cases) + ".hvp";
+        WriteBytes(path, c.Bytes);
+        const RunResult r = RunTool({"apply-preset", path, dir + "/a.bmp", "--out-dir", dir + "/out"});
+        EXPECT_EQ(r.Exit, c.Exit) << c.Name;
+        std::string message = c.Message;
+        if (message.find('@') != std::string::npos) message.replace(message.find('@'), 1, path);
+        EXPECT_NE(r.Err.find(message), std::string::npos) << c.Name << ": " << r.Err;
+    }
+    const RunResult missing = RunTool({"apply-preset", dir + "/none.hvp", dir + "/a.bmp", "--out-dir", dir + "/out"});
+    EXPECT_EQ(missing.Exit, 3);
+    EXPECT_NE(missing.Err.find("cannot read preset"), std::string::npos) << missing.Err;
+    EXPECT_FALSE(Exists(dir + "/out/a.bmp"));
+}
+
+TEST(ApplyPresetCommand, CancelStopsTheBatchWithoutAPartialFile) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/a.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    WriteImage(dir + "/b.bmp", MakeImage(12, 9, 3, Cool), FileFormat::Bmp);
+    WriteImage(dir + "/c.bmp", MakeImage(12, 9, 3, Cool), FileFormat::Bmp);
+    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    // The first file reports 9 rows; the interruption comes in the second.
+    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp", dir + "/c.bmp",
+                                 "--out-dir", dir + "/out", "--test-interrupt-at", "12"});
+    EXPECT_EQ(r.Exit, 130);
+    EXPECT_NE(r.Err.find("cancelled"), std::string::npos) << r.Err;
+    EXPECT_EQ(ListDir(dir + "/out"), (std::vector<std::string>{"a.bmp"}));
+}
+
+TEST(ApplyPresetCommand, InPlaceRewritesEachInput) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/a.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    WriteImage(dir + "/b.png", MakeImage(12, 9, 3, Warm), FileFormat::Png);
+    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/direct.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.png", "--in-place"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(MaxDifference(ReadImage(dir + "/a.bmp"), ReadImage(dir + "/direct.bmp")), 0);
+    EXPECT_EQ(MaxDifference(ReadImage(dir + "/b.png"), ReadImage(dir + "/direct.bmp")), 0);
+    EXPECT_EQ(ReadImageFile(dir + "/b.png").Format, FileFormat::Png);
+    EXPECT_EQ(Sorted(ListDir(dir)), (std::vector<std::string>{"a.bmp", "b.png", "direct.bmp", "p.hvp"}));
+}
+
+}  // namespace
+}  // namespace tool::test
