@@ -1,6 +1,11 @@
 #include "layers/SearchUnit.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "common/ImageGeometry.h"
+#include "layers/ColorCube.h"
+#include "platform/Platform.h"
 
 namespace tintora {
 
@@ -13,6 +18,324 @@ void BuildRatioTable() {
             const long double q = static_cast<long double>(a) / (b == 0 ? 1 : b) * 100.0L;
             RatioTable[a][b] = static_cast<uint16_t>(std::nearbyint(q));
         }
+}
+
+namespace {
+
+// An image whose pixels can be addressed at all: a buffer, at least one pixel
+// and a row that fits the address arithmetic. Sample images may have more
+// than four bytes per pixel; only the first three are read.
+bool Readable(const TImageInfo &image) {
+    return image.Bits != nullptr && image.Width >= 1 && image.Height >= 1 && image.BytesPerPixel >= 3 &&
+           static_cast<int64_t>(image.Width) * image.BytesPerPixel <= INT32_MAX;
+}
+
+// The first pixel of the rectangle in row y. Rows of an image whose
+// Orientation is neither 0 nor 1 all start at Bits, and there the rectangle's
+// pixels are read from the row start without a Left offset.
+inline const uint8_t *RectRow(const TImageInfo &image, const TRect &r, int32_t y) {
+    const bool stored = image.Orientation == 0 || image.Orientation == 1;
+    return RowAt(image, y) + (stored ? static_cast<std::ptrdiff_t>(r.Left) * image.BytesPerPixel : 0);
+}
+
+inline bool Matches(const TColorRange &range, uint16_t rg, uint16_t bg, uint8_t max) {
+    return range.LowRG <= rg && rg <= range.HighRG && range.LowBG <= bg && bg <= range.HighBG &&
+           range.LowMax <= max && max <= range.HighMax;
+}
+
+inline bool MatchesAny(const TColorRange *ranges, int32_t count, const uint8_t *p) {
+    const uint16_t rg = RatioTable[p[2]][p[1]];
+    const uint16_t bg = RatioTable[p[0]][p[1]];
+    const uint8_t max = std::max({p[0], p[1], p[2]});
+    for (int32_t k = 0; k < count; ++k)
+        if (Matches(ranges[k], rg, bg, max)) return true;
+    return false;
+}
+
+inline bool ReportRow(TProgressCallback progress, int32_t done, int32_t rows) {
+    return progress == nullptr || progress(static_cast<double>(done) / rows) != 0;
+}
+
+// One row of the search, specialised by pixel size (0: any size) and by
+// whether a region is tested; bits are gathered a byte at a time because the
+// layer starts zero and this is its only writer.
+template <int Bpp, bool WithRegion, typename Test>
+void ScanRow(const uint8_t *p, int32_t stride, int32_t left, int32_t right, int32_t y,
+             TRegionHandle region, uint8_t *layerRow, const Test &test) {
+    const int32_t step = Bpp != 0 ? Bpp : stride;
+    uint32_t acc = 0;
+    for (int32_t x = left; x < right; ++x, p += step) {
+        bool hit;
+        if constexpr (WithRegion)
+            hit = platform::RegionContains(region, x, y) && test(p);
+        else
+            hit = test(p);
+        acc |= static_cast<uint32_t>(hit) << (7 - (x & 7));
+        if ((x & 7) == 7 || x == right - 1) {
+            layerRow[x >> 3] |= static_cast<uint8_t>(acc);
+            acc = 0;
+        }
+    }
+}
+
+template <int Bpp, bool WithRegion, typename Test>
+Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, TProgressCallback progress,
+                TLayerBitmap &layer, const Test &test) {
+    const int32_t rows = r.Bottom - r.Top;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        ScanRow<Bpp, WithRegion>(RectRow(image, r, y), image.BytesPerPixel, r.Left, r.Right, y, region,
+                                 layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
+        if (!ReportRow(progress, y - r.Top + 1, rows)) return Status::Cancelled;
+    }
+    return Status::Ok;
+}
+
+template <typename Test>
+Status Scan(const TImageInfo &image, const TRect &r, TRegionHandle region, TProgressCallback progress,
+            TLayerBitmap &layer, const Test &test) {
+    if (region != nullptr) {
+        switch (image.BytesPerPixel) {
+        case 3:
+            return ScanRect<3, true>(image, r, region, progress, layer, test);
+        case 4:
+            return ScanRect<4, true>(image, r, region, progress, layer, test);
+        default:
+            return ScanRect<0, true>(image, r, region, progress, layer, test);
+        }
+    }
+    switch (image.BytesPerPixel) {
+    case 3:
+        return ScanRect<3, false>(image, r, region, progress, layer, test);
+    case 4:
+        return ScanRect<4, false>(image, r, region, progress, layer, test);
+    default:
+        return ScanRect<0, false>(image, r, region, progress, layer, test);
+    }
+}
+
+// The colour cube pays once the ranges would be tested often enough: its
+// build costs about as much as testing a few million pixel-range pairs.
+bool CubePays(const TRect &r, int32_t count) {
+    if (count < 2) return false;
+    const int64_t pixels = static_cast<int64_t>(r.Right - r.Left) * (r.Bottom - r.Top);
+    return pixels * count >= (int64_t{1} << 23);
+}
+
+// Step 1 and 2 of every search: no ranges or no readable image give 1, the
+// layer is allocated zero-filled.
+Status StartSearch(const TImageInfo &image, const TColorRange *ranges, int32_t count, TLayerBitmap &layer) {
+    layer = TLayerBitmap{};
+    if (ranges == nullptr || count <= 0) return Status::BadArgument;
+    if (image.Bits == nullptr || !ValidGeometry(image)) return Status::BadArgument;
+    if (!AllocLayer(image.Width, image.Height, layer)) return Status::NoMemory;
+    return Status::Ok;
+}
+
+}  // namespace
+
+void SampleStatistics(const TImageInfo &image, const TSampleArea &sample, TSampleStats &stats) {
+    stats = TSampleStats{};
+    if (image.BytesPerPixel <= 2) return;
+    stats.MinRG = stats.MinBG = 255.0f;
+    stats.MaxRG = stats.MaxBG = 0.0f;
+    stats.MinMax = 255;
+    stats.MaxMax = 0;
+    if (Readable(image)) {
+        const TRect r = ClipRect(sample.Left, sample.Top, sample.Right, sample.Bottom, image.Width, image.Height);
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const uint8_t *p = RectRow(image, r, y);
+            for (int32_t x = r.Left; x < r.Right; ++x, p += image.BytesPerPixel) {
+                if (sample.Region != nullptr && !platform::RegionContains(sample.Region, x, y)) continue;
+                const uint8_t green = p[1] == 0 ? 1 : p[1];
+                // The ratios are single precision.
+                const float red = static_cast<float>(p[2]) / static_cast<float>(green);
+                const float blue = static_cast<float>(p[0]) / static_cast<float>(green);
+                const uint8_t max = std::max({p[0], p[1], p[2]});
+                stats.MinRG = std::min(stats.MinRG, red);
+                stats.MaxRG = std::max(stats.MaxRG, red);
+                stats.MinBG = std::min(stats.MinBG, blue);
+                stats.MaxBG = std::max(stats.MaxBG, blue);
+                stats.MinMax = std::min(stats.MinMax, max);
+                stats.MaxMax = std::max<uint16_t>(stats.MaxMax, max);
+            }
+        }
+    }
+    // A sample of one colour still gets intervals of some width.
+    if (stats.MinRG == stats.MaxRG) stats.MaxRG += 1.0f;
+    if (stats.MinBG == stats.MaxBG) stats.MaxBG += 1.0f;
+    if (stats.MinMax == stats.MaxMax) stats.MaxMax += 1;
+}
+
+namespace {
+
+// Rounded half to even in extended precision and held to what a 16-bit
+// bound can take, so a tolerance outside 0..100 never wraps a bound.
+uint16_t Bound(long double v) {
+    const long double rounded = std::nearbyint(v);
+    if (!(rounded > 0.0L)) return 0;
+    if (rounded > 65535.0L) return 65535;
+    return static_cast<uint16_t>(rounded);
+}
+
+void Order(uint16_t &low, uint16_t high) {
+    if (high < low) low = high;
+}
+
+}  // namespace
+
+void WidenRange(const TSampleStats &stats, int32_t tolerance, TColorRange &range) {
+    // The widening is formed in extended precision with extended constants.
+    const long double f = static_cast<long double>(tolerance) / 100.0L;
+    const long double below = 1.0L - f;
+    const long double above = 1.0L + f;
+    range.LowRG = Bound(below * static_cast<long double>(stats.MinRG) * 100.0L);
+    range.HighRG = Bound(above * static_cast<long double>(stats.MaxRG) * 100.0L);
+    range.LowBG = Bound(below * static_cast<long double>(stats.MinBG) * 100.0L);
+    range.HighBG = Bound(above * static_cast<long double>(stats.MaxBG) * 100.0L);
+    range.LowMax = Bound(below * static_cast<long double>(stats.MinMax));
+    range.HighMax = Bound(above * static_cast<long double>(stats.MaxMax));
+    Order(range.LowRG, range.HighRG);
+    Order(range.LowBG, range.HighBG);
+    Order(range.LowMax, range.HighMax);
+}
+
+TColorRange *MakeColorRanges(const TSampleArea *samples, int32_t count) {
+    if (samples == nullptr || count <= 0) return nullptr;
+    auto *ranges = static_cast<TColorRange *>(
+        platform::AllocBlock(static_cast<uint64_t>(count) * sizeof(TColorRange), false));
+    if (ranges == nullptr) return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        TSampleStats stats;
+        SampleStatistics(samples[i].Image, samples[i], stats);
+        WidenRange(stats, samples[i].Tolerance, ranges[i]);
+    }
+    return ranges;
+}
+
+void FreeRanges(TColorRange *&ranges) {
+    platform::FreeBlock(ranges);
+    ranges = nullptr;
+}
+
+Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TClipArea *area,
+                        const TColorRange *ranges, TProgressCallback progress, TLayerBitmap &layer,
+                        int32_t count) {
+    const Status start = StartSearch(image, ranges, count, layer);
+    if (start != Status::Ok) return start;
+    const TRect r = ClipRect(area, image.Width, image.Height);
+    const TRegionHandle region = area != nullptr ? area->Region : nullptr;
+
+    Status status = Status::Ok;
+    TColorCube cube;
+    const bool useCube = !EmptyRect(r) && (method == SearchMethod::Cube ||
+                                           (method == SearchMethod::Automatic && CubePays(r, count)));
+    // Without the cube's block the ranges are tested directly: the layer is
+    // the same, only slower.
+    if (useCube && cube.Build(ranges, count)) {
+        status = Scan(image, r, region, progress, layer,
+                      [&cube](const uint8_t *p) { return cube.Contains(p[0], p[1], p[2]); });
+    } else if (count == 1) {
+        const TColorRange range = ranges[0];
+        status = Scan(image, r, region, progress, layer, [range](const uint8_t *p) {
+            return Matches(range, RatioTable[p[2]][p[1]], RatioTable[p[0]][p[1]], std::max({p[0], p[1], p[2]}));
+        });
+    } else {
+        status = Scan(image, r, region, progress, layer,
+                      [ranges, count](const uint8_t *p) { return MatchesAny(ranges, count, p); });
+    }
+    if (status != Status::Ok) FreeLayer(layer);
+    return status;
+}
+
+Status SearchLayer(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
+                   TProgressCallback progress, TLayerBitmap &layer, int32_t count) {
+    return SearchLayerUsing(SearchMethod::Automatic, image, area, ranges, progress, layer, count);
+}
+
+Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
+                            TProgressCallback progress, TLayerBitmap &layer, int32_t count) {
+    const Status start = StartSearch(image, ranges, count, layer);
+    if (start != Status::Ok) return start;
+    const TRect r = ClipRect(area, image.Width, image.Height);
+    const TRegionHandle region = area != nullptr ? area->Region : nullptr;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            if (region != nullptr && !platform::RegionContains(region, x, y)) continue;
+            const uint8_t *p = RectRow(image, r, y) + static_cast<std::ptrdiff_t>(x - r.Left) * image.BytesPerPixel;
+            const uint16_t rg = RatioTable[p[2]][p[1]];
+            const uint16_t bg = RatioTable[p[0]][p[1]];
+            const uint8_t max = std::max({p[0], p[1], p[2]});
+            for (int32_t k = 0; k < count; ++k) {
+                if (Matches(ranges[k], rg, bg, max)) {
+                    const TRect pixel{x, y, x + 1, y + 1};
+                    MarkLayer(layer, &pixel, nullptr, true);
+                    break;
+                }
+            }
+        }
+        if (!ReportRow(progress, y - r.Top + 1, r.Bottom - r.Top)) {
+            FreeLayer(layer);
+            return Status::Cancelled;
+        }
+    }
+    return Status::Ok;
+}
+
+Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress) {
+    request.LayerBits = nullptr;
+    request.LayerRowBytes = 0;
+    if (request.Image.Bits == nullptr || request.SampleCount == 0) return Status::BadArgument;
+    if (ranges == nullptr) ranges = MakeColorRanges(request.Samples, request.SampleCount);
+    if (ranges == nullptr) return Status::NoMemory;
+    TLayerBitmap layer{};
+    const Status status = SearchLayer(request.Image, request.Area, ranges, progress, layer, request.SampleCount);
+    request.LayerBits = layer.Bits;
+    request.LayerRowBytes = layer.RowBytes;
+    return status;
+}
+
+bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixels, int32_t &pixelCount) {
+    pixels = nullptr;
+    pixelCount = 0;
+    if (samples == nullptr || count <= 0) return false;
+    // Rectangles are clipped to their own images, as the statistics read them.
+    auto visit = [&](const TSampleArea &s, auto &&each) {
+        const TRect r = ClipRect(s.Left, s.Top, s.Right, s.Bottom, s.Image.Width, s.Image.Height);
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            for (int32_t x = r.Left; x < r.Right; ++x)
+                if (s.Region == nullptr || platform::RegionContains(s.Region, x, y)) each(x, y);
+    };
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const TRect r = ClipRect(samples[i].Left, samples[i].Top, samples[i].Right, samples[i].Bottom,
+                                 samples[i].Image.Width, samples[i].Image.Height);
+        if (samples[i].Region == nullptr)
+            total += static_cast<int64_t>(r.Right - r.Left) * (r.Bottom - r.Top);
+        else
+            visit(samples[i], [&total](int32_t, int32_t) { ++total; });
+        if (total > INT32_MAX) return false;
+    }
+    if (total == 0) return false;
+    auto *block = static_cast<TSampleArea *>(
+        platform::AllocBlock(static_cast<uint64_t>(total) * sizeof(TSampleArea), false));
+    if (block == nullptr) return false;
+    int64_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const TSampleArea &s = samples[i];
+        visit(s, [&](int32_t x, int32_t y) {
+            // A region may answer differently the second time; the block
+            // holds only what was counted.
+            if (n >= total) return;
+            block[n++] = TSampleArea{x, y, x + 1, y + 1, nullptr, s.Image, s.Tolerance};
+        });
+    }
+    if (n == 0) {
+        platform::FreeBlock(block);
+        return false;
+    }
+    pixels = block;
+    pixelCount = static_cast<int32_t>(n);
+    return true;
 }
 
 }  // namespace tintora

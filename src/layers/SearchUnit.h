@@ -15,7 +15,7 @@ extern uint16_t RatioTable[256][256];
 void BuildRatioTable();
 
 struct TSampleStats {
-    float MinRG, MaxRG, MinBG, MaxBG;
+    float MinRG, MaxRG, MinBG, MaxBG;   // single precision ratios
     uint8_t MinMax;
     uint16_t MaxMax;   // wide enough for 255 + 1
 };
@@ -38,8 +38,23 @@ void WidenRange(const TSampleStats &stats, int32_t tolerance, TColorRange &range
 TColorRange *MakeColorRanges(const TSampleArea *samples, int32_t count);
 void FreeRanges(TColorRange *&ranges);
 
+// Marks the pixels of the area whose colour numbers fall in any range. A
+// readable image (ValidGeometry, a buffer) is required: otherwise 1.
 Status SearchLayer(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
                    TProgressCallback progress, TLayerBitmap &layer, int32_t count);
+
+// How the ranges are tested: Automatic picks the colour cube when it pays;
+// Cube falls back to Direct when the cube's block cannot be obtained. All
+// give the same layer.
+enum class SearchMethod { Automatic, Direct, Cube };
+Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TClipArea *area,
+                        const TColorRange *ranges, TProgressCallback progress, TLayerBitmap &layer,
+                        int32_t count);
+
+// The straightforward scan, every range tested in order for every pixel: the
+// reference the fast search is checked against.
+Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
+                            TProgressCallback progress, TLayerBitmap &layer, int32_t count);
 
 // ranges nullptr: made from the samples and handed back (the caller owns it).
 Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress);

@@ -26,6 +26,13 @@ void *AllocBlock(uint64_t bytes, bool zeroFill);
 // Unlocks and frees a block obtained from AllocBlock; nullptr is ignored.
 void FreeBlock(void *block);
 
+// A global block for a structure its caller can do without (one that only
+// saves time), released with FreeBlock. A held block counts in LiveBlocks,
+// but the allocation stays outside the FailAllocationAt sequence and
+// AllocationCount, so whether it is made never shifts which allocation a
+// test makes fail; FailSpareAllocations makes it fail instead.
+void *AllocSpareBlock(uint64_t bytes, bool zeroFill);
+
 // True when an allocation of something other than a global block (a repeat
 // object, a file name) may go ahead; counts as an allocation for fault
 // injection.
@@ -65,5 +72,7 @@ void FailAllocationAt(long n);
 // Global blocks currently held, and allocations attempted since start.
 long LiveBlocks();
 long AllocationCount();
+// true: every AllocSpareBlock fails; false restores.
+void FailSpareAllocations(bool fail);
 
 }  // namespace tintora::platform

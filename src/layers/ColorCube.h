@@ -1,0 +1,38 @@
+// A bitmap over every colour (B0, B1, B2) telling which colours a set of
+// colour ranges matches, so that a search with many ranges costs one bit
+// lookup per pixel. A pixel's colour numbers depend on its first three bytes
+// only, which makes the bitmap exact.
+#pragma once
+
+#include <cstdint>
+
+#include "tintora.h"
+
+namespace tintora {
+
+class TColorCube {
+public:
+    TColorCube() = default;
+    TColorCube(const TColorCube &) = delete;
+    TColorCube &operator=(const TColorCube &) = delete;
+    ~TColorCube() { Release(); }
+
+    // Marks the colours matched by any of the ranges. False when its block
+    // could not be obtained; the caller then tests the ranges directly.
+    bool Build(const TColorRange *ranges, int32_t count);
+    void Release();
+
+    bool Contains(uint8_t b0, uint8_t b1, uint8_t b2) const {
+        const uint32_t index = (static_cast<uint32_t>(b1) << 16) | (static_cast<uint32_t>(b2) << 8) | b0;
+        return ((bits_[index >> 3] >> (index & 7)) & 1u) != 0;
+    }
+
+    // The bitmap, one bit per colour, plus the work area used while building.
+    static uint64_t BlockBytes();
+
+private:
+    uint8_t *block_ = nullptr;
+    const uint8_t *bits_ = nullptr;
+};
+
+}  // namespace tintora
