@@ -24,6 +24,12 @@ struct TTransformRequest {
     TPixelBytes Value;
 };
 
+// 1 for a missing request, buffer or mask (every kind needs the mask) or a
+// geometry other than 3 or 4 bytes per pixel and at least one pixel; 3 when
+// the progress callback cancels, with the rows up to that one written.
 Status ApplyTransformation(const TTransformRequest *request, TProgressCallback progress);
+
+// The straightforward per-pixel loop the specialised kernels are checked against.
+Status ApplyTransformationReference(const TTransformRequest *request, TProgressCallback progress);
 
 }  // namespace tintora

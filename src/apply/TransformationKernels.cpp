@@ -1,0 +1,179 @@
+#include "apply/TransformationKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/ImageGeometry.h"
+#include "layers/MathProcs.h"
+
+namespace tintora {
+
+namespace {
+
+inline bool Inside(const uint8_t *maskRow, int32_t x) { return (maskRow[x >> 3] & (0x80u >> (x & 7))) != 0; }
+
+// The largest byte of Value, 1 when all are 0, as every kind 0 pixel divides by it.
+uint8_t ValueMax(const TTransformRequest &request) {
+    const uint8_t m = MaxOfBytes(request.Value, static_cast<uint8_t>(request.BytesPerPixel));
+    return m == 0 ? 1 : m;
+}
+
+// The tint of a kind 0 pixel whose brightest byte is m: Q = m / VMax formed
+// in extended precision and rounded to a double, then Value[k] x Q formed in
+// extended precision and truncated. Both stay in 0..255 since Value[k] <= VMax.
+uint8_t Tint(uint8_t value, uint8_t m, uint8_t vmax) {
+    const double q = static_cast<double>(static_cast<long double>(m) / static_cast<long double>(vmax));
+    const long double product = static_cast<long double>(value) * static_cast<long double>(q);
+    return static_cast<uint8_t>(product);
+}
+
+inline uint8_t Max(const uint8_t *p, int bpp) {
+    uint8_t m = p[0];
+    for (int k = 1; k < bpp; ++k) m = std::max(m, p[k]);
+    return m;
+}
+
+bool RequestUsable(const TTransformRequest *request) {
+    return request != nullptr && request->SourceBits != nullptr && request->DestBits != nullptr &&
+           request->LayerBits != nullptr && ValidGeometry(request->Width, request->Height, request->BytesPerPixel);
+}
+
+// ---- Specialised kernels ---------------------------------------------------
+//
+// One row kernel per byte count and kind, so that no pixel asks which case
+// it is in. A kind 0 tint depends only on the pixel's brightest byte, so the
+// 256 possible tints are worked out once per call with the same arithmetic.
+
+struct TKernelContext {
+    uint8_t Tints[256][4];
+    uint8_t Value[4];
+};
+
+template <int Bpp>
+inline void Copy(const uint8_t *src, uint8_t *dst, int32_t pixels) {
+    if (src != dst) std::memmove(dst, src, static_cast<size_t>(pixels) * Bpp);
+}
+
+// Kinds that change layer pixels (0, 1, 3): runs of eight pixels outside the
+// layer are copied whole.
+template <int Bpp, int Kind>
+void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width) {
+    int32_t x = 0;
+    while (x < width) {
+        if ((x & 7) == 0 && mask[x >> 3] == 0) {
+            const int32_t n = std::min<int32_t>(8, width - x);
+            Copy<Bpp>(src + x * Bpp, dst + x * Bpp, n);
+            x += n;
+            continue;
+        }
+        const uint8_t *p = src + x * Bpp;
+        uint8_t *q = dst + x * Bpp;
+        uint8_t out[4];
+        std::memcpy(out, p, Bpp);
+        if (Inside(mask, x)) {
+            if constexpr (Kind == tkColorize) {
+                const uint8_t *t = c.Tints[Max(out, Bpp)];
+                for (int k = 0; k < Bpp; ++k) out[k] = t[k];
+            } else if constexpr (Kind == tkFill) {
+                for (int k = 0; k < Bpp; ++k) out[k] = c.Value[k];
+            } else {
+                const uint8_t m = Max(out, Bpp);
+                for (int k = 0; k < Bpp; ++k) out[k] = m;
+            }
+        }
+        std::memcpy(q, out, Bpp);
+        ++x;
+    }
+}
+
+// Kind 2 fills what lies outside the layer.
+template <int Bpp>
+void OutsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        uint8_t out[4];
+        if (Inside(mask, x))
+            std::memcpy(out, src + x * Bpp, Bpp);
+        else
+            std::memcpy(out, c.Value, Bpp);
+        std::memcpy(dst + x * Bpp, out, Bpp);
+    }
+}
+
+template <int Bpp>
+void CopyRow(const TKernelContext &, const uint8_t *src, uint8_t *dst, const uint8_t *, int32_t width) {
+    Copy<Bpp>(src, dst, width);
+}
+
+using TRowKernel = void (*)(const TKernelContext &, const uint8_t *, uint8_t *, const uint8_t *, int32_t);
+
+template <int Bpp>
+TRowKernel PickKernel(int32_t kind) {
+    switch (kind) {
+    case tkColorize:
+        return InsideRow<Bpp, tkColorize>;
+    case tkFill:
+        return InsideRow<Bpp, tkFill>;
+    case tkFillOutside:
+        return OutsideRow<Bpp>;
+    case tkGrayMax:
+        return InsideRow<Bpp, tkGrayMax>;
+    default:
+        return CopyRow<Bpp>;   // an unknown kind changes nothing
+    }
+}
+
+}  // namespace
+
+Status ApplyTransformation(const TTransformRequest *request, TProgressCallback progress) {
+    if (!RequestUsable(request)) return Status::BadArgument;
+    const TTransformRequest &r = *request;
+    TKernelContext c{};
+    std::memcpy(c.Value, r.Value.Bytes, 4);
+    if (r.Kind == tkColorize) {
+        const uint8_t vmax = ValueMax(r);
+        for (int m = 0; m < 256; ++m)
+            for (int k = 0; k < 4; ++k) c.Tints[m][k] = Tint(r.Value.Bytes[k], static_cast<uint8_t>(m), vmax);
+    }
+    const TRowKernel kernel = r.BytesPerPixel == 3 ? PickKernel<3>(r.Kind) : PickKernel<4>(r.Kind);
+    const auto *source = static_cast<const uint8_t *>(r.SourceBits);
+    auto *dest = static_cast<uint8_t *>(r.DestBits);
+    for (int32_t y = 0; y < r.Height; ++y) {
+        const std::ptrdiff_t offset = RowOffset(r.Height, r.RowStride, r.Orientation, y);
+        kernel(c, source + offset, dest + offset, r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes,
+               r.Width);
+        if (progress != nullptr && progress(static_cast<double>(y + 1) / r.Height) == 0) return Status::Cancelled;
+    }
+    return Status::Ok;
+}
+
+Status ApplyTransformationReference(const TTransformRequest *request, TProgressCallback progress) {
+    if (!RequestUsable(request)) return Status::BadArgument;
+    const TTransformRequest &r = *request;
+    const int bpp = r.BytesPerPixel;
+    const uint8_t vmax = ValueMax(r);
+    for (int32_t y = 0; y < r.Height; ++y) {
+        const std::ptrdiff_t offset = RowOffset(r.Height, r.RowStride, r.Orientation, y);
+        const uint8_t *src = static_cast<const uint8_t *>(r.SourceBits) + offset;
+        uint8_t *dst = static_cast<uint8_t *>(r.DestBits) + offset;
+        const uint8_t *mask = r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes;
+        for (int32_t x = 0; x < r.Width; ++x) {
+            uint8_t p[4] = {0, 0, 0, 0};
+            std::memcpy(p, src + static_cast<std::ptrdiff_t>(x) * bpp, static_cast<size_t>(bpp));
+            const bool inside = Inside(mask, x);
+            const uint8_t m = Max(p, bpp);
+            for (int k = 0; k < bpp; ++k) {
+                if (r.Kind == tkColorize && inside)
+                    p[k] = Tint(r.Value.Bytes[k], m, vmax);
+                else if ((r.Kind == tkFill && inside) || (r.Kind == tkFillOutside && !inside))
+                    p[k] = r.Value.Bytes[k];
+                else if (r.Kind == tkGrayMax && inside)
+                    p[k] = m;
+            }
+            std::memcpy(dst + static_cast<std::ptrdiff_t>(x) * bpp, p, static_cast<size_t>(bpp));
+        }
+        if (progress != nullptr && progress(static_cast<double>(y + 1) / r.Height) == 0) return Status::Cancelled;
+    }
+    return Status::Ok;
+}
+
+}  // namespace tintora
