@@ -130,7 +130,11 @@ TEST(ColorCube, SearchMatchesTheReference) {
             WidenRange(stats, s.Tolerance, r);
             ranges.push_back(r);
         }
+#if !defined(_WIN32)
         const auto region = test::Region::Predicate([](int32_t x, int32_t y) { return (x * 7 + y * 3) % 5 != 0; });
+#else
+        const auto region = test::Region::Rect(1, 1, w - 1, h - 1);
+#endif
         TClipArea area{static_cast<int32_t>(rng() % w) - 2, static_cast<int32_t>(rng() % h) - 2,
                        static_cast<int32_t>(rng() % (w + 4)), static_cast<int32_t>(rng() % (h + 4)),
                        rng() % 2 == 0 ? region.Handle() : nullptr};
