@@ -50,6 +50,7 @@ struct TTangent {
     double Slope;      // of the tangent line
     double Intercept;  // of the tangent line
     double TouchX;     // abscissa of the touching point
+    bool Vertical;     // nearly vertical
 };
 
 // The tangent from end point (px, py) at angle phi to the circle about
@@ -63,6 +64,7 @@ TTangent Tangent(double px, double py, double phi, Ext normalAngle, double cx, d
     t.Intercept = static_cast<double>(Ext(py) - Ext(px) * t.Slope);
     if (NearlyVertical(phi)) {
         t.TouchX = px;
+        t.Vertical = true;
         return t;
     }
     const double normalSlope = static_cast<double>(std::tan(normalAngle));
@@ -166,7 +168,10 @@ void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
         return;
     }
 
-    const bool upperArc = fromBlack.Slope > toWhite.Slope;
+    // The curve that gets flatter takes the upper arc. A nearly vertical
+    // tangent's slope may have either sign, so it cannot tell; the arc then
+    // bends the way the corner does, towards the chord.
+    const bool upperArc = (fromBlack.Vertical || toWhite.Vertical) ? above : fromBlack.Slope > toWhite.Slope;
     for (int32_t i = 0; i < 256; ++i) {
         const Ext x = i;
         Ext v;

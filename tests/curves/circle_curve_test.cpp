@@ -95,5 +95,22 @@ TEST(CircleCurve, FallsBackToTheStraightMap) {
     }
 }
 
+TEST(CircleCurve, NearlyVerticalTangentKeepsTheArcOfTheCorner) {
+    // The tangent from the black point is within 0.01 of vertical: it drops
+    // or climbs straight onto the circle, and the arc after it bends the way
+    // the corner does, without a jump to the circle's other side.
+    const Shape cases[] = {
+        {"middle below the chord", {2, 174}, {14, 66}, {145, 31}, 0.493},
+        {"middle above the chord", {65, 50}, {88, 235}, {235, 199}, 0.473},
+    };
+    for (const Shape &c : cases) {
+        TLevelTable t;
+        CircleCurve(c.Black, c.Middle, c.White, t, c.Param);
+        EXPECT_EQ(t[c.Black.X], c.Black.Y) << c.Name;
+        for (int i = c.Black.X + 1; i < c.White.X; ++i)
+            EXPECT_NEAR(t[i + 1], t[i], 6) << c.Name << " entry " << i;
+    }
+}
+
 }  // namespace
 }  // namespace tintora
