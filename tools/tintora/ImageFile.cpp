@@ -107,7 +107,7 @@ const char *FormatName(FileFormat format) {
 }
 
 bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, std::vector<uint8_t> &file,
-                 bool (*keepGoing)()) {
+                 bool (*keepGoing)(double)) {
     std::string error;
     bool ok = true;
     switch (format) {
@@ -121,7 +121,7 @@ bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, std::ve
         file = EncodeBmp(image);
         break;
     }
-    if (!ok && (keepGoing == nullptr || keepGoing()))
+    if (!ok && error != "stopped")
         Fail(Exit::Output, std::string("cannot encode the ") + FormatName(format) + " image: " + error);
     return ok;
 }

@@ -27,11 +27,11 @@ LoadedImage ReadImageFile(const std::string &path);
 bool FormatFromName(const std::string &path, FileFormat &format);
 const char *FormatName(FileFormat format);
 
-// The whole file in memory. keepGoing() is asked between rows; encoding
-// stops with false when it answers false. Throws a ToolError with
-// Exit::Output on an encoder error.
+// The whole file in memory. keepGoing(rows done / rows) is told the progress
+// after each row; encoding stops with false when it answers false. Throws a
+// ToolError with Exit::Output on an encoder error.
 bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, std::vector<uint8_t> &file,
-                 bool (*keepGoing)());
+                 bool (*keepGoing)(double));
 
 // The whole of a file (at most a little over the largest image buffer);
 // false with the reason in error when it cannot be read.

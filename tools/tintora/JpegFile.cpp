@@ -73,7 +73,7 @@ bool DecodeRows(const uint8_t *data, size_t size, Image *out, ErrorManager *err)
 }
 
 bool EncodeRows(const Image *image, int quality, unsigned char **buffer, unsigned long *length,
-                ErrorManager *err, bool (*keepGoing)()) {
+                ErrorManager *err, bool (*keepGoing)(double)) {
     jpeg_compress_struct cinfo;
     cinfo.err = jpeg_std_error(&err->Base);
     err->Base.error_exit = OnError;
@@ -93,13 +93,13 @@ bool EncodeRows(const Image *image, int quality, unsigned char **buffer, unsigne
     cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        if (keepGoing != nullptr && !keepGoing()) {
-            std::snprintf(err->Message, sizeof err->Message, "interrupted");
+        JSAMPROW row = const_cast<JSAMPROW>(image->Row(static_cast<int32_t>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+        if (keepGoing != nullptr && !keepGoing(static_cast<double>(cinfo.next_scanline) / cinfo.image_height)) {
+            std::snprintf(err->Message, sizeof err->Message, "stopped");
             jpeg_destroy_compress(&cinfo);
             return false;
         }
-        JSAMPROW row = const_cast<JSAMPROW>(image->Row(static_cast<int32_t>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
@@ -118,7 +118,7 @@ std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out) {
 }
 
 bool EncodeJpeg(const Image &image, int quality, std::vector<uint8_t> &file, std::string &error,
-                bool (*keepGoing)()) {
+                bool (*keepGoing)(double)) {
     ErrorManager err{};
     unsigned char *buffer = nullptr;
     unsigned long length = 0;

@@ -13,8 +13,9 @@ namespace tool {
 
 std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out);
 
-// quality 1..100; keepGoing() is asked between rows and may stop the encoder.
+// quality 1..100. keepGoing(rows done / rows) may stop the encoder, which
+// then fails with the message "stopped".
 bool EncodeJpeg(const Image &image, int quality, std::vector<uint8_t> &file, std::string &error,
-                bool (*keepGoing)());
+                bool (*keepGoing)(double));
 
 }  // namespace tool

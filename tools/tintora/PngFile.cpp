@@ -102,7 +102,7 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, Image *out, std::vector<p
     return true;
 }
 
-bool EncodeRows(const Image *image, std::vector<uint8_t> *file, ErrorSink *sink, bool (*keepGoing)()) {
+bool EncodeRows(const Image *image, std::vector<uint8_t> *file, ErrorSink *sink, bool (*keepGoing)(double)) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
     if (png == nullptr) {
         std::snprintf(sink->Message, sizeof sink->Message, "out of memory");
@@ -120,12 +120,12 @@ bool EncodeRows(const Image *image, std::vector<uint8_t> *file, ErrorSink *sink,
     png_write_info(png, info);
     png_set_bgr(png);
     for (int32_t y = 0; y < image->Height; ++y) {
-        if (keepGoing != nullptr && !keepGoing()) {
-            std::snprintf(sink->Message, sizeof sink->Message, "interrupted");
+        png_write_row(png, const_cast<png_bytep>(image->Row(y)));
+        if (keepGoing != nullptr && !keepGoing(static_cast<double>(y + 1) / image->Height)) {
+            std::snprintf(sink->Message, sizeof sink->Message, "stopped");
             png_destroy_write_struct(&png, &info);
             return false;
         }
-        png_write_row(png, const_cast<png_bytep>(image->Row(y)));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -147,7 +147,7 @@ std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reduce
     return {};
 }
 
-bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error, bool (*keepGoing)()) {
+bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error, bool (*keepGoing)(double)) {
     ErrorSink sink{};
     file.clear();
     if (!EncodeRows(&image, &file, &sink, keepGoing)) {

@@ -15,8 +15,8 @@ namespace tool {
 // reducedFrom16 tells whether 16-bit samples were reduced to 8 bits.
 std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16);
 
-// Encodes an RGB or RGBA PNG; false with a message on failure or when
-// keepGoing() returns false between rows.
-bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error, bool (*keepGoing)());
+// Encodes an RGB or RGBA PNG; false with a message on failure, or with the
+// message "stopped" when keepGoing(rows done / rows) returns false.
+bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error, bool (*keepGoing)(double));
 
 }  // namespace tool

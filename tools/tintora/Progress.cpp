@@ -30,6 +30,8 @@ int gLastPercent = -1;
 bool gDrawn = false;
 std::chrono::steady_clock::time_point gStart;
 
+void Show(double progress);
+
 extern "C" void OnSignal(int) {
     if (gSignals != 0) {
         for (int i = 0; i < kTempSlots; ++i)
@@ -65,7 +67,10 @@ void InstallInterruptHandler() {
 }
 
 bool Interrupted() { return gSignals != 0; }
-bool KeepGoing() { return gSignals == 0; }
+bool KeepGoing(double progress) {
+    Show(progress);
+    return gSignals == 0;
+}
 
 void RegisterTempFile(const std::string &path) {
     for (int i = 0; i < kTempSlots; ++i) {
@@ -107,15 +112,22 @@ int32_t TTR_CALL ProgressCallback(double progress) {
     ++gCalls;
     if (gInterruptAt > 0 && gCalls == gInterruptAt) raise(SIGINT);
     if (gSignals != 0) return 0;
+    Show(progress);
+    return 1;
+}
+
+namespace {
+
+void Show(double progress) {
     // A value below the previous one starts another pass of the same job.
     if (progress + 1e-12 < gLast) {
         ++gPass;
         gLastPercent = -1;
     }
     gLast = progress;
-    if (!gShow) return 1;
+    if (!gShow) return;
     // Short jobs finish before a bar would be worth drawing.
-    if (!gDrawn && std::chrono::steady_clock::now() - gStart < std::chrono::milliseconds(150)) return 1;
+    if (!gDrawn && std::chrono::steady_clock::now() - gStart < std::chrono::milliseconds(150)) return;
     double clamped = progress;
     if (!(clamped >= 0.0)) clamped = 0.0;
     if (clamped > 1.0) clamped = 1.0;
@@ -124,7 +136,8 @@ int32_t TTR_CALL ProgressCallback(double progress) {
         gLastPercent = percent;
         Draw(percent);
     }
-    return 1;
 }
+
+}  // namespace
 
 }  // namespace tool

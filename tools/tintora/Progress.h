@@ -14,8 +14,9 @@ namespace tool {
 // ends the process at once.
 void InstallInterruptHandler();
 bool Interrupted();
-// For encoders and loops between library calls: false once interrupted.
-bool KeepGoing();
+// For encoders: draws the bar like the library's callback and answers false
+// once interrupted.
+bool KeepGoing(double progress);
 
 // Temporary output files to remove if the process has to end in the handler.
 void RegisterTempFile(const std::string &path);

@@ -159,8 +159,10 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
 
 std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality) {
     std::vector<uint8_t> bytes;
-    if (!EncodeImage(image, format, quality, bytes, KeepGoing))
-        Fail(Exit::Cancelled, "cancelled; no output written");
+    BeginProgress(std::string("writing ") + FormatName(format));
+    const bool done = EncodeImage(image, format, quality, bytes, KeepGoing);
+    EndProgress();
+    if (!done) Fail(Exit::Cancelled, "cancelled; no output written");
     return bytes;
 }
 
