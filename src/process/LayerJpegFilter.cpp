@@ -1,12 +1,78 @@
+#include "apply/TransformationKernels.h"
+#include "common/ImageGeometry.h"
+#include "layers/LayerUnit.h"
+#include "layers/SearchUnit.h"
+#include "platform/Platform.h"
 #include "process/ProcessUnit.h"
 
 namespace tintora {
 
-Status DoLayerJpegFilter(const TLayerOperationParams &, TProgressCallback) { return Status::BadArgument; }
-Status DoRepeatedLayerJpegFilter(const TRepeatLayerJpegFilter &repeat, const TRepeatParams &,
-                                 TProgressCallback) {
+namespace {
+
+// Runs the passes: search, thin inside the area, turn the layer gray. The
+// ranges are made by the first pass when nil and handed back; every pass
+// searches the source anew, so passes build on each other only in place.
+Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area, const TSampleArea *samples,
+                 int32_t count, int32_t passes, TColorRange *&ranges, TProgressCallback progress,
+                 Status status) {
+    TSearchRequest request{48, image, area, samples, count, nullptr, 0};
+    const TRect thin = area != nullptr ? TRect{area->Left, area->Top, area->Right, area->Bottom}
+                                       : TRect{0, 0, image.Width, image.Height};
+    const TRegionHandle region = area != nullptr ? area->Region : nullptr;
+    for (int32_t pass = 1; pass <= passes; ++pass) {
+        status = FindColorLayer(request, ranges, nullptr);
+        if (status != Status::Ok) return status;
+        TLayerBitmap mask{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};
+        // Isolated pixels and pairs stay in the layer; longer runs are edges
+        // of real colour areas, not specks.
+        ThinLayer(mask, &thin, region, 2);
+        // Kind 3 reads no colour.
+        const TTransformRequest r{48,          image.Width, image.Height, image.RowStride, image.Orientation,
+                                  image.BytesPerPixel, image.Bits, destBits, mask.Bits, mask.RowBytes,
+                                  tkGrayMax,   TPixelBytes{}};
+        status = ApplyTransformation(&r, progress);
+        FreeLayer(mask);
+        if (status != Status::Ok) break;
+    }
+    return status;
+}
+
+}  // namespace
+
+Status DoLayerJpegFilter(const TLayerOperationParams &params, TProgressCallback progress) {
+    if (!ValidGeometry(params.Image)) return Status::BadArgument;
+    TSampleArea *pixels = nullptr;
+    int32_t pixelCount = 0;
+    // No block also when the samples hold no pixel at all.
+    if (!SplitSamples(params.Samples, params.SampleCount, pixels, pixelCount)) return Status::NoMemory;
+    TColorRange *ranges = nullptr;
+    const int32_t passes = params.Value.Passes;
+    const Status status = RunPasses(params.Image, params.DestBits, params.Area, pixels, pixelCount, passes, ranges,
+                                    progress, Status::NoMemory);
+    if (status == Status::Ok) {
+        TRepeatLayerJpegFilter &repeat = LayerJpegFilterRepeat();
+        repeat.Clear();
+        repeat.Ranges.Take(ranges, pixelCount);
+        repeat.Value.Passes = passes;
+        repeat.Available = -1;
+    } else {
+        FreeRanges(ranges);
+    }
+    platform::FreeBlock(pixels);
+    return status;
+}
+
+Status DoRepeatedLayerJpegFilter(const TRepeatLayerJpegFilter &repeat, const TRepeatParams &params,
+                                 TProgressCallback progress) {
     if (repeat.Available == 0) return Status::NothingStored;
-    return Status::BadArgument;
+    if (!ValidGeometry(params.Image)) return Status::BadArgument;
+    const int32_t passes = repeat.Value.Passes;
+    if (passes < 1) return Status::BadArgument;
+    TColorRange *ranges = repeat.Ranges.Ranges;
+    const Status status = RunPasses(params.Image, params.DestBits, params.Area, nullptr, repeat.Ranges.RangeCount,
+                                    passes, ranges, progress, Status::BadArgument);
+    // The stored block is only read; a search given no samples makes none.
+    return status;
 }
 
 }  // namespace tintora

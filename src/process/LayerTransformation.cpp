@@ -1,14 +1,67 @@
+#include "apply/TransformationKernels.h"
+#include "common/ImageGeometry.h"
+#include "layers/LayerUnit.h"
+#include "layers/SearchUnit.h"
 #include "process/ProcessUnit.h"
 
 namespace tintora {
 
-Status DoLayerTransformation(const TLayerOperationParams &, int32_t, TProgressCallback) {
-    return Status::BadArgument;
+namespace {
+
+Status Search(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
+              TColorRange *&ranges, TLayerBitmap &mask) {
+    TSearchRequest request{48, image, area, samples, count, nullptr, 0};
+    const Status status = FindColorLayer(request, ranges, nullptr);
+    mask = TLayerBitmap{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};
+    return status;
 }
-Status DoRepeatedLayerTransformation(const TRepeatLayerTransformation &repeat, const TRepeatParams &,
-                                     int32_t, TProgressCallback) {
+
+Status Transform(const TImageInfo &image, void *destBits, const TLayerBitmap &mask, int32_t kind,
+                 TPixelBytes colour, TProgressCallback progress) {
+    const TTransformRequest r{48,         image.Width, image.Height, image.RowStride,   image.Orientation,
+                              image.BytesPerPixel, image.Bits, destBits, mask.Bits, mask.RowBytes,
+                              kind,       colour};
+    return ApplyTransformation(&r, progress);
+}
+
+bool KnownKind(int32_t transformKind) { return transformKind >= tkColorize && transformKind <= tkFillOutside; }
+
+}  // namespace
+
+Status DoLayerTransformation(const TLayerOperationParams &params, int32_t transformKind,
+                             TProgressCallback progress) {
+    if (!KnownKind(transformKind) || !ValidGeometry(params.Image)) return Status::BadArgument;
+    TColorRange *ranges = nullptr;
+    TLayerBitmap mask{};
+    Status status = Search(params.Image, params.Area, params.Samples, params.SampleCount, ranges, mask);
+    if (status == Status::Ok) {
+        status = Transform(params.Image, params.DestBits, mask, transformKind, params.Value.Color, progress);
+        FreeLayer(mask);
+    }
+    if (status != Status::Ok) {
+        FreeRanges(ranges);
+        return status;
+    }
+    TRepeatLayerTransformation &repeat = LayerTransformationRepeat(transformKind);
+    repeat.Clear();
+    repeat.Ranges.Take(ranges, params.SampleCount);
+    repeat.Value = params.Value;
+    repeat.Available = -1;
+    return Status::Ok;
+}
+
+Status DoRepeatedLayerTransformation(const TRepeatLayerTransformation &repeat, const TRepeatParams &params,
+                                     int32_t transformKind, TProgressCallback progress) {
     if (repeat.Available == 0) return Status::NothingStored;
-    return Status::BadArgument;
+    if (!KnownKind(transformKind) || !ValidGeometry(params.Image)) return Status::BadArgument;
+    TColorRange *ranges = repeat.Ranges.Ranges;
+    TLayerBitmap mask{};
+    Status status = Search(params.Image, params.Area, nullptr, repeat.Ranges.RangeCount, ranges, mask);
+    if (status == Status::Ok) {
+        status = Transform(params.Image, params.DestBits, mask, transformKind, repeat.Value.Color, progress);
+        FreeLayer(mask);
+    }
+    return status;
 }
 
 }  // namespace tintora
