@@ -103,6 +103,69 @@ TEST_F(DllRegions, AreaConfinesTheCorrectionToRegionPixels) {
     }
 }
 
+// Top half reddish, bottom half bluish, in a bottom-up image: a region read
+// in storage order instead of picture order would pick the other colour.
+struct TwoColourImage {
+    static constexpr TPixelBytes kReddish{{40, 60, 200, 0}};
+    static constexpr TPixelBytes kBluish{{200, 60, 40, 0}};
+    static constexpr TPixelBytes kGreen{{0, 255, 0, 0}};
+    HostImage Image{16, 12, 3, 0};
+    TwoColourImage() {
+        for (int32_t y = 0; y < Image.Height; ++y)
+            for (int32_t x = 0; x < Image.Width; ++x)
+                std::memcpy(Image.Pixel(x, y), (y < 6 ? kReddish : kBluish).Bytes, 3);
+    }
+    bool IsGreen(const std::vector<uint8_t> &dest, int32_t x, int32_t y) {
+        return std::memcmp(dest.data() + (Image.Pixel(x, y) - Image.Bytes.data()), kGreen.Bytes, 3) == 0;
+    }
+};
+
+TEST_F(DllRegions, SampleRegionsPickTheLayerColours) {
+    struct Case {
+        const char *Name;
+        std::function<HRGN()> MakeRegion;
+        bool Reddish, Bluish;  // which colours the fill reaches
+    };
+    const Case cases[] = {
+        {"no region: both colours", nullptr, true, true},
+        {"ellipse in the top half", [] { return CreateEllipticRgn(2, 0, 14, 6); }, true, false},
+        {"rectangle in the bottom half", [] { return CreateRectRgn(0, 7, 16, 12); }, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Reload();
+        TwoColourImage picture;
+        std::vector<uint8_t> dest(picture.Image.Bytes.size());
+        GdiRegion region(c.MakeRegion ? c.MakeRegion() : nullptr);
+        const TSampleArea sample{0, 0, 16, 12, region.Get(), picture.Image.Info(), 0};
+        TLayerOperationParams p{48, picture.Image.Info(), dest.data(), &sample, 1, nullptr, {}};
+        p.Value.Color = TwoColourImage::kGreen;
+        ASSERT_EQ(dll_.DoImageOperation(ioLayerFill, &p, nullptr), TTR_OK);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                ASSERT_EQ(picture.IsGreen(dest, x, y), y < 6 ? c.Reddish : c.Bluish) << x << "," << y;
+    }
+}
+
+TEST_F(DllRegions, AreaRegionConfinesTheSearch) {
+    TwoColourImage picture;
+    std::vector<uint8_t> dest(picture.Image.Bytes.size()), repeated(picture.Image.Bytes.size());
+    const TSampleArea sample{0, 0, 16, 12, nullptr, picture.Image.Info(), 0};
+    GdiRegion ellipse(CreateEllipticRgn(-3, 2, 12, 14));
+    const TClipArea area{1, 0, 16, 11, ellipse.Get()};
+    TLayerOperationParams p{48, picture.Image.Info(), dest.data(), &sample, 1, &area, {}};
+    p.Value.Color = TwoColourImage::kGreen;
+    ASSERT_EQ(dll_.DoImageOperation(ioLayerFill, &p, nullptr), TTR_OK);
+    const TRepeatParams repeat{36, picture.Image.Info(), repeated.data(), &area};
+    ASSERT_EQ(dll_.DoRepeatedImageOperation(ioLayerFill, &repeat, nullptr), TTR_OK);
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            const bool inside = x >= 1 && y < 11 && PtInRegion(ellipse.Get(), x, y);
+            ASSERT_EQ(picture.IsGreen(dest, x, y), inside) << x << "," << y;
+            ASSERT_EQ(picture.IsGreen(repeated, x, y), inside) << "repeated " << x << "," << y;
+        }
+}
+
 // ---- The preset and the host's global memory handle ------------------------------
 
 // A packed device-independent bitmap in a global memory block: the header,
@@ -373,6 +436,39 @@ TEST_F(DllFloatEnvironment, ResultsDoNotDependOnTheCallersSettings) {
             if (probe.Dest != reference.Dest) ++differences;
         }
         EXPECT_EQ(differences, 0);
+    }
+}
+
+// The colour search's ratio table is built when the DLL is loaded, on the
+// loading thread: a thread at 53-bit precision must get the same table. The
+// sample's red/green ratio 0.58 puts the range's lower bound at 58. The
+// probe's 23/40 × 100 is 57.5, which the extended quotient rounds to the even
+// 58; a quotient rounded to double first lands below 57.5, at 57, and the
+// probe would fall out of the layer.
+TEST_F(DllFloatEnvironment, LoadingOnA53BitThreadBuildsTheSameSearch) {
+    for (const uint16_t control : {uint16_t{0x037F}, uint16_t{0x027F}}) {
+        SCOPED_TRACE(control == 0x027F ? "loaded at 53-bit precision" : "loaded at 64-bit precision");
+        TearDown();
+        const FloatEnvironment hostDefault = CurrentEnvironment();
+        SetEnvironment(FloatEnvironment{control, hostDefault.Sse});
+        module_ = LoadLibraryA("tintora.dll");
+        SetEnvironment(hostDefault);
+        ASSERT_NE(module_, nullptr);
+        const auto fill = reinterpret_cast<decltype(&TTRDoImageOperation)>(
+            reinterpret_cast<void *>(GetProcAddress(module_, MAKEINTRESOURCEA(1))));
+        ASSERT_NE(fill, nullptr);
+
+        HostImage image(2, 1);
+        const uint8_t sampleColour[3] = {50, 50, 29}, probeColour[3] = {50, 40, 23};
+        std::memcpy(image.Pixel(0, 0), sampleColour, 3);
+        std::memcpy(image.Pixel(1, 0), probeColour, 3);
+        std::vector<uint8_t> dest(image.Bytes.size());
+        const TSampleArea sample{0, 0, 1, 1, nullptr, image.Info(), 0};
+        TLayerOperationParams p{48, image.Info(), dest.data(), &sample, 1, nullptr, {}};
+        p.Value.Color = TPixelBytes{{0, 255, 0, 0}};
+        ASSERT_EQ(fill(ioLayerFill, &p, nullptr), TTR_OK);
+        EXPECT_EQ(int{dest[3]}, 0) << "the probe pixel is in the layer";
+        EXPECT_EQ(int{dest[4]}, 255);
     }
 }
 
