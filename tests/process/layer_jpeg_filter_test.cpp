@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "layers/MathProcs.h"
+#include "platform/Platform.h"
+#include "process/ProcessUnit.h"
+#include "repeat/RepeatUnit.h"
+#include "support/Regions.h"
+#include "support/TestImages.h"
+#include "tintora.h"
+
+namespace tintora {
+namespace {
+
+using test::ProgressLog;
+using test::TestImage;
+
+const TPixelBytes kSpeck = PixelBytes(40, 80, 120);
+const TPixelBytes kGray = PixelBytes(128, 128, 128);
+
+// Row 0: a single speck at 1, a pair at 4..5, a run of three at 8..10; the
+// rest gray. Row 1 is gray; row 2 has one speck at 0.
+TestImage Specks(int32_t bpp = 3) {
+    TestImage img(12, 3, bpp);
+    img.Fill(kGray);
+    for (int x : {1, 4, 5, 8, 9, 10}) img.Set(x, 0, kSpeck);
+    img.Set(0, 2, kSpeck);
+    return img;
+}
+
+TLayerOperationParams Params(TestImage &img, void *dest, const TSampleArea *samples, int32_t count, int32_t passes) {
+    TLayerOperationParams p{};
+    p.Size = 48;
+    p.Image = img.Info();
+    p.DestBits = dest;
+    p.Samples = samples;
+    p.SampleCount = count;
+    p.Value.Passes = passes;
+    return p;
+}
+
+std::string Show(TPixelBytes p, int bpp = 3) {
+    std::string s;
+    for (int k = 0; k < bpp; ++k) s += (k ? "," : "") + std::to_string(p.Bytes[k]);
+    return s;
+}
+
+struct Stored {
+    int32_t available, count, passes;
+    const TColorRange *block;
+    bool operator==(const Stored &) const = default;
+};
+
+Stored Snapshot() {
+    const TRepeatLayerJpegFilter &r = LayerJpegFilterRepeat();
+    return Stored{r.Available, r.Ranges.RangeCount, r.Value.Passes, r.Ranges.Ranges};
+}
+
+class LayerJpegFilter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ResetLibraryState();
+        platform::FailAllocationAt(0);
+        blocksBefore_ = platform::LiveBlocks();
+    }
+    void TearDown() override {
+        platform::FailAllocationAt(0);
+        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + (LayerJpegFilterRepeat().Ranges.Ranges ? 1 : 0))
+            << "only the stored ranges stay";
+    }
+    long blocksBefore_ = 0;
+};
+
+TEST_F(LayerJpegFilter, SpecksTurnGrayRunsStay) {
+    TestImage img = Specks();
+    TestImage dest(12, 3);
+    // Two sample areas: the single speck and the pair.
+    const TSampleArea samples[] = {{1, 0, 2, 1, nullptr, img.Info(), 10}, {4, 0, 6, 1, nullptr, img.Info(), 0}};
+    ASSERT_EQ(DoLayerJpegFilter(Params(img, dest.Bytes.data(), samples, 2, 1), nullptr), Status::Ok);
+    const std::string gray = Show(kGray), speck = Show(kSpeck), grayed = "120,120,120";
+    const char *row0[12] = {nullptr, "g", nullptr, nullptr, "g", "g", nullptr, nullptr, "s", "s", "s", nullptr};
+    for (int x = 0; x < 12; ++x) {
+        const std::string want = row0[x] == nullptr ? gray : std::string(row0[x]) == "g" ? grayed : speck;
+        EXPECT_EQ(Show(dest.Get(x, 0)), want) << "row 0, pixel " << x;
+    }
+    EXPECT_EQ(Show(dest.Get(0, 2)), grayed);
+    EXPECT_EQ(Show(dest.Get(5, 1)), gray);
+    EXPECT_TRUE(Snapshot() == (Stored{-1, 3, 1, LayerJpegFilterRepeat().Ranges.Ranges})) << "three sample pixels";
+}
+
+TEST_F(LayerJpegFilter, NeutralPixelsAndTheFourthByte) {
+    TestImage rgb(3, 1);
+    rgb.Fill(PixelBytes(10, 200, 10));
+    rgb.Set(1, 0, PixelBytes(77, 77, 77));
+    TestImage out(3, 1);
+    const TSampleArea gray{1, 0, 2, 1, nullptr, rgb.Info(), 10};
+    ASSERT_EQ(DoLayerJpegFilter(Params(rgb, out.Bytes.data(), &gray, 1, 1), nullptr), Status::Ok);
+    EXPECT_EQ(out.Bytes, rgb.Bytes) << "a 24-bit gray pixel is its own result";
+
+
+    TestImage img(4, 1, 4);
+    img.Fill(PixelBytes(128, 128, 128, 255));
+    img.Set(1, 0, PixelBytes(40, 80, 120, 255));
+    img.Set(3, 0, PixelBytes(40, 80, 120, 0));
+    TestImage dest(4, 1, 4);
+    const TSampleArea sample{1, 0, 2, 1, nullptr, img.Info(), 10};
+    ASSERT_EQ(DoLayerJpegFilter(Params(img, dest.Bytes.data(), &sample, 1, 1), nullptr), Status::Ok);
+    EXPECT_EQ(Show(dest.Get(1, 0), 4), "255,255,255,255") << "fourth byte 255 makes the pixel white";
+    EXPECT_EQ(Show(dest.Get(3, 0), 4), "120,120,120,120");
+    EXPECT_EQ(Show(dest.Get(0, 0), 4), "128,128,128,255");
+}
+
+TEST_F(LayerJpegFilter, PassesInPlaceAndApart) {
+    // In place each pass searches the previous pass's result, and every pass
+    // reports a full run of progress.
+    TestImage img = Specks();
+    const TSampleArea sample{1, 0, 2, 1, nullptr, img.Info(), 10};
+    TestImage inPlace = img;
+    ProgressLog::Reset();
+    ASSERT_EQ(DoLayerJpegFilter(Params(inPlace, inPlace.Bytes.data(), &sample, 1, 3), ProgressLog::Callback),
+              Status::Ok);
+    const double third = 1.0 / 3, twoThirds = 2.0 / 3;
+    EXPECT_EQ(ProgressLog::Values, (std::vector<double>{third, twoThirds, 1.0, third, twoThirds, 1.0, third,
+                                                         twoThirds, 1.0}));
+    EXPECT_EQ(LayerJpegFilterRepeat().Value.Passes, 3);
+
+    TestImage once(12, 3), thrice(12, 3);
+    ASSERT_EQ(DoLayerJpegFilter(Params(img, once.Bytes.data(), &sample, 1, 1), nullptr), Status::Ok);
+    ASSERT_EQ(DoLayerJpegFilter(Params(img, thrice.Bytes.data(), &sample, 1, 3), nullptr), Status::Ok);
+    EXPECT_EQ(thrice.Bytes, once.Bytes) << "every pass starts from the unchanged source";
+    EXPECT_EQ(inPlace.Bytes, once.Bytes) << "nothing left to find after the first pass here";
+
+    ProgressLog::Reset(4);
+    TestImage again = img;
+    EXPECT_EQ(DoLayerJpegFilter(Params(again, again.Bytes.data(), &sample, 1, 3), ProgressLog::Callback),
+              Status::Cancelled);
+    EXPECT_EQ(ProgressLog::Values.size(), 4u) << "remaining passes skipped";
+    EXPECT_EQ(LayerJpegFilterRepeat().Value.Passes, 3) << "the earlier filter stays";
+}
+
+TEST_F(LayerJpegFilter, FailuresKeepTheStoredFilter) {
+    TestImage img = Specks();
+    std::vector<uint8_t> dest(img.Bytes.size());
+    const TSampleArea sample{1, 0, 2, 1, nullptr, img.Info(), 10};
+    ASSERT_EQ(DoLayerJpegFilter(Params(img, dest.data(), &sample, 1, 2), nullptr), Status::Ok);
+    const Stored before = Snapshot();
+    const auto nowhere = test::Region::Rect(50, 50, 51, 51);
+    const TSampleArea excluded{0, 0, 12, 3, nowhere.Handle(), img.Info(), 10};
+    struct Case {
+        const char *name;
+        TLayerOperationParams p;
+        Status expected;
+    } cases[] = {
+        {"pass count 0", Params(img, dest.data(), &sample, 1, 0), Status::NoMemory},
+        {"negative pass count", Params(img, dest.data(), &sample, 1, -4), Status::NoMemory},
+        {"regions exclude every pixel", Params(img, dest.data(), &excluded, 1, 1), Status::NoMemory},
+        {"no samples", Params(img, dest.data(), &sample, 0, 1), Status::NoMemory},
+        {"nil samples", Params(img, dest.data(), nullptr, 3, 1), Status::NoMemory},
+        {"no bits", Params(img, dest.data(), &sample, 1, 1), Status::BadArgument},
+        {"no destination", Params(img, nullptr, &sample, 1, 1), Status::BadArgument},
+        {"three bytes wide, five per pixel", Params(img, dest.data(), &sample, 1, 1), Status::BadArgument},
+    };
+    cases[5].p.Image.Bits = nullptr;
+    cases[7].p.Image.BytesPerPixel = 5;
+    for (const auto &c : cases) {
+        EXPECT_EQ(DoLayerJpegFilter(c.p, nullptr), c.expected) << c.name;
+        EXPECT_TRUE(Snapshot() == before) << c.name;
+        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + 1) << c.name;
+    }
+
+    const TSampleArea two[] = {sample, {0, 1, 3, 2, nullptr, img.Info(), 10}};
+    long n = 1;
+    for (;; ++n) {
+        platform::FailAllocationAt(n);
+        const Status status = DoLayerJpegFilter(Params(img, dest.data(), two, 2, 3), nullptr);
+        platform::FailAllocationAt(0);
+        if (status == Status::Ok) break;
+        EXPECT_EQ(status, Status::NoMemory) << "allocation " << n;
+        EXPECT_TRUE(Snapshot() == before) << "allocation " << n;
+        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + 1) << "allocation " << n;
+        ASSERT_LT(n, 50);
+    }
+    EXPECT_GE(n, 5) << "the copy, the ranges and three masks were reached";
+    EXPECT_EQ(LayerJpegFilterRepeat().Ranges.RangeCount, 4);
+}
+
+TEST_F(LayerJpegFilter, Repetition) {
+    TestImage img = Specks();
+    TestImage dest(12, 3);
+    TRepeatParams rp{36, img.Info(), dest.Bytes.data(), nullptr};
+    EXPECT_EQ(DoRepeatedLayerJpegFilter(LayerJpegFilterRepeat(), rp, nullptr), Status::NothingStored);
+
+    TestImage first(1, 1);
+    first.Set(0, 0, kSpeck);
+    const TSampleArea sample{0, 0, 1, 1, nullptr, first.Info(), 10};
+    TestImage scratch(1, 1);
+    ASSERT_EQ(DoLayerJpegFilter(Params(first, scratch.Bytes.data(), &sample, 1, 2), nullptr), Status::Ok);
+
+    const TClipArea right{3, 0, 12, 3, nullptr};
+    rp.Area = &right;
+    ProgressLog::Reset();
+    ASSERT_EQ(DoRepeatedLayerJpegFilter(LayerJpegFilterRepeat(), rp, ProgressLog::Callback), Status::Ok);
+    EXPECT_EQ(ProgressLog::Values.size(), 6u) << "two passes";
+    EXPECT_EQ(Show(dest.Get(1, 0)), Show(kSpeck)) << "outside the area";
+    EXPECT_EQ(Show(dest.Get(4, 0)), "120,120,120");
+    EXPECT_EQ(Show(dest.Get(9, 0)), Show(kSpeck)) << "a run of three is thinned away";
+
+    LayerJpegFilterRepeat().Value.Passes = 0;
+    EXPECT_EQ(DoRepeatedLayerJpegFilter(LayerJpegFilterRepeat(), rp, nullptr), Status::BadArgument);
+    LayerJpegFilterRepeat().Value.Passes = 1;
+    rp.Image.Bits = nullptr;
+    EXPECT_EQ(DoRepeatedLayerJpegFilter(LayerJpegFilterRepeat(), rp, nullptr), Status::BadArgument);
+}
+
+}  // namespace
+}  // namespace tintora
