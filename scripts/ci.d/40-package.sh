@@ -93,6 +93,17 @@ cc -std=c99 -Wall -Wextra -pedantic -Werror -DTINTORA_EXPECTED_VERSION="\"$versi
 LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-pc"
 unset PKG_CONFIG_PATH
 
+# The i386 build of scripts/test.sh, installed, serves a 32-bit host the same
+# way (the build is already complete when CI gets here).
+if [ -f build-i386/CMakeCache.txt ]; then
+  cmake --build build-i386 -j "$jobs" >/dev/null
+  cmake --install build-i386 --prefix "$work/prefix-i386" >/dev/null
+  cmake -S tests/package -B "$work/consumer-i386" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" \
+    -DCMAKE_PREFIX_PATH="$work/prefix-i386" >/dev/null
+  cmake --build "$work/consumer-i386" >/dev/null
+  LD_LIBRARY_PATH="$work/prefix-i386/lib" "$work/consumer-i386/consumer"
+fi
+
 # ---- The examples against the prefix ------------------------------------
 
 cmake -S examples -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS=-Werror >/dev/null
