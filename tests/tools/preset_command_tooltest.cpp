@@ -121,7 +121,7 @@ TEST(ApplyPresetCommand, CancelStopsTheBatchWithoutAPartialFile) {
     const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp", dir + "/c.bmp",
                                  "--out-dir", dir + "/out", "--test-interrupt-at", "12"});
     EXPECT_EQ(r.Exit, 130);
-    EXPECT_NE(r.Err.find("cancelled"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("cancelled at " + dir + "/b.bmp after 1 of 3 files"), std::string::npos) << r.Err;
     EXPECT_EQ(ListDir(dir + "/out"), (std::vector<std::string>{"a.bmp"}));
 }
 

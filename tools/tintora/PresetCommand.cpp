@@ -116,7 +116,10 @@ int RunApplyPreset(const ParsedArgs &args) {
             ++done;
             if (!o.Quiet) std::printf("ok      %s -> %s\n", input.c_str(), output.c_str());
         } catch (const ToolError &e) {
-            if (e.Code() == Exit::Cancelled || e.Code() == Exit::Usage) throw;
+            if (e.Code() == Exit::Cancelled)
+                Fail(Exit::Cancelled, "cancelled at " + input + " after " + std::to_string(done) + " of " +
+                                          std::to_string(pos.size() - 1) + " files; no partial output was left");
+            if (e.Code() == Exit::Usage) throw;
             ++failed;
             std::fflush(stdout);
             std::fprintf(stderr, "tintora: %s: %s\n", input.c_str(), e.what());
