@@ -72,10 +72,14 @@ int32_t RunOperation(uint32_t kind) {
 }
 
 // The second image, 7 pixels wide so that its rows carry padding, in the
-// layout of a packed 24-bit bitmap.
+// layout of a packed 24-bit bitmap. Two single pixels of a sample colour sit
+// among the greenish ones: specks the JPEG filter's thinning keeps, where the
+// three-pixel runs of the bluish part are thinned away.
 test::TestImage SecondImage() {
     test::TestImage image(7, 9, 3, 0);
     Paint(image, 4);
+    image.Set(5, 0, TPixelBytes{{194, 74, 44, 0}});
+    image.Set(4, 8, TPixelBytes{{194, 74, 44, 0}});
     return image;
 }
 
