@@ -114,9 +114,13 @@ void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
             a = static_cast<double>(a1 - (Ext(a1) - a2) / 2.0L);
     }
 
-    // Foot of the bisector on the chord line.
+    // Foot of the bisector on the chord line. Three points on one level make
+    // both lines of the corner the chord itself, and the average of their
+    // angles would run along it; the bisector of that straight angle is the
+    // vertical, whose foot is the middle point.
     double footX, footY;
-    if (NearlyVertical(a)) {
+    const bool flat = by == my && my == wy;
+    if (NearlyVertical(a) || flat) {
         footX = mx;
         footY = yc;
     } else {

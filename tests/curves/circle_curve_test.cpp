@@ -58,21 +58,29 @@ TEST(CircleCurve, ParameterZeroGivesTheContinuedPolyline) {
     }
 }
 
-TEST(CircleCurve, NearlyVerticalBisectorGivesNoCircle) {
-    TLevelTable first;
-    CircleCurve({0, 0}, {128, 200}, {255, 0}, first, 0.0);
-    for (double param : {0.25, 0.5, 1.0}) {
-        TLevelTable t;
-        CircleCurve({0, 0}, {128, 200}, {255, 0}, t, param);
-        EXPECT_TRUE(SameTables(t, first)) << "param " << param;
-    }
-}
-
 struct Shape {
     const char *Name;
     TIntPoint Black, Middle, White;
     double Param;
 };
+
+TEST(CircleCurve, VerticalBisectorGivesNoCircle) {
+    const Shape cases[] = {
+        {"symmetric peak, bisector within 0.01 of vertical", {0, 0}, {128, 200}, {255, 0}, 0.0},
+        // Both lines of the corner are the chord; the bisector of the
+        // straight angle is the vertical.
+        {"three points on one level", {0, 100}, {100, 100}, {200, 100}, 0.0},
+    };
+    for (const Shape &c : cases) {
+        TLevelTable first;
+        CircleCurve(c.Black, c.Middle, c.White, first, 0.0);
+        for (double param : {0.25, 0.5, 1.0}) {
+            TLevelTable t;
+            CircleCurve(c.Black, c.Middle, c.White, t, param);
+            EXPECT_TRUE(SameTables(t, first)) << c.Name << " param " << param;
+        }
+    }
+}
 
 TEST(CircleCurve, FallsBackToTheStraightMap) {
     const Shape cases[] = {
