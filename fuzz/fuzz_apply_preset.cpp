@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t rowStart = std::max<size_t>(40, headerSize);
     fuzz::Require(std::memcmp(block.data(), original.data(), rowStart) == 0, "the header is never written");
     for (int64_t y = 0; y < rows; ++y)
-        for (int64_t b = static_cast<int64_t>(width) * 3; b < stride; ++b) {
+        for (int64_t b = static_cast<int64_t>(width < 0 ? 0 : width) * 3; b < stride; ++b) {
             const size_t at = rowStart + static_cast<size_t>(y * stride + b);
             fuzz::Require(block[at] == original[at], "row padding is never written");
         }
