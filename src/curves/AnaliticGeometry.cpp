@@ -15,7 +15,9 @@ constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-TDoublePoint DoublePoint(double x, double y) { return TDoublePoint{x, y}; }
+TDoublePoint DoublePoint(double x, double y) {
+    return TDoublePoint{x, y};
+}
 
 TDoublePoint IntToDoublePoint(const TIntPoint &p) {
     return TDoublePoint{static_cast<double>(p.X), static_cast<double>(p.Y)};
@@ -27,7 +29,9 @@ double Distance(const TDoublePoint &p1, const TDoublePoint &p2) {
     return static_cast<double>(std::sqrt(dx * dx + dy * dy));
 }
 
-double SqrLength(const TDoublePoint &p) { return static_cast<double>(Ext(p.X) * p.X + Ext(p.Y) * p.Y); }
+double SqrLength(const TDoublePoint &p) {
+    return static_cast<double>(Ext(p.X) * p.X + Ext(p.Y) * p.Y);
+}
 
 bool SolveQuadratic(double &x1, double &x2, double a, double b, double c) {
     if (!(4.0L * a * c <= Ext(b) * b)) return false;
@@ -72,22 +76,34 @@ TLine TLine::CreatePerpendicular(const TLine &line, const TDoublePoint &p) {
     return perpendicular;
 }
 
-double TLine::Slope() const { return static_cast<double>(-Ext(A) / B); }
-double TLine::YIntercept() const { return static_cast<double>(-Ext(C) / B); }
-double TLine::InverseSlope() const { return static_cast<double>(-Ext(B) / A); }
-double TLine::XIntercept() const { return static_cast<double>(-Ext(C) / A); }
-double TLine::YAt(double x) const { return static_cast<double>(-(Ext(A) * x + C) / B); }
-double TLine::XAt(double y) const { return static_cast<double>(-(Ext(B) * y + C) / A); }
+double TLine::Slope() const {
+    return static_cast<double>(-Ext(A) / B);
+}
+double TLine::YIntercept() const {
+    return static_cast<double>(-Ext(C) / B);
+}
+double TLine::InverseSlope() const {
+    return static_cast<double>(-Ext(B) / A);
+}
+double TLine::XIntercept() const {
+    return static_cast<double>(-Ext(C) / A);
+}
+double TLine::YAt(double x) const {
+    return static_cast<double>(-(Ext(A) * x + C) / B);
+}
+double TLine::XAt(double y) const {
+    return static_cast<double>(-(Ext(B) * y + C) / A);
+}
 
 void TLine::CircleIntersection(const TDoublePoint &center, double radius, TDoublePoint &p1,
                                TDoublePoint &p2) const {
     const double k = Slope();
     const double m = YIntercept();
     double x1 = kUndefined, x2 = kUndefined;
-    SolveQuadratic(x1, x2, static_cast<double>(Ext(k) * k + 1.0L),
-                   static_cast<double>(2.0L * ((Ext(m) - center.Y) * k - center.X)),
-                   static_cast<double>(Ext(m) * m + SqrLength(center) - 2.0L * m * center.Y -
-                                       Ext(radius) * radius));
+    SolveQuadratic(
+        x1, x2, static_cast<double>(Ext(k) * k + 1.0L),
+        static_cast<double>(2.0L * ((Ext(m) - center.Y) * k - center.X)),
+        static_cast<double>(Ext(m) * m + SqrLength(center) - 2.0L * m * center.Y - Ext(radius) * radius));
     p1 = TDoublePoint{x1, YAt(x1)};
     p2 = TDoublePoint{x2, YAt(x2)};
 }
@@ -113,15 +129,15 @@ TCircle TCircle::Create(const TDoublePoint &p, double centerX, double centerY) {
 }
 
 bool TCircle::YAt(double x, double &y1, double &y2) const {
-    return SolveQuadratic(y1, y2, 1.0, static_cast<double>(-2.0L * Center.Y),
-                          static_cast<double>(Ext(x) * x + SqrLength(Center) - 2.0L * x * Center.X -
-                                              Ext(Radius) * Radius));
+    return SolveQuadratic(
+        y1, y2, 1.0, static_cast<double>(-2.0L * Center.Y),
+        static_cast<double>(Ext(x) * x + SqrLength(Center) - 2.0L * x * Center.X - Ext(Radius) * Radius));
 }
 
 bool TCircle::XAt(double y, double &x1, double &x2) const {
-    return SolveQuadratic(x1, x2, 1.0, static_cast<double>(-2.0L * Center.X),
-                          static_cast<double>(Ext(y) * y + SqrLength(Center) - 2.0L * y * Center.Y -
-                                              Ext(Radius) * Radius));
+    return SolveQuadratic(
+        x1, x2, 1.0, static_cast<double>(-2.0L * Center.X),
+        static_cast<double>(Ext(y) * y + SqrLength(Center) - 2.0L * y * Center.Y - Ext(Radius) * Radius));
 }
 
 void TCircle::TangentPoints(const TDoublePoint &p, TDoublePoint &t1, TDoublePoint &t2) const {
@@ -131,14 +147,14 @@ void TCircle::TangentPoints(const TDoublePoint &p, TDoublePoint &t1, TDoublePoin
     // x = m + k * y of the two circles.
     const double t = static_cast<double>(std::sqrt(Ext(d) * d - Ext(Radius) * Radius));
     const double k = static_cast<double>((Ext(Center.Y) - p.Y) / (Ext(p.X) - Center.X));
-    const double m = static_cast<double>((Ext(SqrLength(p)) - SqrLength(Center) + Ext(Radius) * Radius -
-                                          Ext(t) * t) /
-                                         2.0L / (Ext(p.X) - Center.X));
+    const double m =
+        static_cast<double>((Ext(SqrLength(p)) - SqrLength(Center) + Ext(Radius) * Radius - Ext(t) * t) /
+                            2.0L / (Ext(p.X) - Center.X));
     double y1 = kUndefined, y2 = kUndefined;
-    SolveQuadratic(y1, y2, static_cast<double>(Ext(k) * k + 1.0L),
-                   static_cast<double>(2.0L * ((Ext(m) - Center.X) * k - Center.Y)),
-                   static_cast<double>(Ext(m) * m + SqrLength(Center) - 2.0L * Center.X * m -
-                                       Ext(Radius) * Radius));
+    SolveQuadratic(
+        y1, y2, static_cast<double>(Ext(k) * k + 1.0L),
+        static_cast<double>(2.0L * ((Ext(m) - Center.X) * k - Center.Y)),
+        static_cast<double>(Ext(m) * m + SqrLength(Center) - 2.0L * Center.X * m - Ext(Radius) * Radius));
     // Of the circle's two points at each ordinate, the touching one is at the
     // tangent's length from p.
     const auto touching = [&](double y) {

@@ -28,8 +28,7 @@ bool SolveQuadratic(double &x1, double &x2, double a, double b, double c);
 TDoublePoint LeftmostPoint(const TDoublePoint &p1, const TDoublePoint &p2);
 TDoublePoint NearestPoint(const TDoublePoint &p, const TDoublePoint &q1, const TDoublePoint &q2);
 // The candidate whose distance from p is closer to d.
-TDoublePoint PointAtDistance(const TDoublePoint &p, const TDoublePoint &q1, const TDoublePoint &q2,
-                             double d);
+TDoublePoint PointAtDistance(const TDoublePoint &p, const TDoublePoint &q1, const TDoublePoint &q2, double d);
 
 // The line A*x + B*y + C = 0.
 class TLine {

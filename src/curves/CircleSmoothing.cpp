@@ -16,10 +16,23 @@ using Ext = long double;
 
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 
-double Larger(double a, double b) { return a > b ? a : b; }
-double Smaller(double a, double b) { return a < b ? a : b; }
+double Larger(double a, double b) {
+    return a > b ? a : b;
+}
+double Smaller(double a, double b) {
+    return a < b ? a : b;
+}
 
-bool Finite(const TDoublePoint &p) { return std::isfinite(p.X) && std::isfinite(p.Y); }
+// The roots of x^2 + b*x + c = 0 for a limit point that exists (a line
+// through the focus meets its parabola); a discriminant rounded below zero
+// stands for the double root.
+void LimitRoots(double b, double c, double &x1, double &x2) {
+    if (!SolveQuadratic(x1, x2, 1.0, b, c)) x1 = x2 = static_cast<double>(-Ext(b) / 2.0L);
+}
+
+bool Finite(const TDoublePoint &p) {
+    return std::isfinite(p.X) && std::isfinite(p.Y);
+}
 
 // The low 8 bits of v rounded to nearest, halves to even. From 2^62 on every
 // double is a multiple of 256, so its low byte is 0; the bound also keeps the
@@ -55,8 +68,7 @@ void TouchingPoints(const TCircle &circle, const TDoublePoint &p, TDoublePoint &
 // arc up to the other touching point, the tangent to the white point, flat at
 // the white level beyond it.
 void WriteTable(TLevelTable &table, const TDoublePoint &b, const TDoublePoint &w, double t1x,
-                const TLine &line3, double t2x, const TLine &line4, const TCircle &circle,
-                bool upperArc) {
+                const TLine &line3, double t2x, const TLine &line4, const TCircle &circle, bool upperArc) {
     for (int32_t i = 0; i < 256; ++i) {
         const double x = i;
         double v;
@@ -81,8 +93,7 @@ void WriteTable(TLevelTable &table, const TDoublePoint &b, const TDoublePoint &w
 
 // The limit of the construction as the circle shrinks to nothing: the polyline
 // through the three points, rounded as the rounded corner is.
-void WritePolyline(TLevelTable &table, const TDoublePoint &b, const TDoublePoint &m,
-                   const TDoublePoint &w) {
+void WritePolyline(TLevelTable &table, const TDoublePoint &b, const TDoublePoint &m, const TDoublePoint &w) {
     WriteTable(table, b, w, m.X, TLine::Create(b, m), m.X, TLine::Create(w, m), TCircle{}, true);
 }
 
@@ -137,9 +148,10 @@ int32_t CircleSmooth(const TIntPoint *points, uint16_t count, TLevelTable &table
         const double k = bisector.Slope();
         const double yIntercept = bisector.YIntercept();
         double x1 = kUndefined, x2 = kUndefined;
-        SolveQuadratic(x1, x2, 1.0, static_cast<double>(2.0L * (Ext(k) * (Ext(level) - m.Y) - m.X)),
-                       static_cast<double>(Ext(SqrLength(m)) - Ext(level) * level +
-                                           2.0L * yIntercept * (Ext(level) - m.Y)));
+        LimitRoots(static_cast<double>(2.0L * (Ext(k) * (Ext(level) - m.Y) - m.X)),
+                   static_cast<double>(Ext(SqrLength(m)) - Ext(level) * level +
+                                       2.0L * yIntercept * (Ext(level) - m.Y)),
+                   x1, x2);
         qx = bendsDown ? Larger(x1, x2) : Smaller(x1, x2);
         qy = bisector.YAt(qx);
     }
@@ -147,9 +159,10 @@ int32_t CircleSmooth(const TIntPoint *points, uint16_t count, TLevelTable &table
     const double kInverse = bisector.InverseSlope();
     const double xIntercept = bisector.XIntercept();
     double y1 = kUndefined, y2 = kUndefined;
-    SolveQuadratic(y1, y2, 1.0, static_cast<double>(2.0L * (Ext(kInverse) * (Ext(side) - m.X) - m.Y)),
-                   static_cast<double>(Ext(SqrLength(m)) - Ext(side) * side +
-                                       2.0L * xIntercept * (Ext(side) - m.X)));
+    LimitRoots(
+        static_cast<double>(2.0L * (Ext(kInverse) * (Ext(side) - m.X) - m.Y)),
+        static_cast<double>(Ext(SqrLength(m)) - Ext(side) * side + 2.0L * xIntercept * (Ext(side) - m.X)), y1,
+        y2);
     qy = bendsDown ? Larger(qy, Smaller(y1, y2)) : Smaller(qy, Larger(y1, y2));
     qx = bisector.XAt(qy);
 

@@ -48,8 +48,8 @@ int32_t LinearTable(const TIntPoint *points, uint16_t count, TLevelTable &table)
             // Differences are taken in 64 bits so that no point can overflow them.
             const int64_t xa = points[j - 1].X, ya = points[j - 1].Y;
             const int64_t xb = points[j].X, yb = points[j].Y;
-            const double q = static_cast<double>(yb - ya) * static_cast<double>(xb - x) /
-                             static_cast<double>(xb - xa);
+            const double q =
+                static_cast<double>(yb - ya) * static_cast<double>(xb - x) / static_cast<double>(xb - xa);
             v = yb - static_cast<int64_t>(std::nearbyint(q));
         }
         table[x] = static_cast<uint8_t>(v);

@@ -28,13 +28,16 @@ double DirectionAngle(Ext dy, Ext dx) {
     return DirectionAngle(static_cast<double>(dy / dx));
 }
 
-bool NearlyVertical(double angle) { return angle > kHalfPi - 0.01L && angle < kHalfPi + 0.01L; }
+bool NearlyVertical(double angle) {
+    return angle > kHalfPi - 0.01L && angle < kHalfPi + 0.01L;
+}
 
-uint8_t ClampLevel(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint8_t ClampLevel(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 void StraightMap(const TIntPoint &black, const TIntPoint &white, TLevelTable &table) {
-    LinearLevelMap(ClampLevel(black.X), ClampLevel(black.Y), ClampLevel(white.X), ClampLevel(white.Y),
-                   table);
+    LinearLevelMap(ClampLevel(black.X), ClampLevel(black.Y), ClampLevel(white.X), ClampLevel(white.Y), table);
 }
 
 // Floor of v clamped to 0..255; the clamp comes first so that any value a
@@ -75,8 +78,8 @@ TTangent Tangent(double px, double py, double phi, Ext normalAngle, double cx, d
 
 }  // namespace
 
-void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white,
-                 TLevelTable &table, double param) {
+void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white, TLevelTable &table,
+                 double param) {
     // A middle point at an end point's abscissa has no corner to round (and
     // its slopes would divide by zero): like one outside the range it gets
     // the straight map.
@@ -147,8 +150,10 @@ void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
     const double r =
         static_cast<double>(std::sqrt((Ext(mx) - cx) * (Ext(mx) - cx) + (Ext(my) - cy) * (Ext(my) - cy)));
 
-    const double dB = static_cast<double>(std::sqrt((Ext(cx) - bx) * (Ext(cx) - bx) + (Ext(cy) - by) * (Ext(cy) - by)));
-    const double dW = static_cast<double>(std::sqrt((Ext(cx) - wx) * (Ext(cx) - wx) + (Ext(cy) - wy) * (Ext(cy) - wy)));
+    const double dB =
+        static_cast<double>(std::sqrt((Ext(cx) - bx) * (Ext(cx) - bx) + (Ext(cy) - by) * (Ext(cy) - by)));
+    const double dW =
+        static_cast<double>(std::sqrt((Ext(cx) - wx) * (Ext(cx) - wx) + (Ext(cy) - wy) * (Ext(cy) - wy)));
     // An end point inside the circle (or a circle no finite parameter makes)
     // leaves no tangent to draw.
     if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || !(r <= dB) || !(r <= dW)) {

@@ -56,8 +56,7 @@ inline void PolylineAt(const TIntPoint &b, const TIntPoint &m, const TIntPoint &
 }
 
 // Flat beyond the end points, rounded to nearest with halves to even.
-inline void RoundedPolyline(const TIntPoint &b, const TIntPoint &m, const TIntPoint &w,
-                            TLevelTable &table) {
+inline void RoundedPolyline(const TIntPoint &b, const TIntPoint &m, const TIntPoint &w, TLevelTable &table) {
     for (int i = 0; i < 256; ++i) {
         int64_t p, q;
         PolylineAt(b, m, w, i, true, p, q);
@@ -69,8 +68,7 @@ inline void RoundedPolyline(const TIntPoint &b, const TIntPoint &m, const TIntPo
 }
 
 // The end segments continued, rounded down and clamped to 0..255.
-inline void FlooredPolyline(const TIntPoint &b, const TIntPoint &m, const TIntPoint &w,
-                            TLevelTable &table) {
+inline void FlooredPolyline(const TIntPoint &b, const TIntPoint &m, const TIntPoint &w, TLevelTable &table) {
     for (int i = 0; i < 256; ++i) {
         int64_t p, q;
         PolylineAt(b, m, w, i, false, p, q);

@@ -1,8 +1,8 @@
-#include "curves/AnaliticGeometry.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "curves/AnaliticGeometry.h"
 
 namespace tintora {
 namespace {
@@ -43,7 +43,8 @@ TEST(AnaliticGeometry, SegmentKeepsItsEndPoints) {
 
 TEST(AnaliticGeometry, LineMeetsCircle) {
     TDoublePoint p1{}, p2{};
-    TLine::Create(DoublePoint(0, 0), DoublePoint(1, 1)).CircleIntersection(DoublePoint(0, 0), std::sqrt(2.0), p1, p2);
+    TLine::Create(DoublePoint(0, 0), DoublePoint(1, 1))
+        .CircleIntersection(DoublePoint(0, 0), std::sqrt(2.0), p1, p2);
     ExpectPoint(p1, 1, 1, "first intersection");
     ExpectPoint(p2, -1, -1, "second intersection");
 }

@@ -1,11 +1,10 @@
-#include "curves/TTRCircleCurve.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "curves/CurveChecks.h"
+#include "curves/TTRCircleCurve.h"
 #include "layers/MathProcs.h"
 
 namespace tintora {
@@ -23,12 +22,24 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"middle above the chord: upper arc", {0, 0}, {64, 128}, {255, 255}, 0.5,
+    {"middle above the chord: upper arc",
+     {0, 0},
+     {64, 128},
+     {255, 255},
+     0.5,
      {{1, {2, 4, 6}}, {61, {124, 125, 126}}, {65, {129, 130, 131}}, {250, {251, 252, 253, 253, 254}}}},
-    {"middle below the chord: lower arc", {0, 0}, {192, 96}, {255, 255}, 0.5,
+    {"middle below the chord: lower arc",
+     {0, 0},
+     {192, 96},
+     {255, 255},
+     0.5,
      {{189, {92, 93, 94}}, {193, {97, 98, 99}}, {250, {240, 243, 246, 249, 252}}}},
     // Beyond the end points the tangent lines continue, clamped.
-    {"tangents continue", {10, 20}, {100, 180}, {240, 250}, 0.5,
+    {"tangents continue",
+     {10, 20},
+     {100, 180},
+     {240, 250},
+     0.5,
      {{0, {1, 3, 4, 6}}, {251, {255, 255, 255, 255, 255}}}},
 };
 
@@ -42,8 +53,10 @@ TEST(CircleCurve, ArcBetweenTangents) {
 
 TEST(CircleCurve, ParameterZeroGivesTheContinuedPolyline) {
     const TIntPoint shapes[][3] = {
-        {{0, 0}, {64, 128}, {255, 255}}, {{0, 0}, {192, 96}, {255, 255}},
-        {{10, 20}, {100, 180}, {240, 250}}, {{30, 200}, {90, 40}, {250, 100}},
+        {{0, 0}, {64, 128}, {255, 255}},
+        {{0, 0}, {192, 96}, {255, 255}},
+        {{10, 20}, {100, 180}, {240, 250}},
+        {{30, 200}, {90, 40}, {250, 100}},
     };
     for (const auto &s : shapes) {
         TLevelTable t, polyline;

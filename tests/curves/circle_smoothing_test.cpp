@@ -1,5 +1,3 @@
-#include "curves/CircleSmoothing.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "curves/CircleSmoothing.h"
 #include "curves/CurveChecks.h"
 
 namespace tintora {
@@ -81,7 +80,8 @@ TEST(CircleSmoothing, VerticalBisectorRoundsASymmetricPeak) {
         // 0.999 * param of 50. Near the top the table follows that circle.
         const double r = 50.0 * param * 0.999, cy = 100.0 - r;
         for (int d = 0; d <= static_cast<int>(0.6 * r); ++d)
-            EXPECT_EQ(t[100 + d], std::nearbyint(cy + std::sqrt(r * r - d * d))) << "param " << param << " distance " << d;
+            EXPECT_EQ(t[100 + d], std::nearbyint(cy + std::sqrt(r * r - d * d)))
+                << "param " << param << " distance " << d;
     }
 }
 

@@ -22,18 +22,28 @@ const TIntPoint kBlack{0, 0}, kMiddle{64, 128}, kWhite{255, 255};
 
 void FamilyTable(const TCurveSetting &s, TLevelTable &t) {
     switch (s.CurveType) {
-    case ctBezier: BezierCurve(kBlack, kMiddle, kWhite, t); break;
-    case ctSmooth: SmoothCurve(kBlack, kMiddle, kWhite, t, s.Param); break;
-    case ctLagrang: LagrangCurve(kBlack, kMiddle, kWhite, t); break;
-    case ctOrvel: OrvelCurve(kBlack, kMiddle, kWhite, t, s.Param); break;
-    default: CircleCurve(kBlack, kMiddle, kWhite, t, static_cast<double>(s.Param)); break;
+        case ctBezier:
+            BezierCurve(kBlack, kMiddle, kWhite, t);
+            break;
+        case ctSmooth:
+            SmoothCurve(kBlack, kMiddle, kWhite, t, s.Param);
+            break;
+        case ctLagrang:
+            LagrangCurve(kBlack, kMiddle, kWhite, t);
+            break;
+        case ctOrvel:
+            OrvelCurve(kBlack, kMiddle, kWhite, t, s.Param);
+            break;
+        default:
+            CircleCurve(kBlack, kMiddle, kWhite, t, static_cast<double>(s.Param));
+            break;
     }
 }
 
 TEST(CurveExports, CorrectionOfARampShowsTheFamilysTable) {
     const TCurveSetting settings[] = {
-        {ctBezier, 0.0f}, {ctSmooth, 0.0f},  {ctSmooth, 0.5f}, {ctSmooth, 1.0f}, {ctLagrang, 0.3f},
-        {ctOrvel, 0.3f},  {ctOrvel, 1.0f},   {ctCircle, 0.0f}, {ctCircle, 0.5f}, {ctCircle, 1.0f},
+        {ctBezier, 0.0f}, {ctSmooth, 0.0f}, {ctSmooth, 0.5f}, {ctSmooth, 1.0f}, {ctLagrang, 0.3f},
+        {ctOrvel, 0.3f},  {ctOrvel, 1.0f},  {ctCircle, 0.0f}, {ctCircle, 0.5f}, {ctCircle, 1.0f},
     };
     for (int32_t rows : {1, 3}) {
         for (int32_t bytes : {3, 4}) {

@@ -40,7 +40,9 @@ float RandomParam(std::mt19937 &rng) {
     return static_cast<float>(rng() % 1001) / 1000.0f;
 }
 
-bool Rising(const TIntPoint &b, const TIntPoint &m, const TIntPoint &w) { return b.Y <= m.Y && m.Y <= w.Y; }
+bool Rising(const TIntPoint &b, const TIntPoint &m, const TIntPoint &w) {
+    return b.Y <= m.Y && m.Y <= w.Y;
+}
 
 TEST(CurveSweep, WithinTheContractEveryFamilyKeepsItsShape) {
     std::mt19937 rng(20240611);
@@ -78,7 +80,8 @@ TEST(CurveSweep, WithinTheContractEveryFamilyKeepsItsShape) {
             }
             for (int i = w.X + 1; i < 256; ++i) ASSERT_EQ(t[4][i], w.Y) << "family 4" << where();
             // The limit circle stays within the black and white levels.
-            for (int i = 1; i < 256; ++i) ASSERT_LE(t[4][i - 1], t[4][i]) << "family 4 entry " << i << where();
+            for (int i = 1; i < 256; ++i)
+                ASSERT_LE(t[4][i - 1], t[4][i]) << "family 4 entry " << i << where();
         }
     }
     SetDefaultCurve();
@@ -103,10 +106,14 @@ void ExpectFullyWritten(Draw draw, bool draws, const ::testing::Message &where) 
 
 int32_t RandomCoordinate(std::mt19937 &rng) {
     switch (rng() % 8) {
-    case 0: return static_cast<int32_t>(rng() % 2001) - 1000;
-    case 1: return rng() % 2 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
-    case 2: return static_cast<int32_t>(rng());
-    default: return static_cast<int32_t>(rng() % 256);
+        case 0:
+            return static_cast<int32_t>(rng() % 2001) - 1000;
+        case 1:
+            return rng() % 2 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
+        case 2:
+            return static_cast<int32_t>(rng());
+        default:
+            return static_cast<int32_t>(rng() % 256);
     }
 }
 
@@ -120,16 +127,17 @@ TEST(CurveSweep, OutsideTheContractEveryTableIsStillDefined) {
         const float param = RandomParam(rng);
         const auto count = static_cast<uint16_t>(rng() % 5);
         const ::testing::Message where = ::testing::Message()
-                                         << " (" << p[0].X << "," << p[0].Y << ") (" << p[1].X << "," << p[1].Y
-                                         << ") (" << p[2].X << "," << p[2].Y << ") (" << p[3].X << "," << p[3].Y
-                                         << ") count " << count << " param " << param;
+                                         << " (" << p[0].X << "," << p[0].Y << ") (" << p[1].X << ","
+                                         << p[1].Y << ") (" << p[2].X << "," << p[2].Y << ") (" << p[3].X
+                                         << "," << p[3].Y << ") count " << count << " param " << param;
         ExpectFullyWritten([&](TLevelTable &t) { LinearSmooth(p, count, t, param); }, count > 0, where);
         ExpectFullyWritten([&](TLevelTable &t) { LagrangeTable(p, count, t); }, count > 0, where);
         const bool three = count == 3 && p[0].X < p[1].X && p[1].X < p[2].X;
-        ExpectFullyWritten([&](TLevelTable &t) { CircleSmooth(p, count, t, static_cast<double>(param)); }, three,
-                           where);
-        ExpectFullyWritten([&](TLevelTable &t) { CircleCurve(p[0], p[1], p[2], t, static_cast<double>(param)); },
-                           true, where);
+        ExpectFullyWritten([&](TLevelTable &t) { CircleSmooth(p, count, t, static_cast<double>(param)); },
+                           three, where);
+        ExpectFullyWritten(
+            [&](TLevelTable &t) { CircleCurve(p[0], p[1], p[2], t, static_cast<double>(param)); }, true,
+            where);
         for (uint32_t family = 1; family <= 5; ++family) {
             CurveSetting = TCurveSetting{family, param};
             const bool draws = family != 4 || (p[0].X < p[1].X && p[1].X < p[2].X);

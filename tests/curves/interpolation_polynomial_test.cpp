@@ -1,11 +1,10 @@
-#include "curves/InterpolationPolynomial.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "curves/CurveChecks.h"
+#include "curves/InterpolationPolynomial.h"
 
 namespace tintora {
 namespace {

@@ -1,10 +1,9 @@
-#include "curves/TTRLagrangCurve.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "curves/CurveChecks.h"
+#include "curves/TTRLagrangCurve.h"
 
 namespace tintora {
 namespace {
@@ -12,7 +11,9 @@ namespace {
 using test::Entries;
 using test::HasEntries;
 
-Entries Run(int first, int last, int value) { return {first, std::vector<int>(last - first + 1, value)}; }
+Entries Run(int first, int last, int value) {
+    return {first, std::vector<int>(last - first + 1, value)};
+}
 
 struct Case {
     const char *Name;
@@ -22,11 +23,17 @@ struct Case {
 
 const Case kCases[] = {
     // The parabola passes 255 on its way to its peak.
-    {"bending down", {0, 0}, {64, 128}, {255, 255},
+    {"bending down",
+     {0, 0},
+     {64, 128},
+     {255, 255},
      {{60, {121, 123, 125, 126, 128, 130, 131, 133, 135, 136}}, Run(190, 255, 255), {0, {0, 2, 5, 7}}}},
     // Negative between the black and the middle point.
     {"bending up", {0, 0}, {192, 96}, {255, 255}, {Run(0, 129, 0), {190, {92, 94, 96, 98, 100}}}},
-    {"flat outside the end points", {10, 20}, {100, 180}, {240, 250},
+    {"flat outside the end points",
+     {10, 20},
+     {100, 180},
+     {240, 250},
      {Run(0, 10, 20), {11, {22}}, Run(239, 255, 250)}},
 };
 

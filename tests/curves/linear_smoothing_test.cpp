@@ -1,5 +1,3 @@
-#include "curves/LinearSmoothing.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "curves/CurveChecks.h"
+#include "curves/LinearSmoothing.h"
 
 namespace tintora {
 namespace {

@@ -1,10 +1,9 @@
-#include "curves/TTROrvelCurve.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "curves/CurveChecks.h"
+#include "curves/TTROrvelCurve.h"
 
 namespace tintora {
 namespace {
@@ -20,13 +19,25 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"bending down, largest circle", {0, 0}, {64, 128}, {255, 255}, 1.0f,
+    {"bending down, largest circle",
+     {0, 0},
+     {64, 128},
+     {255, 255},
+     1.0f,
      {{0, {0, 3, 6, 9}},
       {60, {123, 125, 126, 127, 128, 129, 130, 131, 132}},
       {250, {252, 253, 253, 254, 254, 255}}}},
-    {"bending up, largest circle", {0, 0}, {192, 96}, {255, 255}, 1.0f,
+    {"bending up, largest circle",
+     {0, 0},
+     {192, 96},
+     {255, 255},
+     1.0f,
      {{250, {209, 215, 220, 227, 237, 255}}}},
-    {"bending up, smaller circle", {0, 0}, {192, 96}, {255, 255}, 0.3f,
+    {"bending up, smaller circle",
+     {0, 0},
+     {192, 96},
+     {255, 255},
+     0.3f,
      {{250, {241, 244, 247, 249, 252, 255}}}},
     // The black-side limit binds: the tangent from the black point is nearly
     // vertical.
