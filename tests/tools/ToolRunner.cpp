@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 namespace tool::test {
 
@@ -123,7 +122,9 @@ void WriteImage(const std::string &path, const Image &image, FileFormat format) 
     WriteBytes(path, bytes);
 }
 
-Image ReadImage(const std::string &path) { return ReadImageFile(path).Pixels; }
+Image ReadImage(const std::string &path) {
+    return ReadImageFile(path).Pixels;
+}
 
 int MaxDifference(const Image &a, const Image &b) {
     if (a.Width != b.Width || a.Height != b.Height || a.Channels != b.Channels) return -1;

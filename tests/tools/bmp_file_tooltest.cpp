@@ -74,8 +74,8 @@ TEST(BmpFile, RefusesEveryBadHeaderField) {
     };
     const Case cases[] = {
         {"magic", [](std::vector<uint8_t> &f) { f[1] = 'A'; }, "signature"},
-        {"file size too large", [](std::vector<uint8_t> &f) { Put32(f, 2, static_cast<uint32_t>(f.size() + 1)); },
-         "file size"},
+        {"file size too large",
+         [](std::vector<uint8_t> &f) { Put32(f, 2, static_cast<uint32_t>(f.size() + 1)); }, "file size"},
         {"file size too small", [](std::vector<uint8_t> &f) { Put32(f, 2, 60); }, "file size"},
         {"reserved", [](std::vector<uint8_t> &f) { f[6] = 1; }, "reserved"},
         {"offset inside headers", [](std::vector<uint8_t> &f) { Put32(f, 10, 50); }, "offset"},

@@ -10,7 +10,9 @@
 namespace tool::test {
 namespace {
 
-Rgba Gray(int32_t x, int32_t y) { return Rgba{static_cast<uint8_t>(x * 20), static_cast<uint8_t>(y * 20), 90}; }
+Rgba Gray(int32_t x, int32_t y) {
+    return Rgba{static_cast<uint8_t>(x * 20), static_cast<uint8_t>(y * 20), 90};
+}
 
 TEST(CommandLine, HelpDescribesEveryCommandOptionAndExitCode) {
     const RunResult main = RunTool({"--help"});
@@ -62,8 +64,10 @@ TEST(CommandLine, MistakesGiveTheUsageExitCodeAndSayWhatIsWrong) {
         {{"correct", "@/in.bmp", "@/out.gif"}, "cannot tell the format"},
         {{"colorize", "@/in.bmp", "@/out.bmp", "--sample", "0,0,2,2"}, "--color is needed"},
         {{"fill", "@/in.bmp", "@/out.bmp", "--color", "1,2,3"}, "at least one --sample"},
-        {{"fill", "@/in.bmp", "@/out.bmp", "--color", "1,2,3", "--sample", "0,0,2,2:101"}, "must lie in 0..100"},
-        {{"jpeg-filter", "@/in.bmp", "@/out.bmp", "--sample", "0,0,1,1", "--passes", "0"}, "must lie in 1..100"},
+        {{"fill", "@/in.bmp", "@/out.bmp", "--color", "1,2,3", "--sample", "0,0,2,2:101"},
+         "must lie in 0..100"},
+        {{"jpeg-filter", "@/in.bmp", "@/out.bmp", "--sample", "0,0,1,1", "--passes", "0"},
+         "must lie in 1..100"},
         {{"apply-preset", "@/p.hvp", "@/in.bmp"}, "--out-dir DIR is needed"},
         {{"apply-preset", "@/p.hvp", "@/in.bmp", "--out-dir", "@/o", "--in-place"}, "exclude each other"},
         {{"extract", "@/in.bmp", "--white-mode", "0"}, "must lie in 1..4"},

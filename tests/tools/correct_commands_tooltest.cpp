@@ -1,10 +1,9 @@
 // correct and layer-correct, end to end on small generated files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
-
-#include <sys/stat.h>
 
 #include "ToolRunner.h"
 
@@ -48,7 +47,8 @@ Range Measure(const Image &image) {
                 r.Low[i] = std::min(r.Low[i], c[i]);
                 r.High[i] = std::max(r.High[i], c[i]);
             }
-            r.WorstCast = std::max({r.WorstCast, std::abs(c[0] - c[1]), std::abs(c[1] - c[2]), std::abs(c[0] - c[2])});
+            r.WorstCast =
+                std::max({r.WorstCast, std::abs(c[0] - c[1]), std::abs(c[1] - c[2]), std::abs(c[0] - c[2])});
         }
     }
     return r;
@@ -94,8 +94,8 @@ TEST(CorrectCommand, StretchesALowContrastCastImageToTheFullRangeAndRemovesTheCa
 TEST(CorrectCommand, MeasuredPointsLandOnTheGivenTargets) {
     const std::string dir = TestDir();
     WriteImage(dir + "/in.bmp", MakeImage(16, 12, 3, CastScene), FileFormat::Bmp);
-    const RunResult r = RunTool({"correct", dir + "/in.bmp", dir + "/out.bmp", "--white-target", "200,210,220",
-                                 "--black-target", "30,20,10"});
+    const RunResult r = RunTool({"correct", dir + "/in.bmp", dir + "/out.bmp", "--white-target",
+                                 "200,210,220", "--black-target", "30,20,10"});
     ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_NE(r.Out.find("-> 30,20,10"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("-> 200,210,220"), std::string::npos) << r.Out;
@@ -129,7 +129,9 @@ TEST(CorrectCommand, AreaOptionsConfineTheCorrection) {
         bool (*Inside)(int32_t x, int32_t y);
     };
     const Case cases[] = {
-        {"rectangle", {"--area", "2,3,9,8"}, [](int32_t x, int32_t y) { return x >= 2 && x < 9 && y >= 3 && y < 8; }},
+        {"rectangle",
+         {"--area", "2,3,9,8"},
+         [](int32_t x, int32_t y) { return x >= 2 && x < 9 && y >= 3 && y < 8; }},
         {"ellipse",
          {"--area", "0,0,16,12", "--area-ellipse"},
          [](int32_t x, int32_t y) {
@@ -196,8 +198,9 @@ TEST(CorrectCommand, GammaAndCurveOptionsReachTheLibrary) {
         {"plain", {}},
         {"gamma", {"--gamma", "1.8"}},
         {"colour area, bezier", {"--color-area", "6,6,8,7", "--mid-target", "200,120,60"}},
-        {"colour area, circle", {"--color-area", "6,6,8,7", "--mid-target", "200,120,60", "--curve", "circle",
-                                 "--curve-param", "0.9"}},
+        {"colour area, circle",
+         {"--color-area", "6,6,8,7", "--mid-target", "200,120,60", "--curve", "circle", "--curve-param",
+          "0.9"}},
         {"no white point", {"--white-mode", "0"}},
     };
     std::vector<Image> results;

@@ -76,11 +76,11 @@ TEST(CurvesCommand, PlotsEveryFamilyAsSvg) {
     for (const char *family : {"bezier", "smooth", "lagrange", "orvel", "circle"})
         EXPECT_NE(svg.find(std::string("data-family=\"") + family + "\""), std::string::npos) << family;
 
-    const RunResult again = RunTool({"curves", "--points", "0,96:150,255", "--plot", dir + "/c.svg", "--family",
-                                     "circle"});
+    const RunResult again =
+        RunTool({"curves", "--points", "0,96:150,255", "--plot", dir + "/c.svg", "--family", "circle"});
     EXPECT_EQ(again.Exit, 4);
-    const RunResult forced = RunTool({"curves", "--points", "0,96:150,255", "--plot", dir + "/c.svg", "--family",
-                                      "circle", "--force"});
+    const RunResult forced = RunTool(
+        {"curves", "--points", "0,96:150,255", "--plot", dir + "/c.svg", "--family", "circle", "--force"});
     ASSERT_EQ(forced.Exit, 0) << forced.Err;
     svg.clear();
     for (uint8_t b : ReadBytes(dir + "/c.svg")) svg.push_back(static_cast<char>(b));

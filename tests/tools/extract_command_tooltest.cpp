@@ -26,7 +26,8 @@ TEST(ExtractCommand, ReportsMeansAndReferencePixels) {
         {"whole image, brightest and darkest",
          {"--white-mode", "1", "--black-mode", "1"},
          {"8x6, 3 bytes per pixel", "mean colour of 0,0,8,6: 100,100,100 (#646464)",
-          "white reference pixel (mode 1): 240,230,220 (#f0e6dc)", "black reference pixel (mode 1): 15,10,5"}},
+          "white reference pixel (mode 1): 240,230,220 (#f0e6dc)",
+          "black reference pixel (mode 1): 15,10,5"}},
         {"rectangle without the extremes",
          {"--rect", "2,2,6,6", "--white-mode", "1"},
          {"mean colour of 2,2,6,6: 100,100,100", "white reference pixel (mode 1): 100,100,100"}},
@@ -34,7 +35,9 @@ TEST(ExtractCommand, ReportsMeansAndReferencePixels) {
          {"--rect", "6,3,20,20", "--black-mode", "1"},
          {"mean colour of 6,3,8,6: 100,100,100", "black reference pixel (mode 1): 15,10,5"}},
         {"colour area", {"--color-area", "4,0,6,2"}, {"mean colour of 1 colour area: 180,60,40 (#b43c28)"}},
-        {"two colour areas", {"--color-area", "4,0,5,1", "--color-area", "5,1,6,2"}, {"2 colour areas: 180,60,40"}},
+        {"two colour areas",
+         {"--color-area", "4,0,5,1", "--color-area", "5,1,6,2"},
+         {"2 colour areas: 180,60,40"}},
     };
     const std::string dir = TestDir();
     WriteImage(dir + "/in.bmp", MakeImage(8, 6, 3, Scene), FileFormat::Bmp);
@@ -51,14 +54,15 @@ TEST(ExtractCommand, ReportsMeansAndReferencePixels) {
 TEST(ExtractCommand, JsonCarriesTheSameValues) {
     const std::string dir = TestDir();
     WriteImage(dir + "/in \"x\".png", MakeImage(8, 6, 4, Scene), FileFormat::Png);
-    const RunResult r = RunTool({"extract", dir + "/in \"x\".png", "--json", "--white-mode", "1", "--black-mode", "1",
-                                 "--color-area", "4,0,6,2", "--alpha", "process"});
+    const RunResult r = RunTool({"extract", dir + "/in \"x\".png", "--json", "--white-mode", "1",
+                                 "--black-mode", "1", "--color-area", "4,0,6,2", "--alpha", "process"});
     ASSERT_EQ(r.Exit, 0) << r.Err;
-    for (const char *part : {"in \\\"x\\\".png\"", "\"width\": 8", "\"height\": 6", "\"bytes_per_pixel\": 4",
-                             "\"rect\": [0, 0, 8, 6]", "\"mean\": {\"r\": 100, \"g\": 100, \"b\": 100, \"a\": 255}",
-                             "\"white\": {\"mode\": 1, \"r\": 240, \"g\": 230, \"b\": 220, \"a\": 255}",
-                             "\"black\": {\"mode\": 1, \"r\": 15, \"g\": 10, \"b\": 5, \"a\": 255}",
-                             "\"color_areas\": {\"count\": 1, \"r\": 180, \"g\": 60, \"b\": 40, \"a\": 255}"})
+    for (const char *part :
+         {"in \\\"x\\\".png\"", "\"width\": 8", "\"height\": 6", "\"bytes_per_pixel\": 4",
+          "\"rect\": [0, 0, 8, 6]", "\"mean\": {\"r\": 100, \"g\": 100, \"b\": 100, \"a\": 255}",
+          "\"white\": {\"mode\": 1, \"r\": 240, \"g\": 230, \"b\": 220, \"a\": 255}",
+          "\"black\": {\"mode\": 1, \"r\": 15, \"g\": 10, \"b\": 5, \"a\": 255}",
+          "\"color_areas\": {\"count\": 1, \"r\": 180, \"g\": 60, \"b\": 40, \"a\": 255}"})
         EXPECT_NE(r.Out.find(part), std::string::npos) << "no " << part << " in\n" << r.Out;
 }
 

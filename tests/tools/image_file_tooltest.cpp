@@ -1,7 +1,6 @@
 // Reading PNG and JPEG files of every colour type into the library's layout,
 // and the errors for files that cannot be read.
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include <cstdio>
@@ -28,10 +27,11 @@ void WriteRawPng(const std::string &path, int width, int height, const PngSpec &
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, spec.Depth, spec.ColorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, spec.Depth, spec.ColorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!spec.Palette.empty())
-        png_set_PLTE(png, info, const_cast<png_colorp>(spec.Palette.data()), static_cast<int>(spec.Palette.size()));
+        png_set_PLTE(png, info, const_cast<png_colorp>(spec.Palette.data()),
+                     static_cast<int>(spec.Palette.size()));
     if (!spec.Transparency.empty())
         png_set_tRNS(png, info, const_cast<png_bytep>(spec.Transparency.data()),
                      static_cast<int>(spec.Transparency.size()), nullptr);
@@ -54,18 +54,50 @@ TEST(ImageFile, ConvertsEveryPngColourTypeToBlueGreenRed) {
     const std::vector<png_color> palette = {{10, 20, 30}, {200, 100, 50}};
     const Case cases[] = {
         {"rgb", {PNG_COLOR_TYPE_RGB, 8, {}, {}}, {{1, 2, 3, 4, 5, 6}}, 3, {1, 2, 3}, {4, 5, 6}, false},
-        {"rgba", {PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}}, {{1, 2, 3, 9, 4, 5, 6, 7}}, 4, {1, 2, 3, 9}, {4, 5, 6, 7},
+        {"rgba",
+         {PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}},
+         {{1, 2, 3, 9, 4, 5, 6, 7}},
+         4,
+         {1, 2, 3, 9},
+         {4, 5, 6, 7},
          false},
         {"gray", {PNG_COLOR_TYPE_GRAY, 8, {}, {}}, {{17, 200}}, 3, {17, 17, 17}, {200, 200, 200}, false},
         {"gray 1-bit", {PNG_COLOR_TYPE_GRAY, 1, {}, {}}, {{0x40}}, 3, {0, 0, 0}, {255, 255, 255}, false},
-        {"gray alpha", {PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, {}}, {{17, 99, 200, 3}}, 4, {17, 17, 17, 99},
-         {200, 200, 200, 3}, false},
-        {"palette", {PNG_COLOR_TYPE_PALETTE, 8, palette, {}}, {{1, 0}}, 3, {200, 100, 50}, {10, 20, 30}, false},
-        {"palette 4-bit", {PNG_COLOR_TYPE_PALETTE, 4, palette, {}}, {{0x01}}, 3, {10, 20, 30}, {200, 100, 50}, false},
-        {"palette with transparency", {PNG_COLOR_TYPE_PALETTE, 8, palette, {128}}, {{0, 1}}, 4, {10, 20, 30, 128},
-         {200, 100, 50, 255}, false},
-        {"16-bit rgb", {PNG_COLOR_TYPE_RGB, 16, {}, {}}, {{1, 255, 2, 0, 3, 128, 250, 1, 251, 2, 252, 3}}, 3,
-         {1, 2, 3}, {250, 251, 252}, true},
+        {"gray alpha",
+         {PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}, {}},
+         {{17, 99, 200, 3}},
+         4,
+         {17, 17, 17, 99},
+         {200, 200, 200, 3},
+         false},
+        {"palette",
+         {PNG_COLOR_TYPE_PALETTE, 8, palette, {}},
+         {{1, 0}},
+         3,
+         {200, 100, 50},
+         {10, 20, 30},
+         false},
+        {"palette 4-bit",
+         {PNG_COLOR_TYPE_PALETTE, 4, palette, {}},
+         {{0x01}},
+         3,
+         {10, 20, 30},
+         {200, 100, 50},
+         false},
+        {"palette with transparency",
+         {PNG_COLOR_TYPE_PALETTE, 8, palette, {128}},
+         {{0, 1}},
+         4,
+         {10, 20, 30, 128},
+         {200, 100, 50, 255},
+         false},
+        {"16-bit rgb",
+         {PNG_COLOR_TYPE_RGB, 16, {}, {}},
+         {{1, 255, 2, 0, 3, 128, 250, 1, 251, 2, 252, 3}},
+         3,
+         {1, 2, 3},
+         {250, 251, 252},
+         true},
         {"16-bit gray", {PNG_COLOR_TYPE_GRAY, 16, {}, {}}, {{7, 7, 9, 9}}, 3, {7, 7, 7}, {9, 9, 9}, true},
     };
     const std::string dir = TestDir();
@@ -88,7 +120,8 @@ TEST(ImageFile, ConvertsEveryPngColourTypeToBlueGreenRed) {
 
 TEST(ImageFile, SixteenBitInputIsReportedAsReduced) {
     const std::string dir = TestDir();
-    WriteRawPng(dir + "/in.png", 2, 1, {PNG_COLOR_TYPE_RGB, 16, {}, {}}, {{1, 0, 2, 0, 3, 0, 250, 0, 251, 0, 252, 0}});
+    WriteRawPng(dir + "/in.png", 2, 1, {PNG_COLOR_TYPE_RGB, 16, {}, {}},
+                {{1, 0, 2, 0, 3, 0, 250, 0, 251, 0, 252, 0}});
     const RunResult r = RunTool({"correct", dir + "/in.png", dir + "/out.png"});
     ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_NE(r.Err.find("16-bit samples; they were reduced to 8 bits"), std::string::npos) << r.Err;
@@ -127,7 +160,9 @@ TEST(ImageFile, UnreadableInputsGiveTheInputExitCode) {
         {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PNG, JPEG or BMP file"},
         {"cut PNG", std::vector<uint8_t>(png.begin(), png.begin() + 40), "PNG:"},
         {"cut JPEG", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20), "JPEG:"},
-        {"bad BMP", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, "BMP header gives a file size"},
+        {"bad BMP",
+         {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0},
+         "BMP header gives a file size"},
     };
     const std::string dir = TestDir();
     for (const Case &c : cases) {

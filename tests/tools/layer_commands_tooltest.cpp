@@ -1,7 +1,6 @@
 // colorize, fill, fill-outside, jpeg-filter and layer-correct end to end: the
 // layer follows the samples' colours, and a saved preset repeats the result.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,16 +15,23 @@ constexpr Rgba kBlue{40, 60, 200};
 constexpr Rgba kGray{128, 128, 128};
 
 // Red on the left half, blue on the right.
-Rgba Halves(int32_t x, int32_t) { return x < 6 ? kRed : kBlue; }
+Rgba Halves(int32_t x, int32_t) {
+    return x < 6 ? kRed : kBlue;
+}
 // Gray with isolated red specks where x + y is a multiple of 5 on even rows.
-Rgba Specks(int32_t x, int32_t y) { return (y % 2 == 0 && (x + y) % 5 == 0) ? kRed : kGray; }
+Rgba Specks(int32_t x, int32_t y) {
+    return (y % 2 == 0 && (x + y) % 5 == 0) ? kRed : kGray;
+}
 // Low-contrast reds on the left, blue on the right.
 Rgba DullReds(int32_t x, int32_t y) {
-    return x < 6 ? Rgba{static_cast<uint8_t>(120 + x * 5 + y), static_cast<uint8_t>(30 + y), static_cast<uint8_t>(25 + y)}
+    return x < 6 ? Rgba{static_cast<uint8_t>(120 + x * 5 + y), static_cast<uint8_t>(30 + y),
+                        static_cast<uint8_t>(25 + y)}
                  : kBlue;
 }
 
-bool Same(Rgba a, Rgba b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
+bool Same(Rgba a, Rgba b) {
+    return a.R == b.R && a.G == b.G && a.B == b.B;
+}
 
 struct Case {
     const char *Name;
@@ -36,24 +42,48 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"fill", Halves, {"fill", "--sample", "0,0,2,2", "--color", "0,255,0"},
-     [](int32_t x, int32_t) { return x < 6; }, [](Rgba, Rgba a) { return Same(a, Rgba{0, 255, 0}); }},
-    {"fill inside an area", Halves, {"fill", "--sample", "0,0,2,2", "--color", "0,255,0", "--area", "0,0,3,8"},
-     [](int32_t x, int32_t) { return x < 3; }, [](Rgba, Rgba a) { return Same(a, Rgba{0, 255, 0}); }},
-    {"fill-outside", Halves, {"fill-outside", "--sample", "1,1,3,3", "--color", "#ffff00"},
-     [](int32_t x, int32_t) { return x >= 6; }, [](Rgba, Rgba a) { return Same(a, Rgba{255, 255, 0}); }},
-    {"colorize", Halves, {"colorize", "--sample", "0,0,2,2", "--color", "0,0,255"},
+    {"fill",
+     Halves,
+     {"fill", "--sample", "0,0,2,2", "--color", "0,255,0"},
+     [](int32_t x, int32_t) { return x < 6; },
+     [](Rgba, Rgba a) {
+         return Same(a, Rgba{0, 255, 0});
+     }},
+    {"fill inside an area",
+     Halves,
+     {"fill", "--sample", "0,0,2,2", "--color", "0,255,0", "--area", "0,0,3,8"},
+     [](int32_t x, int32_t) { return x < 3; },
+     [](Rgba, Rgba a) {
+         return Same(a, Rgba{0, 255, 0});
+     }},
+    {"fill-outside",
+     Halves,
+     {"fill-outside", "--sample", "1,1,3,3", "--color", "#ffff00"},
+     [](int32_t x, int32_t) { return x >= 6; },
+     [](Rgba, Rgba a) {
+         return Same(a, Rgba{255, 255, 0});
+     }},
+    {"colorize",
+     Halves,
+     {"colorize", "--sample", "0,0,2,2", "--color", "0,0,255"},
      [](int32_t x, int32_t) { return x < 6; },
      // The tint keeps the brightest channel's level, truncated.
      [](Rgba b, Rgba a) {
          const int kept = std::max({a.R, a.G, a.B}), was = std::max({b.R, b.G, b.B});
          return a.R == 0 && a.G == 0 && a.B == kept && kept <= was && kept >= was - 1;
      }},
-    {"jpeg-filter", Specks, {"jpeg-filter", "--sample", "0,0,1,1", "--passes", "2"},
+    {"jpeg-filter",
+     Specks,
+     {"jpeg-filter", "--sample", "0,0,1,1", "--passes", "2"},
      [](int32_t x, int32_t y) { return y % 2 == 0 && (x + y) % 5 == 0; },
-     [](Rgba, Rgba a) { return Same(a, Rgba{200, 200, 200}); }},
-    {"layer-correct", DullReds, {"layer-correct", "--sample", "0,0,6,8:20"},
-     [](int32_t x, int32_t) { return x < 6; }, [](Rgba, Rgba) { return true; }},
+     [](Rgba, Rgba a) {
+         return Same(a, Rgba{200, 200, 200});
+     }},
+    {"layer-correct",
+     DullReds,
+     {"layer-correct", "--sample", "0,0,6,8:20"},
+     [](int32_t x, int32_t) { return x < 6; },
+     [](Rgba, Rgba) { return true; }},
 };
 
 TEST(LayerCommands, ChangeOnlyThePixelsColouredLikeTheSamples) {
@@ -74,7 +104,8 @@ TEST(LayerCommands, ChangeOnlyThePixelsColouredLikeTheSamples) {
                     changed += Same(a, b) ? 0 : 1;
                     EXPECT_TRUE(c.Check(b, a)) << c.Name << ": pixel " << x << "," << y;
                 } else {
-                    EXPECT_TRUE(Same(a, b)) << c.Name << ": pixel " << x << "," << y << " outside the layer changed";
+                    EXPECT_TRUE(Same(a, b))
+                        << c.Name << ": pixel " << x << "," << y << " outside the layer changed";
                 }
             }
         }
@@ -94,7 +125,8 @@ TEST(LayerCommands, SavedPresetsRepeatTheOperation) {
         ASSERT_EQ(made.Exit, 0) << c.Name << ": " << made.Err;
         // The preset carries no area: a confined operation is repeated on the whole image.
         if (std::find(c.Args.begin(), c.Args.end(), "--area") != c.Args.end()) continue;
-        const RunResult applied = RunTool({"apply-preset", dir + "/p.hvp", dir + "/in.bmp", "--out-dir", dir + "/o"});
+        const RunResult applied =
+            RunTool({"apply-preset", dir + "/p.hvp", dir + "/in.bmp", "--out-dir", dir + "/o"});
         ASSERT_EQ(applied.Exit, 0) << c.Name << ": " << applied.Err;
         EXPECT_EQ(MaxDifference(ReadImage(dir + "/o/in.bmp"), ReadImage(dir + "/direct.bmp")), 0) << c.Name;
     }

@@ -1,7 +1,6 @@
 // Outputs: replaced only when asked, the input only in place, nothing left
 // behind by a cancelled or failed run.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,7 +11,8 @@ namespace tool::test {
 namespace {
 
 Rgba Ramp(int32_t x, int32_t y) {
-    return Rgba{static_cast<uint8_t>(50 + x * 5), static_cast<uint8_t>(60 + y * 5), static_cast<uint8_t>(70 + x + y)};
+    return Rgba{static_cast<uint8_t>(50 + x * 5), static_cast<uint8_t>(60 + y * 5),
+                static_cast<uint8_t>(70 + x + y)};
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -65,8 +65,8 @@ TEST(OutputFile, CancelledRunLeavesNoFile) {
     const Case cases[] = {
         {"first row", {"correct", "@/in.png", "@/out.png", "--test-interrupt-at", "1"}},
         {"middle row", {"correct", "@/in.png", "@/out.png", "--test-interrupt-at", "20"}},
-        {"last row, with a preset", {"correct", "@/in.png", "@/out.png", "--save-preset", "@/p.hvp",
-                                     "--test-interrupt-at", "40"}},
+        {"last row, with a preset",
+         {"correct", "@/in.png", "@/out.png", "--save-preset", "@/p.hvp", "--test-interrupt-at", "40"}},
         {"in place", {"correct", "--in-place", "@/in.png", "--test-interrupt-at", "5"}},
     };
     for (const Case &c : cases) {

@@ -1,7 +1,6 @@
 // apply-preset: a preset saved by one command gives the same pixels as that
 // command, for any number of files, and one bad file does not stop a batch.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,11 +11,12 @@ namespace tool::test {
 namespace {
 
 Rgba Warm(int32_t x, int32_t y) {
-    return Rgba{static_cast<uint8_t>(80 + x * 6), static_cast<uint8_t>(50 + y * 7), static_cast<uint8_t>(30 + x + y),
-                static_cast<uint8_t>(10 * y)};
+    return Rgba{static_cast<uint8_t>(80 + x * 6), static_cast<uint8_t>(50 + y * 7),
+                static_cast<uint8_t>(30 + x + y), static_cast<uint8_t>(10 * y)};
 }
 Rgba Cool(int32_t x, int32_t y) {
-    return Rgba{static_cast<uint8_t>(20 + x * 3), static_cast<uint8_t>(90 + y * 4), static_cast<uint8_t>(120 + x * 5)};
+    return Rgba{static_cast<uint8_t>(20 + x * 3), static_cast<uint8_t>(90 + y * 4),
+                static_cast<uint8_t>(120 + x * 5)};
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -37,7 +37,8 @@ TEST(ApplyPresetCommand, GivesThePixelsOfTheSavedCorrection) {
                                  dir + "/alpha.png", "--out-dir", dir + "/out"});
     ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_NE(r.Out.find("preset " + dir + "/warm.hvp: colour correction"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("ok      " + dir + "/cool.bmp -> " + dir + "/out/cool.bmp"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("ok      " + dir + "/cool.bmp -> " + dir + "/out/cool.bmp"), std::string::npos)
+        << r.Out;
     EXPECT_NE(r.Out.find("3 files: 3 corrected, 0 failed"), std::string::npos) << r.Out;
     EXPECT_EQ(MaxDifference(ReadImage(dir + "/out/warm.bmp"), ReadImage(dir + "/direct.bmp")), 0);
     EXPECT_GT(MaxDifference(ReadImage(dir + "/out/cool.bmp"), ReadImage(dir + "/cool.bmp")), 0);
@@ -61,14 +62,15 @@ TEST(ApplyPresetCommand, ReportsAFailingFileAndGoesOn) {
     ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
     mkdir((dir + "/out").c_str(), 0777);
     WriteBytes(dir + "/out/c.bmp", {'o', 'l', 'd'});
-    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp", dir + "/c.bmp",
-                                 dir + "/missing.bmp", "--out-dir", dir + "/out"});
+    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp",
+                                 dir + "/c.bmp", dir + "/missing.bmp", "--out-dir", dir + "/out"});
     EXPECT_EQ(r.Exit, 1);
     EXPECT_NE(r.Out.find("ok      " + dir + "/a.bmp"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("failed  " + dir + "/b.bmp"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("4 files: 1 corrected, 3 failed"), std::string::npos) << r.Out;
     EXPECT_NE(r.Err.find(dir + "/b.bmp: cannot read"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find(dir + "/c.bmp: output '" + dir + "/out/c.bmp' exists; use --force"), std::string::npos)
+    EXPECT_NE(r.Err.find(dir + "/c.bmp: output '" + dir + "/out/c.bmp' exists; use --force"),
+              std::string::npos)
         << r.Err;
     EXPECT_NE(r.Err.find("No such file or directory"), std::string::npos) << r.Err;
     EXPECT_EQ(Sorted(ListDir(dir + "/out")), (std::vector<std::string>{"a.bmp", "c.bmp"}));
@@ -78,7 +80,8 @@ TEST(ApplyPresetCommand, ReportsAFailingFileAndGoesOn) {
 TEST(ApplyPresetCommand, RefusedPresetsNameTheLibraryStatus) {
     const std::string dir = TestDir();
     WriteImage(dir + "/a.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
-    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/good.hvp"}).Exit, 0);
+    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/good.hvp"}).Exit,
+              0);
     const std::vector<uint8_t> good = ReadBytes(dir + "/good.hvp");
     std::vector<uint8_t> badMagic = good;
     badMagic[0] = 'X';
@@ -105,7 +108,8 @@ TEST(ApplyPresetCommand, RefusedPresetsNameTheLibraryStatus) {
         if (message.find('@') != std::string::npos) message.replace(message.find('@'), 1, path);
         EXPECT_NE(r.Err.find(message), std::string::npos) << c.Name << ": " << r.Err;
     }
-    const RunResult missing = RunTool({"apply-preset", dir + "/none.hvp", dir + "/a.bmp", "--out-dir", dir + "/out"});
+    const RunResult missing =
+        RunTool({"apply-preset", dir + "/none.hvp", dir + "/a.bmp", "--out-dir", dir + "/out"});
     EXPECT_EQ(missing.Exit, 3);
     EXPECT_NE(missing.Err.find("cannot read preset"), std::string::npos) << missing.Err;
     EXPECT_FALSE(Exists(dir + "/out/a.bmp"));
@@ -118,8 +122,8 @@ TEST(ApplyPresetCommand, CancelStopsTheBatchWithoutAPartialFile) {
     WriteImage(dir + "/c.bmp", MakeImage(12, 9, 3, Cool), FileFormat::Bmp);
     ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
     // The first file reports 9 rows; the interruption comes in the second.
-    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp", dir + "/c.bmp",
-                                 "--out-dir", dir + "/out", "--test-interrupt-at", "12"});
+    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp",
+                                 dir + "/c.bmp", "--out-dir", dir + "/out", "--test-interrupt-at", "12"});
     EXPECT_EQ(r.Exit, 130);
     EXPECT_NE(r.Err.find("cancelled at " + dir + "/b.bmp after 1 of 3 files"), std::string::npos) << r.Err;
     EXPECT_EQ(ListDir(dir + "/out"), (std::vector<std::string>{"a.bmp"}));
@@ -129,8 +133,10 @@ TEST(ApplyPresetCommand, InPlaceRewritesEachInput) {
     const std::string dir = TestDir();
     WriteImage(dir + "/a.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
     WriteImage(dir + "/b.png", MakeImage(12, 9, 3, Warm), FileFormat::Png);
-    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/direct.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
-    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.png", "--in-place"});
+    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/direct.bmp", "--save-preset", dir + "/p.hvp"}).Exit,
+              0);
+    const RunResult r =
+        RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.png", "--in-place"});
     ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(MaxDifference(ReadImage(dir + "/a.bmp"), ReadImage(dir + "/direct.bmp")), 0);
     EXPECT_EQ(MaxDifference(ReadImage(dir + "/b.png"), ReadImage(dir + "/direct.bmp")), 0);

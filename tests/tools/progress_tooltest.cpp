@@ -1,7 +1,6 @@
 // The progress bar: drawn on stderr only when it is a terminal, and only
 // without --quiet.
 #include <gtest/gtest.h>
-
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +60,8 @@ TEST(Progress, BarOnATerminalOnly) {
     EXPECT_NE(screen.find("writing PNG ["), std::string::npos) << screen;
     EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
 
-    const std::string quiet = RunOnTerminal({"correct", dir + "/in.bmp", dir + "/b.png", "--quiet"}, exitCode);
+    const std::string quiet =
+        RunOnTerminal({"correct", dir + "/in.bmp", dir + "/b.png", "--quiet"}, exitCode);
     ASSERT_EQ(exitCode, 0) << quiet;
     EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
 

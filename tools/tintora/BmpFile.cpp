@@ -16,12 +16,16 @@ constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
 
-uint16_t U16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t U32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-int32_t I32(const uint8_t *p) { return static_cast<int32_t>(U32(p)); }
+int32_t I32(const uint8_t *p) {
+    return static_cast<int32_t>(U32(p));
+}
 
 void Put16(std::vector<uint8_t> &v, size_t at, uint16_t x) {
     v[at] = static_cast<uint8_t>(x);
@@ -86,12 +90,14 @@ std::string DecodeBmp(const uint8_t *data, size_t size, Image &out) {
                    " are not the 8-bit blue, green, red layout";
         if (infoSize != kInfoHeaderBytes) {
             const uint32_t alpha = U32(masks + 12);
-            if (alpha != 0 && alpha != 0xFF000000u) return "BMP alpha mask " + Hex(alpha) + " is not supported";
+            if (alpha != 0 && alpha != 0xFF000000u)
+                return "BMP alpha mask " + Hex(alpha) + " is not supported";
         }
     } else if (compression != kBiRgb) {
         return "BMP compression " + std::to_string(compression) + " is not supported (only uncompressed)";
     }
-    if (colorsUsed > 256) return "BMP colour table of " + std::to_string(colorsUsed) + " entries is too large";
+    if (colorsUsed > 256)
+        return "BMP colour table of " + std::to_string(colorsUsed) + " entries is too large";
     if (colorsImportant > colorsUsed && colorsImportant != 0)
         return "BMP important-colour count exceeds the colour table";
     headerEnd += 4ull * colorsUsed;
@@ -99,8 +105,8 @@ std::string DecodeBmp(const uint8_t *data, size_t size, Image &out) {
         return "BMP pixel data offset " + std::to_string(offBits) + " lies inside the headers (" +
                std::to_string(headerEnd) + " bytes)";
 
-    const uint64_t rows = height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height))
-                                     : static_cast<uint64_t>(height);
+    const uint64_t rows =
+        height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height)) : static_cast<uint64_t>(height);
     const uint64_t fileStride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
     const uint64_t dataBytes = fileStride * rows;
     if (rows > INT32_MAX || dataBytes > kMaxImageBytes) return "BMP image is too large";
@@ -110,7 +116,8 @@ std::string DecodeBmp(const uint8_t *data, size_t size, Image &out) {
     if (sizeImage == 0 && compression != kBiRgb) return "BMP image size field is 0 for a bit-field bitmap";
     const uint64_t dataEnd = static_cast<uint64_t>(offBits) + dataBytes;
     if (dataEnd > size)
-        return "BMP pixel data needs " + std::to_string(dataEnd) + " bytes, the file has " + std::to_string(size);
+        return "BMP pixel data needs " + std::to_string(dataEnd) + " bytes, the file has " +
+               std::to_string(size);
     if (dataEnd < size) {
         // Only an embedded colour profile may follow the rows.
         bool profileFills = false;

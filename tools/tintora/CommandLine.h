@@ -17,7 +17,7 @@ struct OptionSpec {
     std::string ValueName;  // empty: a flag that takes no value
     std::string Help;
     bool Repeatable = false;
-    bool Hidden = false;    // testing aids, left out of --help
+    bool Hidden = false;  // testing aids, left out of --help
 };
 
 struct CommandSpec {

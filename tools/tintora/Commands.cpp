@@ -4,8 +4,8 @@ namespace tool {
 
 const std::vector<Command> &AllCommands() {
     static const std::vector<Command> commands = {
-        CorrectCommand(),   LayerCorrectCommand(), ColorizeCommand(),    FillCommand(),  FillOutsideCommand(),
-        JpegFilterCommand(), ApplyPresetCommand(),  ExtractCommand(),     CurvesCommand(),
+        CorrectCommand(),    LayerCorrectCommand(), ColorizeCommand(), FillCommand(),   FillOutsideCommand(),
+        JpegFilterCommand(), ApplyPresetCommand(),  ExtractCommand(),  CurvesCommand(),
     };
     return commands;
 }

@@ -32,11 +32,13 @@ std::vector<OptionSpec> AnalysisOptions() {
         {"black-mode", "0..4", "how the black point is found (default 2), as --white-mode"},
         {"white-target", "COLOUR", "level the white point is mapped to (default 255)"},
         {"black-target", "COLOUR", "level the black point is mapped to (default 0)"},
-        {"white-target-mode", "0..3", std::string("how the white target is used (default 1): ") + kTargetModeHelp},
+        {"white-target-mode", "0..3",
+         std::string("how the white target is used (default 1): ") + kTargetModeHelp},
         {"black-target-mode", "0..3", "how the black target is used (default 1), as --white-target-mode"},
         {"mid-target", "COLOUR", "colour the colour reference areas are mapped to (default 128)"},
         {"mid-target-mode", "0..3",
-         "how the middle target is used, as --white-target-mode (default 0: the areas come out in the target's "
+         "how the middle target is used, as --white-target-mode (default 0: the areas come out in the "
+         "target's "
          "colour, keeping their brightness)"},
         {"white-area", "L,T,R,B", "white reference area: the white point is picked there"},
         {"black-area", "L,T,R,B", "black reference area: the black point is picked there"},
@@ -46,14 +48,16 @@ std::vector<OptionSpec> AnalysisOptions() {
          "colour reference area; the joint mean colour of these areas is mapped to --mid-target through tone "
          "curves (ignored when --gray-area is given)",
          true},
-        {"gamma", "G", "brightness exponent applied after the tables, keeping channel proportions (default 1: none)"},
+        {"gamma", "G",
+         "brightness exponent applied after the tables, keeping channel proportions (default 1: none)"},
         {"curve", "FAMILY", "tone-curve family: bezier (default), smooth, lagrange, orvel, circle, or 1..5"},
         {"curve-param", "P", "parameter of the smooth, orvel and circle families, 0..1 (default 0.5)"},
     };
 }
 
 const char *kColourDetails =
-    "COLOUR is R,G,B or R,G,B,A (0..255 each), #RRGGBB, #RRGGBBAA, or one level V for every byte. Rectangles are "
+    "COLOUR is R,G,B or R,G,B,A (0..255 each), #RRGGBB, #RRGGBBAA, or one level V for every byte. Rectangles "
+    "are "
     "LEFT,TOP,RIGHT,BOTTOM in pixels from the top-left corner, right and bottom exclusive; parts outside the "
     "image are ignored.";
 
@@ -72,7 +76,8 @@ struct Analysis {
     TCurveSetting Curve{ctBezier, 0.5f};
 };
 
-void AddArea(Analysis &a, const std::string &option, const std::string &text, int32_t kind, const Image &image) {
+void AddArea(Analysis &a, const std::string &option, const std::string &text, int32_t kind,
+             const Image &image) {
     const TRect r = ParseRect(option, text);
     RequireInside(option, r, image.Width, image.Height);
     if (a.Areas.size() >= kMaxReferenceAreas)
@@ -144,11 +149,13 @@ std::string Rgb(const TPixelBytes &p) {
 // The measured points and their targets, from the stored processing.
 void PrintPoints() {
     uint8_t block[1062];
-    if (TTRGetLastProcessing(ioColorCorrection, block, sizeof block) != static_cast<int32_t>(sizeof block)) return;
+    if (TTRGetLastProcessing(ioColorCorrection, block, sizeof block) != static_cast<int32_t>(sizeof block))
+        return;
     TCorrectionPoints points;
     std::memcpy(&points, block + 4 + 1024, sizeof points);
     std::printf("black point %s -> %s, white point %s -> %s", Rgb(points.BlackMeasured).c_str(),
-                Rgb(points.BlackTarget).c_str(), Rgb(points.WhiteMeasured).c_str(), Rgb(points.WhiteTarget).c_str());
+                Rgb(points.BlackTarget).c_str(), Rgb(points.WhiteMeasured).c_str(),
+                Rgb(points.WhiteTarget).c_str());
     if (points.Kind == 7)
         std::printf(", middle %s -> %s", Rgb(points.MidMeasured).c_str(), Rgb(points.MidTarget).c_str());
     std::printf("\n");
@@ -216,14 +223,18 @@ Command CorrectCommand() {
     spec.Brief = "automatic black, white and middle point correction";
     spec.Usage = "IN OUT [options]";
     spec.Summary =
-        "Automatic colour correction: finds the black and white points (searched in the whole image, or picked in "
-        "reference areas), maps them to their targets with one table per channel, optionally through a middle "
+        "Automatic colour correction: finds the black and white points (searched in the whole image, or "
+        "picked in "
+        "reference areas), maps them to their targets with one table per channel, optionally through a "
+        "middle "
         "point given by a gray or colour reference area and shaped by a tone curve, then applies an optional "
-        "gamma step. With no options the darkest and brightest unclipped pixels (the 5th of each) go to 0 and "
+        "gamma step. With no options the darkest and brightest unclipped pixels (the 5th of each) go to 0 "
+        "and "
         "255, which stretches the image to the full range and removes a colour cast.";
     spec.Details = std::string(kColourDetails) +
                    "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
-    spec.Options = Join({AnalysisOptions(), AreaOptions("the correction"), PresetOption(), OutputOptions(true)});
+    spec.Options =
+        Join({AnalysisOptions(), AreaOptions("the correction"), PresetOption(), OutputOptions(true)});
     spec.MinPositional = 1;
     spec.MaxPositional = 2;
     return {spec, RunCorrect};
@@ -235,7 +246,8 @@ Command LayerCorrectCommand() {
     spec.Brief = "the correction confined to pixels coloured like samples";
     spec.Usage = "IN OUT --sample L,T,R,B[:TOL]... [options]";
     spec.Summary =
-        "The automatic colour correction of 'tintora correct', built from the whole image but applied only to the "
+        "The automatic colour correction of 'tintora correct', built from the whole image but applied only "
+        "to the "
         "pixels whose colour resembles one of the sample rectangles (red/green and blue/green ratios and "
         "brightest channel within the sample's range, widened by its tolerance).";
     spec.Details = kColourDetails;

@@ -84,8 +84,8 @@ Table CurveThrough(uint32_t family, float param, const CurvePoint pts[3]) {
     return t;
 }
 
-std::string Svg(const std::vector<uint32_t> &families, const std::vector<Table> &tables, const CurvePoint pts[3],
-                float param) {
+std::string Svg(const std::vector<uint32_t> &families, const std::vector<Table> &tables,
+                const CurvePoint pts[3], float param) {
     constexpr double kLeft = 64, kTop = 48, kSize = 512;
     const auto sx = [&](double level) { return kLeft + level * kSize / 255.0; };
     const auto sy = [&](double level) { return kTop + kSize - level * kSize / 255.0; };
@@ -100,10 +100,10 @@ std::string Svg(const std::vector<uint32_t> &families, const std::vector<Table> 
       << "), parameter " << param << "</text>\n";
     for (int v = 0; v <= 256; v += 32) {
         const int level = v == 256 ? 255 : v;
-        s << "<line x1=\"" << sx(level) << "\" y1=\"" << sy(0) << "\" x2=\"" << sx(level) << "\" y2=\"" << sy(255)
-          << "\" stroke=\"#e0e0e0\"/>\n";
-        s << "<line x1=\"" << sx(0) << "\" y1=\"" << sy(level) << "\" x2=\"" << sx(255) << "\" y2=\"" << sy(level)
-          << "\" stroke=\"#e0e0e0\"/>\n";
+        s << "<line x1=\"" << sx(level) << "\" y1=\"" << sy(0) << "\" x2=\"" << sx(level) << "\" y2=\""
+          << sy(255) << "\" stroke=\"#e0e0e0\"/>\n";
+        s << "<line x1=\"" << sx(0) << "\" y1=\"" << sy(level) << "\" x2=\"" << sx(255) << "\" y2=\""
+          << sy(level) << "\" stroke=\"#e0e0e0\"/>\n";
         s << "<text x=\"" << sx(level) << "\" y=\"" << sy(0) + 18 << "\" text-anchor=\"middle\">" << level
           << "</text>\n";
         s << "<text x=\"" << sx(0) - 8 << "\" y=\"" << sy(level) + 4 << "\" text-anchor=\"end\">" << level
@@ -113,8 +113,10 @@ std::string Svg(const std::vector<uint32_t> &families, const std::vector<Table> 
       << "\" fill=\"none\" stroke=\"#808080\"/>\n";
     s << "<line x1=\"" << sx(0) << "\" y1=\"" << sy(0) << "\" x2=\"" << sx(255) << "\" y2=\"" << sy(255)
       << "\" stroke=\"#b0b0b0\" stroke-dasharray=\"4 4\"/>\n";
-    s << "<text x=\"" << sx(127.5) << "\" y=\"" << sy(0) + 38 << "\" text-anchor=\"middle\">input level</text>\n";
-    s << "<text transform=\"translate(18 " << sy(127.5) << ") rotate(-90)\" text-anchor=\"middle\">output level"
+    s << "<text x=\"" << sx(127.5) << "\" y=\"" << sy(0) + 38
+      << "\" text-anchor=\"middle\">input level</text>\n";
+    s << "<text transform=\"translate(18 " << sy(127.5)
+      << ") rotate(-90)\" text-anchor=\"middle\">output level"
       << "</text>\n";
     for (size_t i = 0; i < families.size(); ++i) {
         s << "<polyline fill=\"none\" stroke-width=\"2\" stroke=\"" << kFamilyColours[families[i]]
@@ -124,8 +126,8 @@ std::string Svg(const std::vector<uint32_t> &families, const std::vector<Table> 
         const double ly = kTop + 20 + 22.0 * static_cast<double>(i);
         s << "<line x1=\"" << kLeft + kSize + 16 << "\" y1=\"" << ly << "\" x2=\"" << kLeft + kSize + 40
           << "\" y2=\"" << ly << "\" stroke-width=\"3\" stroke=\"" << kFamilyColours[families[i]] << "\"/>\n";
-        s << "<text x=\"" << kLeft + kSize + 46 << "\" y=\"" << ly + 4 << "\">" << CurveFamilyName(families[i])
-          << "</text>\n";
+        s << "<text x=\"" << kLeft + kSize + 46 << "\" y=\"" << ly + 4 << "\">"
+          << CurveFamilyName(families[i]) << "</text>\n";
     }
     const char *names[3] = {"black", "middle", "white"};
     for (int i = 0; i < 3; ++i) {
@@ -188,23 +190,24 @@ int RunCurves(const ParsedArgs &args) {
 uint32_t ParseCurveFamily(const std::string &option, const std::string &text) {
     for (uint32_t f = ctBezier; f <= ctCircle; ++f)
         if (text == CurveFamilyName(f) || text == std::to_string(f)) return f;
-    Fail(Exit::Usage, "--" + option + " '" + text + "': expected bezier, smooth, lagrange, orvel, circle or 1..5");
+    Fail(Exit::Usage,
+         "--" + option + " '" + text + "': expected bezier, smooth, lagrange, orvel, circle or 1..5");
 }
 
 const char *CurveFamilyName(uint32_t family) {
     switch (family) {
-    case ctBezier:
-        return "bezier";
-    case ctSmooth:
-        return "smooth";
-    case ctLagrang:
-        return "lagrange";
-    case ctOrvel:
-        return "orvel";
-    case ctCircle:
-        return "circle";
-    default:
-        return "none";
+        case ctBezier:
+            return "bezier";
+        case ctSmooth:
+            return "smooth";
+        case ctLagrang:
+            return "lagrange";
+        case ctOrvel:
+            return "orvel";
+        case ctCircle:
+            return "circle";
+        default:
+            return "none";
     }
 }
 
@@ -214,17 +217,22 @@ Command CurvesCommand() {
     spec.Brief = "tone curves through three points, as an SVG chart or tables";
     spec.Usage = "--points BX[:BY],MX:MY,WX[:WY] [--family F] [--param P] [--plot FILE.svg] [--table]";
     spec.Summary =
-        "Draws the library's tone curves through a black, a middle and a white point: all five families, or one. "
-        "Each point is INPUT:OUTPUT (0..255); a black or white point given as a single level maps to itself. The "
+        "Draws the library's tone curves through a black, a middle and a white point: all five families, or "
+        "one. "
+        "Each point is INPUT:OUTPUT (0..255); a black or white point given as a single level maps to itself. "
+        "The "
         "input levels must rise (black < middle < white), the outputs may lie in any order.";
     spec.Details =
-        "Families: bezier (cubic Bezier), smooth (polyline smoothed by a moving average; P = window), lagrange "
-        "(quadratic polynomial), orvel (polyline with its corner rounded by a circle; P = size), circle (circle "
+        "Families: bezier (cubic Bezier), smooth (polyline smoothed by a moving average; P = window), "
+        "lagrange "
+        "(quadratic polynomial), orvel (polyline with its corner rounded by a circle; P = size), circle "
+        "(circle "
         "arc between tangents; P = size, 0 = polyline).\n"
         "Without --plot the tables are printed as CSV: one row per input level, one column per family.";
     spec.Options = {
         {"points", "BX[:BY],MX:MY,WX[:WY]", "the three points (required), e.g. 0,96:140,255"},
-        {"family", "F", "only this family: bezier, smooth, lagrange, orvel, circle or 1..5 (default: all five)"},
+        {"family", "F",
+         "only this family: bezier, smooth, lagrange, orvel, circle or 1..5 (default: all five)"},
         {"param", "P", "parameter of the smooth, orvel and circle families, 0..1 (default 0.5)"},
         {"plot", "FILE.svg", "write the chart as SVG"},
         {"table", "", "also print the tables as CSV when --plot is given"},

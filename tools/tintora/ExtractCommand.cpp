@@ -47,7 +47,8 @@ struct Colour {
         return buf;
     }
     std::string Json() const {
-        std::string s = "\"r\": " + std::to_string(Pixel.Bytes[2]) + ", \"g\": " + std::to_string(Pixel.Bytes[1]) +
+        std::string s = "\"r\": " + std::to_string(Pixel.Bytes[2]) +
+                        ", \"g\": " + std::to_string(Pixel.Bytes[1]) +
                         ", \"b\": " + std::to_string(Pixel.Bytes[0]);
         if (Channels == 4) s += ", \"a\": " + std::to_string(Pixel.Bytes[3]);
         return s;
@@ -73,8 +74,10 @@ TPixelBytes ReferencePixel(TImageInfo info, const TRect &rect, int32_t mode, boo
 
 int RunExtract(const ParsedArgs &args) {
     const std::string input = args.Positional()[0];
-    const int32_t whiteMode = args.Has("white-mode") ? ParseInt("white-mode", args.Get("white-mode"), 1, 4) : 2;
-    const int32_t blackMode = args.Has("black-mode") ? ParseInt("black-mode", args.Get("black-mode"), 1, 4) : 2;
+    const int32_t whiteMode =
+        args.Has("white-mode") ? ParseInt("white-mode", args.Get("white-mode"), 1, 4) : 2;
+    const int32_t blackMode =
+        args.Has("black-mode") ? ParseInt("black-mode", args.Get("black-mode"), 1, 4) : 2;
     WorkImage work(ReadImageFile(input), args.Get("alpha", "keep"));
     TImageInfo info = work.Info();
     const int32_t channels = info.BytesPerPixel;
@@ -129,7 +132,8 @@ int RunExtract(const ParsedArgs &args) {
         std::printf("  \"white\": {\"mode\": %d, %s},\n", whiteMode, white.Json().c_str());
         std::printf("  \"black\": {\"mode\": %d, %s}", blackMode, black.Json().c_str());
         if (!areas.empty())
-            std::printf(",\n  \"color_areas\": {\"count\": %zu, %s}", areas.size(), areasColour.Json().c_str());
+            std::printf(",\n  \"color_areas\": {\"count\": %zu, %s}", areas.size(),
+                        areasColour.Json().c_str());
         std::printf("\n}\n");
     } else {
         std::printf("%s: %dx%d, %d bytes per pixel\n", input.c_str(), info.Width, info.Height, channels);
@@ -151,16 +155,21 @@ Command ExtractCommand() {
     spec.Brief = "mean colours and white/black reference pixels, text or JSON";
     spec.Usage = "IN [options]";
     spec.Summary =
-        "Measures colours without changing the image: the mean colour of a rectangle (of the pixels that share "
-        "its most frequent channel ordering), the white and black reference pixels picked in it by mode, and the "
+        "Measures colours without changing the image: the mean colour of a rectangle (of the pixels that "
+        "share "
+        "its most frequent channel ordering), the white and black reference pixels picked in it by mode, and "
+        "the "
         "joint mean colour of colour areas.";
     spec.Details =
-        "Colours are printed as R,G,B (and the fourth byte for 4-byte images with --alpha process). Rectangles "
+        "Colours are printed as R,G,B (and the fourth byte for 4-byte images with --alpha process). "
+        "Rectangles "
         "are LEFT,TOP,RIGHT,BOTTOM, right and bottom exclusive.\n"
-        "Pick modes: 1 the extreme pixel by byte sum, 2 the extreme pixel avoiding clipped ones (falling back to "
+        "Pick modes: 1 the extreme pixel by byte sum, 2 the extreme pixel avoiding clipped ones (falling "
+        "back to "
         "1), 3 the mean colour of the rectangle, 4 the opposite extreme avoiding clipping.";
     spec.Options = {
-        {"rect", "L,T,R,B", "rectangle measured for the mean and the reference pixels (default: whole image)"},
+        {"rect", "L,T,R,B",
+         "rectangle measured for the mean and the reference pixels (default: whole image)"},
         {"color-area", "L,T,R,B", "colour area for the joint mean colour", true},
         {"white-mode", "1..4", "pick mode of the white reference pixel (default 2)"},
         {"black-mode", "1..4", "pick mode of the black reference pixel (default 2)"},

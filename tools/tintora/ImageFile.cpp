@@ -97,12 +97,12 @@ bool FormatFromName(const std::string &path, FileFormat &format) {
 
 const char *FormatName(FileFormat format) {
     switch (format) {
-    case FileFormat::Png:
-        return "PNG";
-    case FileFormat::Jpeg:
-        return "JPEG";
-    default:
-        return "BMP";
+        case FileFormat::Png:
+            return "PNG";
+        case FileFormat::Jpeg:
+            return "JPEG";
+        default:
+            return "BMP";
     }
 }
 
@@ -111,15 +111,15 @@ bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, std::ve
     std::string error;
     bool ok = true;
     switch (format) {
-    case FileFormat::Png:
-        ok = EncodePng(image, file, error, keepGoing);
-        break;
-    case FileFormat::Jpeg:
-        ok = EncodeJpeg(image, jpegQuality, file, error, keepGoing);
-        break;
-    case FileFormat::Bmp:
-        file = EncodeBmp(image);
-        break;
+        case FileFormat::Png:
+            ok = EncodePng(image, file, error, keepGoing);
+            break;
+        case FileFormat::Jpeg:
+            ok = EncodeJpeg(image, jpegQuality, file, error, keepGoing);
+            break;
+        case FileFormat::Bmp:
+            file = EncodeBmp(image);
+            break;
     }
     if (!ok && error != "stopped")
         Fail(Exit::Output, std::string("cannot encode the ") + FormatName(format) + " image: " + error);

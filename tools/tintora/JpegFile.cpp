@@ -1,14 +1,14 @@
 #include "JpegFile.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csetjmp>
 #include <new>
 #include <utility>
-
-#include <jpeglib.h>
 
 namespace tool {
 
@@ -95,7 +95,8 @@ bool EncodeRows(const Image *image, int quality, unsigned char **buffer, unsigne
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image->Row(static_cast<int32_t>(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);
-        if (keepGoing != nullptr && !keepGoing(static_cast<double>(cinfo.next_scanline) / cinfo.image_height)) {
+        if (keepGoing != nullptr &&
+            !keepGoing(static_cast<double>(cinfo.next_scanline) / cinfo.image_height)) {
             std::snprintf(err->Message, sizeof err->Message, "stopped");
             jpeg_destroy_compress(&cinfo);
             return false;

@@ -54,7 +54,8 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
 }
 
 const char *kDetails =
-    "COLOUR is R,G,B or R,G,B,A (0..255 each), #RRGGBB, #RRGGBBAA, or one level V for every byte. Rectangles are "
+    "COLOUR is R,G,B or R,G,B,A (0..255 each), #RRGGBB, #RRGGBBAA, or one level V for every byte. Rectangles "
+    "are "
     "LEFT,TOP,RIGHT,BOTTOM in pixels from the top-left corner, right and bottom exclusive. A pixel is in the "
     "layer when its red/green and blue/green ratios and its brightest channel fall in the range of a sample, "
     "widened by the sample's tolerance.";
@@ -70,13 +71,14 @@ Command LayerCommand(const char *name, const char *brief, const char *summary, u
     spec.Details = kDetails;
     std::vector<OptionSpec> value;
     if (kind == ioLayerJpegFilter)
-        value = {{"passes", "N", "number of passes, each on the result of the one before (1..100, default 1)"}};
+        value = {
+            {"passes", "N", "number of passes, each on the result of the one before (1..100, default 1)"}};
     else
         value = {{"color", "COLOUR", "the colour (required)"}};
-    spec.Options = Join({SampleOptions(), value,
-                         AreaOptions(kind == ioLayerJpegFilter ? "the colour search and the thinning"
-                                                               : "the colour search"),
-                         PresetOption(), OutputOptions(true)});
+    spec.Options = Join(
+        {SampleOptions(), value,
+         AreaOptions(kind == ioLayerJpegFilter ? "the colour search and the thinning" : "the colour search"),
+         PresetOption(), OutputOptions(true)});
     spec.MinPositional = 1;
     spec.MaxPositional = 2;
     return {spec, run};
@@ -85,31 +87,36 @@ Command LayerCommand(const char *name, const char *brief, const char *summary, u
 }  // namespace
 
 Command ColorizeCommand() {
-    return LayerCommand("colorize", "tint pixels coloured like samples",
-                        "Tints the pixels of the colour layer picked by the samples with a colour, keeping the "
-                        "brightness of each pixel's brightest channel.",
-                        ioLayerColorize, [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerColorize, "colorize"); });
+    return LayerCommand(
+        "colorize", "tint pixels coloured like samples",
+        "Tints the pixels of the colour layer picked by the samples with a colour, keeping the "
+        "brightness of each pixel's brightest channel.",
+        ioLayerColorize,
+        [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerColorize, "colorize"); });
 }
 
 Command FillCommand() {
-    return LayerCommand("fill", "fill pixels coloured like samples", "Fills the pixels of the colour layer picked by the samples with a colour.",
-                        ioLayerFill, [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerFill, "fill"); });
+    return LayerCommand("fill", "fill pixels coloured like samples",
+                        "Fills the pixels of the colour layer picked by the samples with a colour.",
+                        ioLayerFill,
+                        [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerFill, "fill"); });
 }
 
 Command FillOutsideCommand() {
-    return LayerCommand("fill-outside", "fill every pixel not coloured like the samples",
-                        "Fills every pixel outside the colour layer picked by the samples with a colour.",
-                        ioLayerFillOutside,
-                        [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerFillOutside, "fill-outside"); });
+    return LayerCommand(
+        "fill-outside", "fill every pixel not coloured like the samples",
+        "Fills every pixel outside the colour layer picked by the samples with a colour.", ioLayerFillOutside,
+        [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerFillOutside, "fill-outside"); });
 }
 
 Command JpegFilterCommand() {
-    return LayerCommand("jpeg-filter", "turn JPEG specks coloured like samples gray",
-                        "Filter against JPEG specks: every pixel of the samples becomes a colour sample of its own; "
-                        "matching pixels of the image, thinned, turn neutral gray at the level of their brightest "
-                        "channel. Pick small samples on the specks to remove: the search tests every sample pixel.",
-                        ioLayerJpegFilter,
-                        [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerJpegFilter, "jpeg-filter"); });
+    return LayerCommand(
+        "jpeg-filter", "turn JPEG specks coloured like samples gray",
+        "Filter against JPEG specks: every pixel of the samples becomes a colour sample of its own; "
+        "matching pixels of the image, thinned, turn neutral gray at the level of their brightest "
+        "channel. Pick small samples on the specks to remove: the search tests every sample pixel.",
+        ioLayerJpegFilter,
+        [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerJpegFilter, "jpeg-filter"); });
 }
 
 }  // namespace tool

@@ -50,7 +50,8 @@ void CheckOutputAllowed(const std::string &output, const std::vector<std::string
     for (const std::string &input : inputs) {
         if (SameFile(output, input)) {
             if (!inPlace)
-                Fail(Exit::Output, "output '" + output + "' is the input file; use --in-place to overwrite it");
+                Fail(Exit::Output,
+                     "output '" + output + "' is the input file; use --in-place to overwrite it");
             return;
         }
     }

@@ -114,8 +114,8 @@ bool EncodeRows(const Image *image, std::vector<uint8_t> *file, ErrorSink *sink,
         return false;
     }
     png_set_write_fn(png, file, WriteToVector, FlushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image->Width), static_cast<png_uint_32>(image->Height), 8,
-                 image->Channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image->Width), static_cast<png_uint_32>(image->Height),
+                 8, image->Channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);
@@ -147,7 +147,8 @@ std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reduce
     return {};
 }
 
-bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error, bool (*keepGoing)(double)) {
+bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error,
+               bool (*keepGoing)(double)) {
     ErrorSink sink{};
     file.clear();
     if (!EncodeRows(&image, &file, &sink, keepGoing)) {

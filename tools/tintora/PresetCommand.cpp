@@ -26,8 +26,8 @@ namespace tool {
 
 namespace {
 
-const char *kKindNames[] = {"colour correction", "layer correction", "colorize", "fill", "fill-outside",
-                            "jpeg-filter"};
+const char *kKindNames[] = {"colour correction", "layer correction", "colorize", "fill",
+                            "fill-outside",      "jpeg-filter"};
 
 std::string BaseName(const std::string &path) {
     const size_t slash = path.find_last_of('/');
@@ -78,7 +78,8 @@ int RunApplyPreset(const ParsedArgs &args) {
     o.InPlace = args.Has("in-place");
     o.Quiet = args.Has("quiet");
     o.Alpha = args.Get("alpha", "keep");
-    if (o.Alpha != "keep" && o.Alpha != "process") Fail(Exit::Usage, "--alpha '" + o.Alpha + "': expected keep or process");
+    if (o.Alpha != "keep" && o.Alpha != "process")
+        Fail(Exit::Usage, "--alpha '" + o.Alpha + "': expected keep or process");
     if (args.Has("quality")) o.Quality = ParseInt("quality", args.Get("quality"), 1, 100);
     o.Area = ParseAreaOptions(args);
     if (args.Has("out-dir")) o.OutDir = args.Get("out-dir");
@@ -89,7 +90,8 @@ int RunApplyPreset(const ParsedArgs &args) {
     const std::string preset = pos[0];
     std::vector<uint8_t> presetBytes;
     std::string error;
-    if (!ReadWholeFile(preset, presetBytes, error)) Fail(Exit::Input, "cannot read preset '" + preset + "': " + error);
+    if (!ReadWholeFile(preset, presetBytes, error))
+        Fail(Exit::Input, "cannot read preset '" + preset + "': " + error);
     uint32_t kind = 0;
     CheckStatus(TTRLoadLastProcessing(preset.c_str(), &kind), "the preset '" + preset + "'");
 
@@ -102,7 +104,8 @@ int RunApplyPreset(const ParsedArgs &args) {
             Fail(Exit::Output, "'" + o.OutDir + "' is not a directory");
         }
     }
-    if (!o.Quiet) std::printf("preset %s: %s\n", preset.c_str(), kind < 6 ? kKindNames[kind] : "unknown kind");
+    if (!o.Quiet)
+        std::printf("preset %s: %s\n", preset.c_str(), kind < 6 ? kKindNames[kind] : "unknown kind");
 
     size_t done = 0, failed = 0;
     std::set<std::string> used;
@@ -111,14 +114,16 @@ int RunApplyPreset(const ParsedArgs &args) {
         const std::string output = o.InPlace ? input : o.OutDir + "/" + BaseName(input);
         try {
             if (!used.insert(output).second)
-                Fail(Exit::Output, "output '" + output + "' was already written by an earlier file of this batch");
+                Fail(Exit::Output,
+                     "output '" + output + "' was already written by an earlier file of this batch");
             ApplyToFile(kind, input, output, o);
             ++done;
             if (!o.Quiet) std::printf("ok      %s -> %s\n", input.c_str(), output.c_str());
         } catch (const ToolError &e) {
             if (e.Code() == Exit::Cancelled)
                 Fail(Exit::Cancelled, "cancelled at " + input + " after " + std::to_string(done) + " of " +
-                                          std::to_string(pos.size() - 1) + " files; no partial output was left");
+                                          std::to_string(pos.size() - 1) +
+                                          " files; no partial output was left");
             if (e.Code() == Exit::Usage) throw;
             ++failed;
             std::fflush(stdout);
@@ -128,8 +133,8 @@ int RunApplyPreset(const ParsedArgs &args) {
         std::fflush(stdout);
     }
     if (!o.Quiet)
-        std::printf("%zu file%s: %zu corrected, %zu failed\n", pos.size() - 1, pos.size() == 2 ? "" : "s", done,
-                    failed);
+        std::printf("%zu file%s: %zu corrected, %zu failed\n", pos.size() - 1, pos.size() == 2 ? "" : "s",
+                    done, failed);
     return failed == 0 ? 0 : static_cast<int>(Exit::SomeFilesFailed);
 }
 
@@ -142,17 +147,20 @@ Command ApplyPresetCommand() {
     spec.Usage = "PRESET IN... (--out-dir DIR | --in-place) [options]";
     spec.Summary =
         "Applies a preset saved with --save-preset (any of the correct, layer-correct, colorize, fill, "
-        "fill-outside and jpeg-filter commands) to every IN. A colour correction applies its stored tables and "
+        "fill-outside and jpeg-filter commands) to every IN. A colour correction applies its stored tables "
+        "and "
         "gamma; the layer operations search each image for the stored colour ranges. Each result goes to "
         "DIR with the input's file name and format.";
     spec.Details =
-        "Prints a line per file and a total. A file that fails is reported and the others are still done; the "
+        "Prints a line per file and a total. A file that fails is reported and the others are still done; "
+        "the "
         "exit code is then 1. Ctrl-C stops the batch (exit 130) without leaving a partial file.";
     spec.Options = {
         {"out-dir", "DIR", "directory for the results (created when missing)"},
     };
     for (OptionSpec &o : AreaOptions("the processing of each image")) spec.Options.push_back(o);
-    for (OptionSpec &o : OutputOptions(true, "write each result over its input file instead of into --out-dir"))
+    for (OptionSpec &o :
+         OutputOptions(true, "write each result over its input file instead of into --out-dir"))
         spec.Options.push_back(o);
     spec.MinPositional = 2;
     spec.MaxPositional = SIZE_MAX;

@@ -66,7 +66,9 @@ void InstallInterruptHandler() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool Interrupted() { return gSignals != 0; }
+bool Interrupted() {
+    return gSignals != 0;
+}
 bool KeepGoing(double progress) {
     Show(progress);
     return gSignals == 0;

@@ -81,4 +81,3 @@ int32_t ConfinedArea::Contains(void *context, int32_t x, int32_t y) {
 }
 
 }  // namespace tool
-

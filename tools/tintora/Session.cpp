@@ -12,35 +12,35 @@ namespace tool {
 std::string StatusText(int32_t status) {
     const char *meaning = "unknown status";
     switch (status) {
-    case TTR_OK:
-        meaning = "success";
-        break;
-    case TTR_BAD_ARGUMENT:
-        meaning = "bad argument or nothing to do";
-        break;
-    case TTR_NO_MEMORY:
-        meaning = "out of memory";
-        break;
-    case TTR_CANCELLED:
-        meaning = "cancelled";
-        break;
-    case TTR_NOTHING_STORED:
-        meaning = "nothing stored for the kind";
-        break;
-    case TTR_FILE_WRITE:
-        meaning = "creating or writing the file failed";
-        break;
-    case TTR_FILE_READ:
-        meaning = "opening or reading the file failed, or its contents were refused";
-        break;
-    case TTR_FILE_FORMAT:
-        meaning = "not a processing file: no HVPRESET magic, or a kind outside 0..5";
-        break;
-    case TTR_NO_PRESET:
-        meaning = "no preset loaded";
-        break;
-    default:
-        break;
+        case TTR_OK:
+            meaning = "success";
+            break;
+        case TTR_BAD_ARGUMENT:
+            meaning = "bad argument or nothing to do";
+            break;
+        case TTR_NO_MEMORY:
+            meaning = "out of memory";
+            break;
+        case TTR_CANCELLED:
+            meaning = "cancelled";
+            break;
+        case TTR_NOTHING_STORED:
+            meaning = "nothing stored for the kind";
+            break;
+        case TTR_FILE_WRITE:
+            meaning = "creating or writing the file failed";
+            break;
+        case TTR_FILE_READ:
+            meaning = "opening or reading the file failed, or its contents were refused";
+            break;
+        case TTR_FILE_FORMAT:
+            meaning = "not a processing file: no HVPRESET magic, or a kind outside 0..5";
+            break;
+        case TTR_NO_PRESET:
+            meaning = "no preset loaded";
+            break;
+        default:
+            break;
     }
     return "status " + std::to_string(status) + " (" + meaning + ")";
 }
@@ -72,9 +72,9 @@ std::vector<OptionSpec> PresetOption() {
 }
 
 void ConfigureProgressFromArgs(const ParsedArgs &args) {
-    const long interruptAt =
-        args.Has("test-interrupt-at") ? ParseInt("test-interrupt-at", args.Get("test-interrupt-at"), 1, INT32_MAX)
-                                      : 0;
+    const long interruptAt = args.Has("test-interrupt-at")
+                                 ? ParseInt("test-interrupt-at", args.Get("test-interrupt-at"), 1, INT32_MAX)
+                                 : 0;
     ConfigureProgress(!args.Has("quiet"), interruptAt);
 }
 
@@ -91,12 +91,14 @@ WorkImage::WorkImage(LoadedImage loaded, const std::string &alphaMode)
     }
 }
 
-Image WorkImage::Result() const { return split_ ? Recombine(work_, fourth_) : work_; }
+Image WorkImage::Result() const {
+    return split_ ? Recombine(work_, fourth_) : work_;
+}
 
 void RequireInside(const std::string &option, const TRect &rect, int32_t width, int32_t height) {
     if (rect.Right <= 0 || rect.Bottom <= 0 || rect.Left >= width || rect.Top >= height)
-        Fail(Exit::Usage, "--" + option + " " + std::to_string(rect.Left) + "," + std::to_string(rect.Top) + "," +
-                              std::to_string(rect.Right) + "," + std::to_string(rect.Bottom) +
+        Fail(Exit::Usage, "--" + option + " " + std::to_string(rect.Left) + "," + std::to_string(rect.Top) +
+                              "," + std::to_string(rect.Right) + "," + std::to_string(rect.Bottom) +
                               " lies outside the " + std::to_string(width) + "x" + std::to_string(height) +
                               " image");
 }
@@ -124,8 +126,8 @@ std::vector<TSampleArea> ParseSamples(const ParsedArgs &args, const TImageInfo &
         sample.Bottom = rect.Bottom;
         sample.Region = nullptr;
         sample.Image = info;
-        sample.Tolerance =
-            colon == std::string::npos ? defaultTolerance : ParseInt("sample", text.substr(colon + 1), 0, 100);
+        sample.Tolerance = colon == std::string::npos ? defaultTolerance
+                                                      : ParseInt("sample", text.substr(colon + 1), 0, 100);
         samples.push_back(sample);
     }
     if (samples.empty()) Fail(Exit::Usage, "at least one --sample rectangle is needed");
@@ -169,7 +171,8 @@ std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int qualit
 void FinishSingleJob(const SingleJob &job, const Image &result, std::optional<uint32_t> presetKind) {
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     const bool overwritesInput = SameFile(job.Output, job.Input);
-    PendingOutput image(job.Output, job.Force || overwritesInput, overwritesInput ? job.Input : std::string());
+    PendingOutput image(job.Output, job.Force || overwritesInput,
+                        overwritesInput ? job.Input : std::string());
     image.Write(EncodeFor(result, job.OutputFormat, job.Quality));
     std::optional<PendingOutput> preset;
     if (presetKind && !job.PresetPath.empty()) {

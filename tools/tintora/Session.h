@@ -19,9 +19,9 @@ std::string StatusText(int32_t status);
 void CheckStatus(int32_t status, const std::string &what);
 
 // --force, --in-place, --quiet, --alpha, --quality and the hidden testing aid.
-std::vector<OptionSpec> OutputOptions(bool inPlace,
-                                      const std::string &inPlaceHelp = "write the result over the input file "
-                                                                       "(OUT may be left out)");
+std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHelp =
+                                                        "write the result over the input file "
+                                                        "(OUT may be left out)");
 std::vector<OptionSpec> PresetOption();
 // Applies --quiet and the testing aid to the progress bar.
 void ConfigureProgressFromArgs(const ParsedArgs &args);

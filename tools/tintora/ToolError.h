@@ -27,6 +27,8 @@ private:
     Exit code_;
 };
 
-[[noreturn]] inline void Fail(Exit code, const std::string &message) { throw ToolError(code, message); }
+[[noreturn]] inline void Fail(Exit code, const std::string &message) {
+    throw ToolError(code, message);
+}
 
 }  // namespace tool

@@ -25,23 +25,25 @@ const char *kExitCodes =
     "  130  cancelled by Ctrl-C; no partial output is left\n";
 
 void PrintMainHelp() {
-    std::printf("Usage: tintora COMMAND [arguments] [options]\n\n"
-                "Colour correction of PNG, JPEG and BMP files.\n\nCommands:\n");
+    std::printf(
+        "Usage: tintora COMMAND [arguments] [options]\n\n"
+        "Colour correction of PNG, JPEG and BMP files.\n\nCommands:\n");
     for (const Command &c : AllCommands()) {
         std::printf("  %-14s %s\n", c.Spec.Name.c_str(), c.Spec.Brief.c_str());
     }
-    std::printf("\n'tintora COMMAND --help' describes a command and every option.\n\n"
-                "Files: the input format is recognised from the file's contents, the output format from its name "
-                "(.png, .jpg/.jpeg, .bmp).\n"
-                "  PNG: 8-bit RGB and RGBA; grayscale and palette images are converted to RGB (with alpha when\n"
-                "       they have transparency); 16-bit images are reduced to 8 bits.\n"
-                "  JPEG: RGB and grayscale (read as RGB); CMYK is refused; written without a fourth channel.\n"
-                "  BMP: 24 and 32 bits per pixel, uncompressed (32-bit bit fields in blue-green-red order\n"
-                "       accepted), bottom-up or top-down; every header field is checked. Written bottom-up.\n"
-                "Outputs are written to a new file in the same directory and renamed into place when complete;\n"
-                "an existing file is replaced only with --force, the input only with --in-place. A progress bar\n"
-                "is drawn on stderr when it is a terminal (--quiet turns it off). Ctrl-C cancels cleanly.\n\n%s",
-                kExitCodes);
+    std::printf(
+        "\n'tintora COMMAND --help' describes a command and every option.\n\n"
+        "Files: the input format is recognised from the file's contents, the output format from its name "
+        "(.png, .jpg/.jpeg, .bmp).\n"
+        "  PNG: 8-bit RGB and RGBA; grayscale and palette images are converted to RGB (with alpha when\n"
+        "       they have transparency); 16-bit images are reduced to 8 bits.\n"
+        "  JPEG: RGB and grayscale (read as RGB); CMYK is refused; written without a fourth channel.\n"
+        "  BMP: 24 and 32 bits per pixel, uncompressed (32-bit bit fields in blue-green-red order\n"
+        "       accepted), bottom-up or top-down; every header field is checked. Written bottom-up.\n"
+        "Outputs are written to a new file in the same directory and renamed into place when complete;\n"
+        "an existing file is replaced only with --force, the input only with --in-place. A progress bar\n"
+        "is drawn on stderr when it is a terminal (--quiet turns it off). Ctrl-C cancels cleanly.\n\n%s",
+        kExitCodes);
 }
 
 int Main(int argc, char **argv) {
