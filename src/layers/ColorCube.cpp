@@ -16,44 +16,26 @@ constexpr uint64_t kBitmapBytes = uint64_t{1} << 21;
 constexpr uint64_t kPlaneBytes = 256 * 256 / 8;
 constexpr int kRowBytes = 256 / 8;
 
+// Cover counts are kept modulo 2^16: a cell is covered by at most one
+// rectangle per range of a chunk, so every true count fits, and sums taken
+// modulo 2^16 give it exactly whatever they pass through on the way.
+using TCount = uint16_t;
+
 // The 2D difference array of one plane: one extra row and column take the
-// closing corners of rectangles that end at 255.
-constexpr int kDiffStride = 257;
-constexpr uint64_t kDiffBytes = uint64_t{kDiffStride} * 257 * sizeof(int32_t);
-constexpr uint64_t kColumnBytes = 258 * sizeof(int32_t);
-constexpr uint64_t kDirtyBytes = 260;
+// closing corners of rectangles that end at 255. Rows are padded to a whole
+// number of vectors, so the row passes run with a fixed length.
+constexpr int kDiffStride = 264;
+constexpr uint64_t kDiffBytes = uint64_t{kDiffStride} * 257 * sizeof(TCount);
+constexpr uint64_t kDirtyBytes = 264;
 
 // Ranges are prepared in chunks, so the work area stays small whatever the
 // range count; planes are ORed, so chunks combine exactly.
-constexpr int32_t kChunk = 65536;
-constexpr uint64_t kBandBytes = uint64_t{kChunk} * 2;
-
-// One green level's column of the ratio table, copied so that the bound
-// searches stay within a few cache lines.
-struct LevelBounds {
-    uint16_t ratio[256];
-    int64_t divisor = 1;
-
-    void Fill(int green) {
-        divisor = green == 0 ? 1 : green;
-        for (int level = 0; level < 256; ++level) ratio[level] = RatioTable[level][green];
-    }
-
-    // The smallest level whose ratio is at least v; 256 when there is none.
-    // A level's ratio is at least v once level * 100 / green reaches v - 1/2,
-    // which gives the start; the walks then settle ties and the last bit of
-    // the table's rounding, and keep the bound exact whatever the start.
-    int AtLeast(int32_t v) const {
-        const int64_t scaled = (2 * static_cast<int64_t>(v) - 1) * divisor;
-        int level = scaled <= 0 ? 0 : static_cast<int>(std::min<int64_t>(256, (scaled + 199) / 200));
-        while (level > 0 && ratio[level - 1] >= v) --level;
-        while (level < 256 && ratio[level] < v) ++level;
-        return level;
-    }
-};
+constexpr int32_t kChunk = 32767;
+constexpr uint64_t kBandBytes = (uint64_t{kChunk} * 2 + 7) / 8 * 8;
+constexpr uint64_t kIndexBytes = uint64_t{kChunk} * sizeof(int32_t);
 
 struct Plane {
-    int32_t *diff;
+    TCount *diff;
     uint8_t *dirty;   // rows holding differences
     int minR = 256, maxR = -1, minB = 256, maxB = -1;
 
@@ -74,24 +56,25 @@ struct Plane {
     // into the plane's bits and leaves the difference array zero again. A row
     // without differences covers what the row above covers, so its flags
     // are reused.
-    void Resolve(uint8_t *planeBits, int32_t *column) {
+    void Resolve(uint8_t *planeBits) {
         if (maxR < 0) return;
         // Whole bytes of the rows, so that flags pack eight at a time.
         const int firstByte = minB >> 3, lastByte = maxB >> 3;
-        const int b0 = firstByte * 8, b1 = lastByte * 8 + 7;
-        uint8_t flags[256];
+        // column[b]: the differences along blue of the current row.
+        TCount column[kDiffStride] = {};
+        uint8_t flags[256] = {};
         for (int r = minR; r <= maxR; ++r) {
             if (dirty[r]) {
                 dirty[r] = 0;
-                // column[] becomes this row's differences along blue; the
-                // running sum along the row gives the cover counts.
-                int32_t *d = diff + r * kDiffStride;
-                for (int b = minB; b <= maxB + 1; ++b) column[b] += d[b];
-                std::memset(d + minB, 0, static_cast<size_t>(maxB + 2 - minB) * sizeof(int32_t));
-                int32_t run = 0;
-                for (int b = b0; b <= b1; ++b) {
-                    run += column[b];
-                    flags[b] = run > 0 ? 1 : 0;
+                TCount *d = diff + r * kDiffStride;
+                for (int b = 0; b < kDiffStride; ++b) {
+                    column[b] += d[b];
+                    d[b] = 0;
+                }
+                TCount run = 0;
+                for (int b = firstByte * 8; b < lastByte * 8 + 8; ++b) {
+                    run = static_cast<TCount>(run + column[b]);
+                    flags[b] = run != 0 ? 1 : 0;
                 }
             }
             uint8_t *rowBits = planeBits + r * kRowBytes;
@@ -104,10 +87,8 @@ struct Plane {
                 rowBits[k] |= static_cast<uint8_t>((spread * 0x0102040810204080ull) >> 56);
             }
         }
-        int32_t *closing = diff + (maxR + 1) * kDiffStride;
-        std::memset(closing + minB, 0, static_cast<size_t>(maxB + 2 - minB) * sizeof(int32_t));
+        std::memset(diff + (maxR + 1) * kDiffStride, 0, kDiffStride * sizeof(TCount));
         dirty[maxR + 1] = 0;
-        std::memset(column + b0, 0, static_cast<size_t>(std::max(b1, maxB + 1) + 1 - b0) * sizeof(int32_t));
         minR = minB = 256;
         maxR = maxB = -1;
     }
@@ -132,14 +113,14 @@ void GreenBand(const TColorRange &range, uint8_t &low, uint8_t &high) {
 
 // Adds the part of one plane a range matches: the red and blue intervals its
 // ratio bounds allow, cut by the Max interval into at most two rectangles.
-void AddRange(Plane &plane, const LevelBounds &bounds, const TColorRange &range, int green) {
+void AddRange(Plane &plane, const TColorRange &range, int green) {
     const int hi = std::min<int>(range.HighMax, 255);
     const int lo = range.LowMax;
-    const int r0 = bounds.AtLeast(range.LowRG);
-    const int r1 = std::min(bounds.AtLeast(int32_t{range.HighRG} + 1) - 1, hi);
+    const int r0 = FirstLevelAtLeast(range.LowRG, green);
+    const int r1 = std::min(FirstLevelAtLeast(int32_t{range.HighRG} + 1, green) - 1, hi);
     if (r0 > r1) return;
-    const int b0 = bounds.AtLeast(range.LowBG);
-    const int b1 = std::min(bounds.AtLeast(int32_t{range.HighBG} + 1) - 1, hi);
+    const int b0 = FirstLevelAtLeast(range.LowBG, green);
+    const int b1 = std::min(FirstLevelAtLeast(int32_t{range.HighBG} + 1, green) - 1, hi);
     if (b0 > b1) return;
     if (green >= lo) {
         plane.Add(r0, r1, b0, b1);
@@ -152,8 +133,26 @@ void AddRange(Plane &plane, const LevelBounds &bounds, const TColorRange &range,
 
 }  // namespace
 
+int FirstLevelAtLeast(int32_t ratio, int green) {
+    // A level's table entry is its ratio to green, 100 x level / green,
+    // rounded to nearest. That ratio is a fraction with a denominator of at
+    // most 255, so unless it is exactly halfway it lies at least 1/510 from
+    // any halfway point, far beyond the error of the extended quotient: the
+    // entry is at least v exactly when 200 x level > (2v - 1) x green. Only
+    // at a halfway point does the table's own rounding decide.
+    if (ratio <= 0) return 0;
+    const uint32_t divisor = green == 0 ? 1u : static_cast<uint32_t>(green);
+    const uint32_t scaled = (2u * static_cast<uint32_t>(ratio) - 1u) * divisor;   // ratio <= 65536: fits
+    const uint32_t quotient = scaled / 200u;
+    const bool halfway = quotient * 200u == scaled;
+    const uint32_t level = halfway ? quotient : quotient + 1u;
+    if (level > 255u) return 256;
+    if (halfway && RatioTable[level][green] < ratio) return static_cast<int>(level) + 1;
+    return static_cast<int>(level);
+}
+
 uint64_t TColorCube::BlockBytes() {
-    return kBitmapBytes + kDiffBytes + kColumnBytes + kDirtyBytes + kBandBytes;
+    return kBitmapBytes + kDiffBytes + kDirtyBytes + kBandBytes + 2 * kIndexBytes;
 }
 
 bool TColorCube::Build(const TColorRange *ranges, int32_t count) {
@@ -161,26 +160,43 @@ bool TColorCube::Build(const TColorRange *ranges, int32_t count) {
     block_ = static_cast<uint8_t *>(platform::AllocSpareBlock(BlockBytes(), true));
     if (block_ == nullptr) return false;
     uint8_t *bits = block_;
-    auto *diff = reinterpret_cast<int32_t *>(block_ + kBitmapBytes);
-    auto *column = reinterpret_cast<int32_t *>(block_ + kBitmapBytes + kDiffBytes);
-    uint8_t *dirty = block_ + kBitmapBytes + kDiffBytes + kColumnBytes;
+    auto *diff = reinterpret_cast<TCount *>(block_ + kBitmapBytes);
+    uint8_t *dirty = block_ + kBitmapBytes + kDiffBytes;
     uint8_t *band = dirty + kDirtyBytes;
-    LevelBounds bounds;
+    auto *order = reinterpret_cast<int32_t *>(band + kBandBytes);
+    int32_t *active = order + kChunk;
     Plane plane{diff, dirty};
 
     for (int32_t start = 0; start < count; start += kChunk) {
         const int32_t n = std::min(kChunk, count - start);
         const TColorRange *chunk = ranges + start;
-        for (int32_t i = 0; i < n; ++i) GreenBand(chunk[i], band[2 * i], band[2 * i + 1]);
+        // Ranges sorted by the first green level of their band, so that each
+        // plane visits only the ranges whose band holds it.
+        int32_t starts[257] = {};
+        for (int32_t i = 0; i < n; ++i) {
+            GreenBand(chunk[i], band[2 * i], band[2 * i + 1]);
+            if (band[2 * i] <= band[2 * i + 1]) ++starts[band[2 * i] + 1];
+        }
+        for (int g = 0; g < 256; ++g) starts[g + 1] += starts[g];
+        {
+            int32_t next[256];
+            std::memcpy(next, starts, sizeof next);
+            for (int32_t i = 0; i < n; ++i)
+                if (band[2 * i] <= band[2 * i + 1]) order[next[band[2 * i]]++] = i;
+        }
+        int32_t activeCount = 0;
         for (int green = 0; green < 256; ++green) {
-            bool filled = false;
-            for (int32_t i = 0; i < n; ++i) {
-                if (green < band[2 * i] || green > band[2 * i + 1]) continue;
-                if (!filled) bounds.Fill(green);
-                filled = true;
-                AddRange(plane, bounds, chunk[i], green);
+            for (int32_t k = starts[green]; k < starts[green + 1]; ++k) active[activeCount++] = order[k];
+            for (int32_t k = 0; k < activeCount;) {
+                const int32_t i = active[k];
+                if (band[2 * i + 1] < green) {
+                    active[k] = active[--activeCount];
+                    continue;
+                }
+                AddRange(plane, chunk[i], green);
+                ++k;
             }
-            plane.Resolve(bits + green * kPlaneBytes, column);
+            plane.Resolve(bits + green * kPlaneBytes);
         }
     }
     bits_ = bits;

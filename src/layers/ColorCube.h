@@ -10,6 +10,10 @@
 
 namespace tintora {
 
+// The smallest level (red or blue) whose RatioTable entry against the green
+// level (0..255) is at least ratio (up to 65536); 256 when there is none.
+int FirstLevelAtLeast(int32_t ratio, int green);
+
 class TColorCube {
 public:
     TColorCube() = default;

@@ -60,6 +60,17 @@ TColorRange RandomRange(std::mt19937 &rng) {
     }
 }
 
+TEST(ColorCube, LevelBoundsMatchTheRatioTable) {
+    for (int g = 0; g < 256; ++g) {
+        int level = 0;
+        for (int32_t v = 0; v <= 25502; ++v) {
+            while (level < 256 && RatioTable[level][g] < v) ++level;
+            ASSERT_EQ(FirstLevelAtLeast(v, g), level) << "ratio " << v << " green " << g;
+        }
+        ASSERT_EQ(FirstLevelAtLeast(65536, g), 256) << g;
+    }
+}
+
 TEST(ColorCube, EveryColourAsTheRangesSay) {
     std::mt19937 rng(11);
     const std::vector<std::vector<TColorRange>> sets = {
@@ -154,6 +165,32 @@ TEST(ColorCube, SearchMatchesTheReference) {
         FreeLayer(expected);
     }
     EXPECT_EQ(platform::LiveBlocks(), live);
+}
+
+// More ranges than the cube prepares at once: the parts combine exactly.
+TEST(ColorCube, ManyRangesInParts) {
+    std::mt19937 rng(21);
+    TestImage img(37, 19, 4, 1);
+    img.FillRandom(rng);
+    std::vector<TColorRange> ranges;
+    for (int i = 0; i < 70000; ++i) ranges.push_back(RandomRange(rng));
+    // Ranges that match a few pixels only at the end, in the last part.
+    for (int i = 0; i < 5; ++i) {
+        const TPixelBytes p = img.Get(static_cast<int32_t>(rng() % 37), static_cast<int32_t>(rng() % 19));
+        const uint16_t rg = RatioTable[p.Bytes[2]][p.Bytes[1]], bg = RatioTable[p.Bytes[0]][p.Bytes[1]];
+        const uint8_t m = std::max({p.Bytes[0], p.Bytes[1], p.Bytes[2]});
+        ranges.push_back(TColorRange{rg, rg, bg, bg, m, m});
+    }
+    for (auto &r : ranges)   // keep most ranges narrow so the layer is not simply full
+        if (r.HighMax > r.LowMax + 2) r.HighMax = static_cast<uint16_t>(r.LowMax + 2);
+    const int32_t count = static_cast<int32_t>(ranges.size());
+    TLayerBitmap expected, layer;
+    ASSERT_EQ(SearchLayerReference(img.Info(), nullptr, ranges.data(), nullptr, expected, count), Status::Ok);
+    ASSERT_EQ(SearchLayerUsing(SearchMethod::Cube, img.Info(), nullptr, ranges.data(), nullptr, layer, count),
+              Status::Ok);
+    EXPECT_EQ(LayerBytes(layer), LayerBytes(expected));
+    FreeLayer(layer);
+    FreeLayer(expected);
 }
 
 // The cube is a speed-up: without its block the search tests the ranges
