@@ -131,8 +131,11 @@ Status ApplyTransformation(const TTransformRequest *request, TProgressCallback p
     std::memcpy(c.Value, r.Value.Bytes, 4);
     if (r.Kind == tkColorize) {
         const uint8_t vmax = ValueMax(r);
+        // Only the pixel's bytes: a fourth byte of Value that a 24-bit image
+        // does not have may exceed VMax.
         for (int m = 0; m < 256; ++m)
-            for (int k = 0; k < 4; ++k) c.Tints[m][k] = Tint(r.Value.Bytes[k], static_cast<uint8_t>(m), vmax);
+            for (int k = 0; k < r.BytesPerPixel; ++k)
+                c.Tints[m][k] = Tint(r.Value.Bytes[k], static_cast<uint8_t>(m), vmax);
     }
     const TRowKernel kernel = r.BytesPerPixel == 3 ? PickKernel<3>(r.Kind) : PickKernel<4>(r.Kind);
     const auto *source = static_cast<const uint8_t *>(r.SourceBits);

@@ -51,6 +51,8 @@ TEST(ApplyTransformation, PixelRules) {
          "0,1,0"},
         {"tint of a 32-bit pixel scales the fourth byte", tkColorize, 4, PixelBytes(50, 100, 0, 200),
          PixelBytes(0, 0, 0, 100), true, "25,50,0,100"},
+        {"tint of a 24-bit pixel ignores Value's fourth byte", tkColorize, 3, PixelBytes(10, 20, 30, 255),
+         PixelBytes(10, 20, 200), true, "66,133,200"},
         {"tint outside the layer", tkColorize, 3, PixelBytes(0, 0, 255), PixelBytes(10, 20, 200), false, "10,20,200"},
         {"fill", tkFill, 4, PixelBytes(1, 2, 3, 4), PixelBytes(10, 20, 30, 40), true, "1,2,3,4"},
         {"fill outside the layer", tkFill, 3, PixelBytes(1, 2, 3), PixelBytes(10, 20, 30), false, "10,20,30"},

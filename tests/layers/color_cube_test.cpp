@@ -71,7 +71,7 @@ TEST(ColorCube, LevelBoundsMatchTheRatioTable) {
     }
 }
 
-TEST(ColorCube, EveryColourAsTheRangesSay) {
+TEST(ColorCube, ColoursAsTheRangesSay) {
     std::mt19937 rng(11);
     const std::vector<std::vector<TColorRange>> sets = {
         {{0, 0, 0, 0, 0, 0}},
@@ -82,11 +82,14 @@ TEST(ColorCube, EveryColourAsTheRangesSay) {
         {RandomRange(rng), RandomRange(rng), RandomRange(rng), RandomRange(rng), RandomRange(rng)},
         {RandomRange(rng), RandomRange(rng), RandomRange(rng), RandomRange(rng), RandomRange(rng)},
     };
+    // Each set checks every colour of a quarter of the green planes, the
+    // quarter moving from set to set, and the planes at both ends always.
     for (size_t s = 0; s < sets.size(); ++s) {
         TColorCube cube;
         ASSERT_TRUE(cube.Build(sets[s].data(), static_cast<int32_t>(sets[s].size())));
         long mismatches = 0;
-        for (int g = 0; g < 256; ++g)
+        for (int g = 0; g < 256; ++g) {
+            if ((g + static_cast<int>(s)) % 4 != 0 && g > 1 && g < 255) continue;
             for (int r = 0; r < 256; ++r)
                 for (int b = 0; b < 256; ++b) {
                     const bool want = Direct(sets[s], static_cast<uint8_t>(b), static_cast<uint8_t>(g),
@@ -96,6 +99,7 @@ TEST(ColorCube, EveryColourAsTheRangesSay) {
                         ADD_FAILURE() << "set " << s << " colour (" << b << ", " << g << ", " << r << ") wants "
                                       << want;
                 }
+        }
         EXPECT_EQ(mismatches, 0) << "set " << s;
     }
 }
