@@ -146,7 +146,11 @@ TEST(ColorCube, SearchMatchesTheReference) {
             ranges.push_back(r);
         }
 #if !defined(_WIN32)
+#if !defined(_WIN32)
         const auto region = test::Region::Predicate([](int32_t x, int32_t y) { return (x * 7 + y * 3) % 5 != 0; });
+#else
+        const auto region = test::Region::Rect(2, 1, w - 3, h);
+#endif
 #else
         const auto region = test::Region::Rect(1, 1, w - 1, h - 1);
 #endif
