@@ -24,6 +24,10 @@ struct TTransformRequest {
     TPixelBytes Value;
 };
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(TTransformRequest) == 48, "TTransformRequest");
+#endif
+
 // 1 for a missing request, buffer or mask (every kind needs the mask) or a
 // geometry other than 3 or 4 bytes per pixel and at least one pixel; 3 when
 // the progress callback cancels, with the rows up to that one written.

@@ -31,6 +31,10 @@ struct TSearchRequest {
     int32_t LayerRowBytes;     // written
 };
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(TSearchRequest) == 48, "TSearchRequest");
+#endif
+
 void SampleStatistics(const TImageInfo &image, const TSampleArea &sample, TSampleStats &stats);
 void WidenRange(const TSampleStats &stats, int32_t tolerance, TColorRange &range);
 
