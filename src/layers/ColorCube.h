@@ -25,6 +25,7 @@ public:
     // could not be obtained; the caller then tests the ranges directly.
     bool Build(const TColorRange *ranges, int32_t count);
     void Release();
+    bool Built() const { return bits_ != nullptr; }
 
     bool Contains(uint8_t b0, uint8_t b1, uint8_t b2) const {
         const uint32_t index = (static_cast<uint32_t>(b1) << 16) | (static_cast<uint32_t>(b2) << 8) | b0;

@@ -231,19 +231,20 @@ void FreeRanges(TColorRange *&ranges) {
 
 Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TClipArea *area,
                         const TColorRange *ranges, TProgressCallback progress, TLayerBitmap &layer,
-                        int32_t count) {
+                        int32_t count, TColorCube *kept) {
     const Status start = StartSearch(image, ranges, count, layer);
     if (start != Status::Ok) return start;
     const TRect r = ClipRect(area, image.Width, image.Height);
     const TRegionHandle region = area != nullptr ? area->Region : nullptr;
 
     Status status = Status::Ok;
-    TColorCube cube;
-    const bool useCube = !EmptyRect(r) && (method == SearchMethod::Cube ||
-                                           (method == SearchMethod::Automatic && CubePays(r, count)));
+    TColorCube local;
+    TColorCube &cube = kept != nullptr ? *kept : local;
+    const bool useCube = !EmptyRect(r) && method != SearchMethod::Direct &&
+                         (cube.Built() || method == SearchMethod::Cube || CubePays(r, count));
     // Without the cube's block the ranges are tested directly: the layer is
     // the same, only slower.
-    if (useCube && cube.Build(ranges, count)) {
+    if (useCube && (cube.Built() || cube.Build(ranges, count))) {
         status = Scan(image, r, region, progress, layer,
                       [&cube](const uint8_t *p) { return cube.Contains(p[0], p[1], p[2]); });
     } else if (count == 1) {
@@ -294,14 +295,16 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
     return Status::Ok;
 }
 
-Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress) {
+Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress,
+                      TColorCube *cube) {
     request.LayerBits = nullptr;
     request.LayerRowBytes = 0;
     if (request.Image.Bits == nullptr || request.SampleCount == 0) return Status::BadArgument;
     if (ranges == nullptr) ranges = MakeColorRanges(request.Samples, request.SampleCount);
     if (ranges == nullptr) return Status::NoMemory;
     TLayerBitmap layer{};
-    const Status status = SearchLayer(request.Image, request.Area, ranges, progress, layer, request.SampleCount);
+    const Status status = SearchLayerUsing(SearchMethod::Automatic, request.Image, request.Area, ranges, progress,
+                                           layer, request.SampleCount, cube);
     request.LayerBits = layer.Bits;
     request.LayerRowBytes = layer.RowBytes;
     return status;

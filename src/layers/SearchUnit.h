@@ -47,13 +47,17 @@ void FreeRanges(TColorRange *&ranges);
 Status SearchLayer(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
                    TProgressCallback progress, TLayerBitmap &layer, int32_t count);
 
+class TColorCube;
+
 // How the ranges are tested: Automatic picks the colour cube when it pays;
 // Cube falls back to Direct when the cube's block cannot be obtained. All
-// give the same layer.
+// give the same layer. A caller that searches the same ranges again may
+// pass a cube of its own: a cube built there is used as it stands, and one
+// built by this search stays in it for the next.
 enum class SearchMethod { Automatic, Direct, Cube };
 Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TClipArea *area,
                         const TColorRange *ranges, TProgressCallback progress, TLayerBitmap &layer,
-                        int32_t count);
+                        int32_t count, TColorCube *cube = nullptr);
 
 // The straightforward scan, every range tested in order for every pixel: the
 // reference the fast search is checked against.
@@ -61,7 +65,9 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
                             TProgressCallback progress, TLayerBitmap &layer, int32_t count);
 
 // ranges nullptr: made from the samples and handed back (the caller owns it).
-Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress);
+// cube: as for SearchLayerUsing, for callers that repeat the same search.
+Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress,
+                      TColorCube *cube = nullptr);
 
 // One single-pixel sample per pixel of the samples, in a global block.
 bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixels,

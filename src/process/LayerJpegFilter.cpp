@@ -1,5 +1,6 @@
 #include "apply/TransformationKernels.h"
 #include "common/ImageGeometry.h"
+#include "layers/ColorCube.h"
 #include "layers/LayerUnit.h"
 #include "layers/SearchUnit.h"
 #include "platform/Platform.h"
@@ -19,8 +20,11 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
     const TRect thin = area != nullptr ? TRect{area->Left, area->Top, area->Right, area->Bottom}
                                        : TRect{0, 0, image.Width, image.Height};
     const TRegionHandle region = area != nullptr ? area->Region : nullptr;
+    // Every pass searches for the same ranges: a colour cube built by the
+    // first serves them all.
+    TColorCube cube;
     for (int32_t pass = 1; pass <= passes; ++pass) {
-        status = FindColorLayer(request, ranges, nullptr);
+        status = FindColorLayer(request, ranges, nullptr, &cube);
         if (status != Status::Ok) return status;
         TLayerBitmap mask{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};
         // Isolated pixels and pairs stay in the layer; longer runs are edges

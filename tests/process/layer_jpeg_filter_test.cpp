@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,27 @@ TEST_F(LayerJpegFilter, PassesInPlaceAndApart) {
               Status::Cancelled);
     EXPECT_EQ(ProgressLog::Values.size(), 4u) << "remaining passes skipped";
     EXPECT_EQ(LayerJpegFilterRepeat().Value.Passes, 3) << "the earlier filter stays";
+}
+
+// Enough sample pixels on a large enough image for the colour cube, which
+// the passes share: the same image as when every range is tested directly.
+TEST_F(LayerJpegFilter, SharedColourCubeGivesTheDirectResult) {
+    std::mt19937 rng(4);
+    TestImage img(64, 64, 4, 1);
+    img.FillRandom(rng);
+    const TSampleArea sample{10, 10, 22, 22, nullptr, img.Info(), 3};
+    std::vector<uint8_t> results[2];
+    for (int direct = 0; direct < 2; ++direct) {
+        TestImage work = img;
+        TSampleArea s = sample;
+        s.Image = work.Info();
+        platform::FailSpareAllocations(direct == 1);
+        EXPECT_EQ(DoLayerJpegFilter(Params(work, work.Bytes.data(), &s, 1, 3), nullptr), Status::Ok);
+        platform::FailSpareAllocations(false);
+        results[direct] = work.Bytes;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(results[0], img.Bytes) << "the passes change the image";
 }
 
 TEST_F(LayerJpegFilter, FailuresKeepTheStoredFilter) {
