@@ -58,14 +58,13 @@ inline bool ReportRow(TProgressCallback progress, int32_t done, int32_t rows) {
     return progress == nullptr || progress(static_cast<double>(done) / rows) != 0;
 }
 
-// One row of the search, specialised by pixel size (0: any size) and by
-// whether a region is tested. The layer starts zero and this is its only
-// writer, so bits are gathered a byte at a time, and whole bytes of pixels
-// are tested without asking where a byte ends.
+// One row of the search, specialised by pixel size and by whether a region
+// is tested. The layer starts zero and this is its only writer, so bits are
+// gathered a byte at a time, and whole bytes of pixels are tested without
+// asking where a byte ends.
 template <int Bpp, bool WithRegion, typename Test>
-void ScanRow(const uint8_t *p, int32_t stride, int32_t left, int32_t right, int32_t y,
-             TRegionHandle region, uint8_t *layerRow, const Test &test) {
-    const int32_t step = Bpp != 0 ? Bpp : stride;
+void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHandle region, uint8_t *layerRow,
+             const Test &test) {
     auto hit = [&](const uint8_t *pixel, int32_t x) {
         if constexpr (WithRegion)
             return platform::RegionContains(region, x, y) && test(pixel);
@@ -74,15 +73,15 @@ void ScanRow(const uint8_t *p, int32_t stride, int32_t left, int32_t right, int3
     };
     int32_t x = left;
     uint32_t acc = 0;
-    for (; x < right && (x & 7) != 0; ++x, p += step) acc |= static_cast<uint32_t>(hit(p, x)) << (7 - (x & 7));
+    for (; x < right && (x & 7) != 0; ++x, p += Bpp) acc |= static_cast<uint32_t>(hit(p, x)) << (7 - (x & 7));
     if (acc != 0) layerRow[(x - 1) >> 3] |= static_cast<uint8_t>(acc);
-    for (; x + 8 <= right; x += 8, p += 8 * step) {
+    for (; x + 8 <= right; x += 8, p += 8 * Bpp) {
         acc = 0;
-        for (int j = 0; j < 8; ++j) acc |= static_cast<uint32_t>(hit(p + j * step, x + j)) << (7 - j);
+        for (int j = 0; j < 8; ++j) acc |= static_cast<uint32_t>(hit(p + j * Bpp, x + j)) << (7 - j);
         layerRow[x >> 3] = static_cast<uint8_t>(acc);
     }
     acc = 0;
-    for (int32_t j = 0; x + j < right; ++j) acc |= static_cast<uint32_t>(hit(p + j * step, x + j)) << (7 - j);
+    for (int32_t j = 0; x + j < right; ++j) acc |= static_cast<uint32_t>(hit(p + j * Bpp, x + j)) << (7 - j);
     if (x < right) layerRow[x >> 3] |= static_cast<uint8_t>(acc);
 }
 
@@ -91,34 +90,22 @@ Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, T
                 TLayerBitmap &layer, const Test &test) {
     const int32_t rows = r.Bottom - r.Top;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        ScanRow<Bpp, WithRegion>(RectRow(image, r, y), image.BytesPerPixel, r.Left, r.Right, y, region,
+        ScanRow<Bpp, WithRegion>(RectRow(image, r, y), r.Left, r.Right, y, region,
                                  layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
         if (!ReportRow(progress, y - r.Top + 1, rows)) return Status::Cancelled;
     }
     return Status::Ok;
 }
 
+// The searched image has 3 or 4 bytes per pixel (checked at the start).
 template <typename Test>
 Status Scan(const TImageInfo &image, const TRect &r, TRegionHandle region, TProgressCallback progress,
             TLayerBitmap &layer, const Test &test) {
-    if (region != nullptr) {
-        switch (image.BytesPerPixel) {
-        case 3:
-            return ScanRect<3, true>(image, r, region, progress, layer, test);
-        case 4:
-            return ScanRect<4, true>(image, r, region, progress, layer, test);
-        default:
-            return ScanRect<0, true>(image, r, region, progress, layer, test);
-        }
-    }
-    switch (image.BytesPerPixel) {
-    case 3:
-        return ScanRect<3, false>(image, r, region, progress, layer, test);
-    case 4:
-        return ScanRect<4, false>(image, r, region, progress, layer, test);
-    default:
-        return ScanRect<0, false>(image, r, region, progress, layer, test);
-    }
+    if (region != nullptr)
+        return image.BytesPerPixel == 3 ? ScanRect<3, true>(image, r, region, progress, layer, test)
+                                        : ScanRect<4, true>(image, r, region, progress, layer, test);
+    return image.BytesPerPixel == 3 ? ScanRect<3, false>(image, r, region, progress, layer, test)
+                                    : ScanRect<4, false>(image, r, region, progress, layer, test);
 }
 
 // Whether building the colour cube and testing one bit per pixel costs less
@@ -133,8 +120,8 @@ bool CubePays(const TRect &r, int32_t count) {
     return 10 * build / (20 * static_cast<int64_t>(count) - 16) < pixels;
 }
 
-// Step 1 and 2 of every search: no ranges or no readable image give 1, the
-// layer is allocated zero-filled.
+// The start of every search: no ranges, or an image that cannot be searched,
+// give 1; then the layer is allocated zero-filled.
 Status StartSearch(const TImageInfo &image, const TColorRange *ranges, int32_t count, TLayerBitmap &layer) {
     layer = TLayerBitmap{};
     if (ranges == nullptr || count <= 0) return Status::BadArgument;
