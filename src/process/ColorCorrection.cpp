@@ -2,65 +2,12 @@
 #include "apply/TableApplication.h"
 #include "common/ImageGeometry.h"
 #include "layers/LayerUnit.h"
+#include "process/DriverRequests.h"
 #include "process/ProcessUnit.h"
 
 namespace tintora {
 
 namespace {
-
-// The measured image and the eleven analysis fields, which the correction
-// and preview records carry under the same names.
-template <typename Record>
-TAnalysisParams AnalysisOf(const TImageInfo &image, const Record &r) {
-    TAnalysisParams a{};
-    a.Size = 72;
-    a.Width = image.Width;
-    a.Height = image.Height;
-    a.RowStride = image.RowStride;
-    a.Orientation = image.Orientation;
-    a.Bits = image.Bits;
-    a.BytesPerPixel = image.BytesPerPixel;
-    a.AutoDetect = r.AutoDetect;
-    a.Areas = r.Areas;
-    a.AreaCount = r.AreaCount;
-    a.WhiteMode = r.WhiteMode;
-    a.BlackMode = r.BlackMode;
-    a.WhiteTarget = r.WhiteTarget;
-    a.BlackTarget = r.BlackTarget;
-    a.WhiteTargetMode = r.WhiteTargetMode;
-    a.BlackTargetMode = r.BlackTargetMode;
-    a.MidTarget = r.MidTarget;
-    a.MidTargetMode = r.MidTargetMode;
-    return a;
-}
-
-// Tables for byte positions the image does not have stay the identity, so a
-// correction kept from a 24-bit image leaves the fourth byte of a 32-bit one
-// as it is when repeated there.
-TCorrectionTables IdentityTables() {
-    TCorrectionTables t;
-    for (auto &table : t.Table)
-        for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
-    return t;
-}
-
-TApplyRequest RequestFor(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
-                         const TCorrectionTables &tables, double gamma) {
-    TApplyRequest r{};
-    r.Size = 1072;
-    r.Width = image.Width;
-    r.Height = image.Height;
-    r.RowStride = image.RowStride;
-    r.Orientation = image.Orientation;
-    r.BytesPerPixel = image.BytesPerPixel;
-    r.SourceBits = image.Bits;
-    r.DestBits = destBits;
-    r.LayerBits = mask.Bits;
-    r.LayerRowBytes = mask.Bits != nullptr ? mask.RowBytes : 0;
-    r.Tables = tables;
-    r.Gamma = gamma;
-    return r;
-}
 
 bool Usable(const TImageInfo &image, const void *destBits) {
     return ValidGeometry(image) && image.Bits != nullptr && destBits != nullptr;
@@ -79,7 +26,7 @@ Status ApplyWithin(const TImageInfo &image, void *destBits, const TClipArea *are
         const TRect r = ClipRect(area, image.Width, image.Height);
         MarkLayer(mask, &r, area->Region, true);
     }
-    const Status status = ApplyCorrection(RequestFor(image, destBits, mask, tables, gamma), progress);
+    const Status status = ApplyCorrection(ApplyRequestFor(image, destBits, mask, tables, gamma), progress);
     FreeLayer(mask);
     return status;
 }
@@ -112,7 +59,7 @@ Status PreviewColorCorrection(const TPreviewParams &params) {
     TCorrectionPoints points{};
     if (!BuildCorrection(analysis, &tables, &points)) return Status::BadArgument;
     const TLayerBitmap noMask{0, 0, 0, nullptr};
-    return ApplyCorrection(RequestFor(params.Image, params.DestBits, noMask, tables, params.Gamma),
+    return ApplyCorrection(ApplyRequestFor(params.Image, params.DestBits, noMask, tables, params.Gamma),
                            nullptr);
 }
 

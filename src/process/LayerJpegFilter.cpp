@@ -4,6 +4,7 @@
 #include "layers/LayerUnit.h"
 #include "layers/SearchUnit.h"
 #include "platform/Platform.h"
+#include "process/DriverRequests.h"
 #include "process/ProcessUnit.h"
 
 namespace tintora {
@@ -16,7 +17,6 @@ namespace {
 Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area, const TSampleArea *samples,
                  int32_t count, int32_t passes, TColorRange *&ranges, TProgressCallback progress,
                  Status status) {
-    TSearchRequest request{48, image, area, samples, count, nullptr, 0};
     const TRect thin = area != nullptr ? TRect{area->Left, area->Top, area->Right, area->Bottom}
                                        : TRect{0, 0, image.Width, image.Height};
     const TRegionHandle region = area != nullptr ? area->Region : nullptr;
@@ -24,16 +24,14 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
     // first serves them all.
     TColorCube cube;
     for (int32_t pass = 1; pass <= passes; ++pass) {
-        status = FindColorLayer(request, ranges, nullptr, &cube);
+        TLayerBitmap mask{};
+        status = SearchImage(image, area, samples, count, ranges, mask, &cube);
         if (status != Status::Ok) return status;
-        TLayerBitmap mask{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};
         // Isolated pixels and pairs stay in the layer; longer runs are edges
         // of real colour areas, not specks.
         ThinLayer(mask, &thin, region, 2);
         // Kind 3 reads no colour.
-        const TTransformRequest r{48,          image.Width, image.Height, image.RowStride, image.Orientation,
-                                  image.BytesPerPixel, image.Bits, destBits, mask.Bits, mask.RowBytes,
-                                  tkGrayMax,   TPixelBytes{}};
+        const TTransformRequest r = TransformRequestFor(image, destBits, mask, tkGrayMax, TPixelBytes{});
         status = ApplyTransformation(&r, progress);
         FreeLayer(mask);
         if (status != Status::Ok) break;

@@ -2,25 +2,16 @@
 #include "common/ImageGeometry.h"
 #include "layers/LayerUnit.h"
 #include "layers/SearchUnit.h"
+#include "process/DriverRequests.h"
 #include "process/ProcessUnit.h"
 
 namespace tintora {
 
 namespace {
 
-Status Search(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
-              TColorRange *&ranges, TLayerBitmap &mask) {
-    TSearchRequest request{48, image, area, samples, count, nullptr, 0};
-    const Status status = FindColorLayer(request, ranges, nullptr);
-    mask = TLayerBitmap{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};
-    return status;
-}
-
 Status Transform(const TImageInfo &image, void *destBits, const TLayerBitmap &mask, int32_t kind,
                  TPixelBytes colour, TProgressCallback progress) {
-    const TTransformRequest r{48,         image.Width, image.Height, image.RowStride,   image.Orientation,
-                              image.BytesPerPixel, image.Bits, destBits, mask.Bits, mask.RowBytes,
-                              kind,       colour};
+    const TTransformRequest r = TransformRequestFor(image, destBits, mask, kind, colour);
     return ApplyTransformation(&r, progress);
 }
 
@@ -33,7 +24,7 @@ Status DoLayerTransformation(const TLayerOperationParams &params, int32_t transf
     if (!KnownKind(transformKind) || !ValidGeometry(params.Image)) return Status::BadArgument;
     TColorRange *ranges = nullptr;
     TLayerBitmap mask{};
-    Status status = Search(params.Image, params.Area, params.Samples, params.SampleCount, ranges, mask);
+    Status status = SearchImage(params.Image, params.Area, params.Samples, params.SampleCount, ranges, mask);
     if (status == Status::Ok) {
         status = Transform(params.Image, params.DestBits, mask, transformKind, params.Value.Color, progress);
         FreeLayer(mask);
@@ -56,7 +47,7 @@ Status DoRepeatedLayerTransformation(const TRepeatLayerTransformation &repeat, c
     if (!KnownKind(transformKind) || !ValidGeometry(params.Image)) return Status::BadArgument;
     TColorRange *ranges = repeat.Ranges.Ranges;
     TLayerBitmap mask{};
-    Status status = Search(params.Image, params.Area, nullptr, repeat.Ranges.RangeCount, ranges, mask);
+    Status status = SearchImage(params.Image, params.Area, nullptr, repeat.Ranges.RangeCount, ranges, mask);
     if (status == Status::Ok) {
         status = Transform(params.Image, params.DestBits, mask, transformKind, repeat.Value.Color, progress);
         FreeLayer(mask);
