@@ -1,48 +1,21 @@
-// Bitmaps given to TTRApplyPresetCorrection: the block always holds as many
-// bytes as its header claims (the host's duty), every other header field is
-// fuzzed. Only the pixel rows may change, never the header or row padding.
+// Bitmaps given to TTRApplyPresetCorrection, with a preset of the kind the
+// first byte names. Input: that byte, the 40-byte header, two bytes whose low
+// bits force 24 bits per pixel and no compression, then the pixel bytes. The
+// block always holds as many bytes as its header claims (the host's duty);
+// every other header field is fuzzed. Only the pixel rows may change, never
+// the header or row padding, and a refused bitmap not at all.
 #include "FuzzSupport.h"
-
-#include <fstream>
 
 namespace {
 
-// A preset of each kind, made once by running the operations on a small image.
+// A preset of each kind, saved once from the scene's operations.
 bool LoadPreset(uint32_t kind) {
     static const std::string path = fuzz::TempPath("preset");
     static bool made[6] = {};
     const std::string file = path + "-" + std::to_string(kind);
     if (!made[kind]) {
-        std::vector<uint8_t> pixels(16 * 16 * 3);
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29 + (i / 48) * 7);
-        std::vector<uint8_t> dest(pixels.size());
-        TImageInfo image{16, 16, 48, 0, 3, pixels.data()};
-        TSampleArea sample{2, 2, 6, 6, nullptr, image, 10};
-        int32_t r;
-        if (kind <= 1) {
-            TCorrectionParams p{};
-            p.Size = 96;
-            p.Image = image;
-            p.DestBits = dest.data();
-            p.AutoDetect = 1;
-            p.WhiteMode = p.BlackMode = 1;
-            p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
-            p.WhiteTargetMode = p.BlackTargetMode = 1;
-            p.Samples = &sample;
-            p.SampleCount = 1;
-            p.Gamma = 1.3;
-            r = TTRDoImageOperation(kind, &p, nullptr);
-        } else {
-            TLayerOperationParams p{};
-            p.Size = 48;
-            p.Image = image;
-            p.DestBits = dest.data();
-            p.Samples = &sample;
-            p.SampleCount = 1;
-            if (kind == 5) p.Value.Passes = 2; else p.Value.Color = TPixelBytes{{10, 200, 30, 0}};
-            r = TTRDoImageOperation(kind, &p, nullptr);
-        }
-        if (r != 0 || TTRSaveLastProcessing(file.c_str(), kind) != 0) return false;
+        fuzz::Scene scene;
+        if (scene.Run(kind) != 0 || TTRSaveLastProcessing(file.c_str(), kind) != 0) return false;
         made[kind] = true;
     }
     return TTRSetPresetFile(file.c_str()) == 0;
@@ -68,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     width = width % 64;
     height = height % 64;
     if (in.Bool()) bitCount = 24;
+    if (in.Bool()) std::memset(header + 16, 0, 4);  // no compression
     std::memcpy(header, &headerSize, 4);
     std::memcpy(header + 4, &width, 4);
     std::memcpy(header + 8, &height, 4);
@@ -78,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(block.data(), header, 40);
     for (size_t i = 40; i < block.size(); ++i) block[i] = in.Take<uint8_t>();
     const std::vector<uint8_t> original = block;
+    const auto objects = fuzz::Snapshot();
     const int32_t r = TTRApplyPresetCorrection(block.data());
+    fuzz::Require(fuzz::Snapshot() == objects, "applying a preset touches no repeat object");
     fuzz::Require(r == 0 || r == 1 || r == 2, "applying a preset gives 0, 1 or 2");
     if (r != 0) fuzz::Require(block == original, "a refused bitmap is untouched");
     const size_t rowStart = std::max<size_t>(40, headerSize);

@@ -1,14 +1,34 @@
-// Every operation kind, preview and repetition with fuzzed records over
-// buffers that match the fuzzed geometry. A call that fails leaves the repeat
-// objects as they were; previews, repetitions and extraction never change
-// them; nothing but the destination's pixel bytes is ever written.
-#include <cmath>
-#include <limits>
-#include <memory>
+// Every operation kind, preview, repetition and extraction with fuzzed
+// records over buffers that match the fuzzed geometry (the input is an
+// OperationInput record, see OperationInput.h). Allocations fail and the
+// progress callback cancels where the input says. Invariants: a call that
+// fails, and every call that stores nothing, leaves the repeat objects as
+// they were; a successful operation changes only the object of its kind; no
+// block is kept but those the objects hold; a call refused with status 1
+// writes nothing; nothing but the destination's pixel bytes is ever written.
+#include <algorithm>
 
 #include "FuzzSupport.h"
+#include "OperationInput.h"
 
 namespace {
+
+// The pixel bytes at the end of the input, repeated with a twist when they
+// run out, and a fixed pattern when there are none.
+class PixelSource {
+public:
+    PixelSource(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    uint8_t Next() {
+        const size_t i = at_++;
+        if (size_ == 0) return static_cast<uint8_t>(i * 73 + 41);
+        return static_cast<uint8_t>(data_[i % size_] ^ static_cast<uint8_t>((i / size_) * 29));
+    }
+
+private:
+    const uint8_t *data_;
+    size_t size_;
+    size_t at_ = 0;
+};
 
 struct Buffer {
     TImageInfo Info{};
@@ -17,47 +37,28 @@ struct Buffer {
     int64_t Rows = 0;
 };
 
-bool ValidGeometry(const TImageInfo &i) {
-    return (i.BytesPerPixel == 3 || i.BytesPerPixel == 4) && i.Width >= 1 && i.Height >= 1;
-}
-
 // An image whose buffer is exactly as large as its geometry says, when the
-// geometry is one the library processes; a small stray buffer otherwise.
-Buffer MakeImage(fuzz::Reader &in, bool anyByteCount) {
+// geometry has pixels at all; a small stray buffer otherwise, which the
+// library must not read.
+Buffer MakeImage(const fuzz::ImageSpec &spec, PixelSource &pixels) {
     Buffer b;
     TImageInfo &i = b.Info;
-    i.Width = in.Range(-2, 40);
-    i.Height = in.Range(-2, 40);
-    const int32_t bppChoice = in.Range(0, 7);
-    i.BytesPerPixel = bppChoice < 3 ? 3 : bppChoice < 6 ? 4 : (anyByteCount ? in.Range(-1, 6) : in.Range(-1, 8));
-    i.Orientation = in.Range(0, 3) == 3 ? in.Take<int32_t>() : in.Range(0, 1);
-    const int32_t bpp = i.BytesPerPixel > 0 ? i.BytesPerPixel : 0;
-    const int64_t row = static_cast<int64_t>(i.Width > 0 ? i.Width : 0) * bpp;
-    i.RowStride = static_cast<int32_t>(row + in.Range(0, 3) * 4 + in.Range(0, 3));
+    i.Width = fuzz::Fit(spec.Width, -2, 40);
+    i.Height = fuzz::Fit(spec.Height, -2, 40);
+    i.BytesPerPixel = fuzz::Fit(spec.BytesPerPixel, -1, 8);
+    i.Orientation = spec.Orientation;
+    const int64_t row = static_cast<int64_t>(std::max(i.Width, 0)) * std::max(i.BytesPerPixel, 0);
+    i.RowStride = static_cast<int32_t>(row + fuzz::Fit(spec.Padding, 0, 7));
     b.PixelBytesPerRow = row;
-    b.Rows = (i.Orientation == 0 || i.Orientation == 1) ? (i.Height > 0 ? i.Height : 0) : 1;
-    const bool sized = i.Width >= 1 && i.Height >= 1 && bpp >= 1;
+    b.Rows = (i.Orientation == 0 || i.Orientation == 1) ? std::max(i.Height, 0) : 1;
+    const bool sized = i.Width >= 1 && i.Height >= 1 && i.BytesPerPixel >= 1;
     b.Bytes.resize(sized ? static_cast<size_t>(i.RowStride * b.Rows) : 8);
-    for (auto &byte : b.Bytes) byte = in.Take<uint8_t>();
-    if (in.Range(0, 15) == 0) {
-        i.Bits = nullptr;
-    } else {
-        i.Bits = b.Bytes.data();
-    }
+    for (auto &byte : b.Bytes) byte = pixels.Next();
+    i.Bits = (spec.NilBits & 1) != 0 ? nullptr : b.Bytes.data();
     return b;
 }
 
-int32_t Coordinate(fuzz::Reader &in, int32_t extent) {
-    switch (in.Range(0, 7)) {
-    case 0:
-        return in.Take<int32_t>();
-    case 1:
-        return -in.Range(0, 5);
-    default:
-        return in.Range(0, extent + 2);
-    }
-}
-
+// Region patterns by seed: scattered pixels, none, all, or a left part.
 struct Pattern {
     TRegion Region;
     uint32_t Seed;
@@ -65,179 +66,224 @@ struct Pattern {
 
 int32_t PatternContains(void *context, int32_t x, int32_t y) {
     const uint32_t s = static_cast<Pattern *>(context)->Seed;
-    if (s == 0) return 0;
-    return ((static_cast<uint32_t>(x) * 7u + static_cast<uint32_t>(y) * 13u + s) % 5u) != 0;
+    const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    switch (s % 4) {
+    case 0:
+        return ((ux * 7u + uy * 13u + s) % 5u) != 0;
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    default:
+        return x < static_cast<int32_t>((s / 4) % 16);
+    }
 }
 
-struct Regions {
-    Pattern Items[4];
-    int Used = 0;
-    TRegionHandle Make(fuzz::Reader &in) {
-        if (Used == 4 || in.Range(0, 2) != 0) return nullptr;
-        Pattern &p = Items[Used++];
-        p.Seed = in.Range(0, 3);
+class Regions {
+public:
+    TRegionHandle Make(uint32_t seed) {
+        if (seed == 0 || used_ == 5) return nullptr;
+        Pattern &p = items_[used_++];
+        p.Seed = seed;
         p.Region = TRegion{&PatternContains, &p};
         return &p.Region;
     }
+
+private:
+    Pattern items_[5];
+    int used_ = 0;
 };
 
-TPixelBytes Pixel(fuzz::Reader &in) { return in.Take<TPixelBytes>(); }
+int progressCalls = 0;
+int cancelAt = 0;
 
-double Gamma(fuzz::Reader &in) {
-    const double table[] = {1.0, 1.0, 0.5, 2.0, 1.5, 0.0, -1.0, 1.00000001,
-                            std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity(), 1e300, 1e-300};
-    const int32_t c = in.Range(0, 12);
-    return c < 12 ? table[c] : in.Take<double>();
+int32_t TTR_CALL Progress(double done) {
+    fuzz::Require(done > 0.0 && done <= 1.0, "progress lies in (0, 1]");
+    return ++progressCalls == cancelAt ? 0 : 1;
 }
 
-void CheckOutside(const Buffer &before, const TImageInfo &info, const std::vector<uint8_t> &after,
+// Padding bytes at the end of every row, and every byte of a buffer that is
+// not the destination, keep their values.
+void CheckOutside(const Buffer &shape, const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
                   bool destination) {
-    // Padding bytes at the end of every row, and every byte of a source that
-    // is not also the destination, keep their values.
+    const int64_t stride = shape.Info.RowStride > 0 ? shape.Info.RowStride : 1;
     for (size_t i = 0; i < after.size(); ++i) {
-        const int64_t inRow = info.RowStride > 0 ? static_cast<int64_t>(i) % info.RowStride : 0;
-        const bool pixelByte = destination && inRow < before.PixelBytesPerRow &&
-                               static_cast<int64_t>(i) / (info.RowStride > 0 ? info.RowStride : 1) < before.Rows;
-        if (!pixelByte) fuzz::Require(after[i] == before.Bytes[i], "a byte outside the destination pixels changed");
+        const auto at = static_cast<int64_t>(i);
+        const bool pixelByte = destination && at % stride < shape.PixelBytesPerRow && at / stride < shape.Rows;
+        if (!pixelByte) fuzz::Require(after[i] == before[i], "a byte outside the destination pixels changed");
     }
+}
+
+bool ValidGeometry(const TImageInfo &i) {
+    return (i.BytesPerPixel == 3 || i.BytesPerPixel == 4) && i.Width >= 1 && i.Height >= 1;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz::Reader in(data, size);
-    const int32_t call = in.Range(0, 2);       // operation, preview, repetition
-    const uint32_t kind = static_cast<uint32_t>(in.Range(0, 7));
+    fuzz::OperationInput in{};
+    std::memcpy(&in, data, std::min(size, sizeof in));
+    const uint8_t *rest = data + std::min(size, sizeof in);
+    size_t restSize = size - std::min(size, sizeof in);
+    const size_t blockBytes = std::min<size_t>(in.BlockBytes, restSize);
+    std::vector<uint8_t> block(rest, rest + blockBytes);
+    PixelSource pixels(rest + blockBytes, restSize - blockBytes);
 
-    TCurveSetting curve{static_cast<uint32_t>(in.Range(0, 6)), in.Range(0, 3) == 0 ? in.Take<float>()
-                                                                                  : in.Range(0, 100) / 100.0f};
-    TTRSetCurve(&curve);
+    fuzz::StandardState();
+    TTRSetCurve(&in.Curve);
+    const uint8_t call = in.Call % 4;
+    const uint32_t kind = in.Kind % 8u;
 
     Regions regions;
-    Buffer image = MakeImage(in, false);
-    Buffer analysis = MakeImage(in, false);
-    const bool inPlace = in.Bool();
-    std::vector<uint8_t> dest = image.Bytes;
-    for (auto &byte : dest) byte = in.Take<uint8_t>();
-    void *destBits = in.Range(0, 15) == 0 ? nullptr : inPlace ? image.Info.Bits : dest.data();
-    const Buffer imageBefore = image;
-    Buffer destBefore = image;
-    destBefore.Bytes = inPlace ? image.Bytes : dest;
+    Buffer image = MakeImage(in.Image, pixels);
+    Buffer analysis = MakeImage(in.Analysis, pixels);
+    Buffer sampleImages[2] = {MakeImage(in.SampleImages[0], pixels), MakeImage(in.SampleImages[1], pixels)};
+    std::vector<uint8_t> dest(image.Bytes.size());
+    for (auto &byte : dest) byte = pixels.Next();
+    const bool inPlace = (in.InPlace & 1) != 0;
+    void *destBits = (in.NilDest & 1) != 0 ? nullptr : inPlace ? image.Info.Bits : dest.data();
 
-    TReferenceArea areas[6];
-    const int32_t areaCount = in.Range(0, 6);
-    for (auto &a : areas) {
-        a.Left = Coordinate(in, image.Info.Width);
-        a.Top = Coordinate(in, image.Info.Height);
-        a.Right = Coordinate(in, image.Info.Width);
-        a.Bottom = Coordinate(in, image.Info.Height);
-        a.Reserved1 = a.Reserved2 = 0;
-        a.Kind = in.Range(0, 4);
-    }
-    Buffer sampleImages[2] = {MakeImage(in, true), MakeImage(in, true)};
     TSampleArea samples[4];
-    for (auto &s : samples) {
-        const int32_t which = in.Range(0, 2);
-        s.Image = which == 2 ? image.Info : sampleImages[which].Info;
-        s.Left = Coordinate(in, s.Image.Width);
-        s.Top = Coordinate(in, s.Image.Height);
-        s.Right = Coordinate(in, s.Image.Width);
-        s.Bottom = Coordinate(in, s.Image.Height);
-        s.Region = regions.Make(in);
-        s.Tolerance = in.Range(0, 7) == 0 ? in.Take<int32_t>() : in.Range(0, 100);
+    for (int i = 0; i < 4; ++i) {
+        const fuzz::SampleSpec &s = in.Samples[i];
+        const int32_t which = fuzz::Fit(s.Image, 0, 2);
+        samples[i] = TSampleArea{s.Left, s.Top, s.Right, s.Bottom, regions.Make(s.Region),
+                                 which == 2 ? image.Info : sampleImages[which].Info, s.Tolerance};
     }
-    int32_t sampleCount = in.Range(0, 9) == 0 ? in.Range(-3, 0) : in.Range(1, 4);
-    const TSampleArea *sampleArray = in.Range(0, 15) == 0 ? nullptr : samples;
-    TClipArea clip{Coordinate(in, image.Info.Width), Coordinate(in, image.Info.Height),
-                   Coordinate(in, image.Info.Width), Coordinate(in, image.Info.Height), regions.Make(in)};
-    const TClipArea *area = in.Bool() ? &clip : nullptr;
-    TRect rect{Coordinate(in, image.Info.Width), Coordinate(in, image.Info.Height),
-               Coordinate(in, image.Info.Width), Coordinate(in, image.Info.Height)};
-    const TRect *rectPtr = in.Bool() ? &rect : nullptr;
+    const int32_t sampleCount = fuzz::Fit(in.SampleCount, -2, 4);
+    const TSampleArea *sampleArray = (in.NilSamples & 1) != 0 ? nullptr : samples;
+    const int32_t areaCount = fuzz::Fit(in.AreaCount, -2, 6);
+    const TReferenceArea *areas = (in.NilAreas & 1) != 0 ? nullptr : in.Areas;
+    const TClipArea clip{in.Area.Left, in.Area.Top, in.Area.Right, in.Area.Bottom, regions.Make(in.Area.Region)};
+    const TClipArea *area = (in.UseArea & 1) != 0 ? &clip : nullptr;
+    const TRect *rect = (in.UseRect & 1) != 0 ? &in.Rect : nullptr;
+    TOperationValue value = in.Value;
+    if (kind == ioLayerJpegFilter) value.Passes = fuzz::Fit(value.Passes, -1, fuzz::kMaxPasses);
+
+    if (call == fuzz::kRepetition && blockBytes > 4) {
+        // A stored processing of the input's own; a refused one empties its object.
+        uint32_t blockKind = 0;
+        std::memcpy(&blockKind, block.data(), 4);
+        if (blockKind == ioLayerJpegFilter && blockBytes >= 8) {
+            int32_t passes = 0;
+            std::memcpy(&passes, block.data() + 4, 4);
+            passes = fuzz::Fit(passes, -1, fuzz::kMaxPasses);
+            std::memcpy(block.data() + 4, &passes, 4);
+        }
+        uint32_t read = 0;
+        TTRSetLastProcessing(&read, block.data(), static_cast<int32_t>(blockBytes));
+    }
 
     const auto before = fuzz::Snapshot();
+    if (call == fuzz::kRepetition && kind == ioLayerColorize && before[kind].size() >= 8) {
+        TPixelBytes stored;
+        std::memcpy(&stored, before[kind].data() + 4, 4);
+        if (fuzz::TintFaultAhead(kind, stored, image.Info.BytesPerPixel)) return 0;
+    }
+    if (call == fuzz::kOperation && fuzz::TintFaultAhead(kind, value.Color, image.Info.BytesPerPixel)) return 0;
+
+    const std::vector<uint8_t> imageBefore = image.Bytes;
+    const std::vector<uint8_t> destBefore = dest;
+    const long live = tintora::platform::LiveBlocks();
+    progressCalls = 0;
+    cancelAt = static_cast<int>(fuzz::Fit(static_cast<int32_t>(in.CancelAt), 0, 48));
+    tintora::platform::FailAllocationAt(fuzz::Fit(static_cast<int32_t>(in.FailAt), 0, 12));
+
     int32_t status = 0;
     bool stores = false;
-    if (call == 0 && kind <= 1) {
+    bool writes = true;
+    if (call == fuzz::kOperation && kind <= ioLayerCorrection) {
         TCorrectionParams p{};
         p.Size = 96;
         p.Image = image.Info;
         p.DestBits = destBits;
-        p.AutoDetect = in.Take<int32_t>();
-        p.Areas = in.Range(0, 7) == 0 ? nullptr : areas;
-        p.AreaCount = in.Range(0, 7) == 0 ? in.Take<int32_t>() % 8 : areaCount;
-        if (p.Areas == nullptr && p.AreaCount > 0) p.AreaCount = 0;
-        p.WhiteMode = in.Range(-1, 6);
-        p.BlackMode = in.Range(-1, 6);
-        p.WhiteTarget = Pixel(in);
-        p.BlackTarget = Pixel(in);
-        p.WhiteTargetMode = in.Range(-1, 4);
-        p.BlackTargetMode = in.Range(-1, 4);
-        p.MidTarget = Pixel(in);
-        p.MidTargetMode = in.Range(-1, 4);
+        p.AutoDetect = in.AutoDetect;
+        p.Areas = areas;
+        p.AreaCount = areaCount;
+        p.WhiteMode = in.WhiteMode;
+        p.BlackMode = in.BlackMode;
+        p.WhiteTarget = in.WhiteTarget;
+        p.BlackTarget = in.BlackTarget;
+        p.WhiteTargetMode = in.WhiteTargetMode;
+        p.BlackTargetMode = in.BlackTargetMode;
+        p.MidTarget = in.MidTarget;
+        p.MidTargetMode = in.MidTargetMode;
         p.Samples = sampleArray;
         p.SampleCount = sampleCount;
         p.Area = area;
-        p.Gamma = Gamma(in);
-        status = TTRDoImageOperation(kind, &p, nullptr);
+        p.Gamma = in.Gamma;
+        status = TTRDoImageOperation(kind, &p, &Progress);
         stores = true;
-    } else if (call == 0 && kind <= 5) {
-        TLayerOperationParams p{};
-        p.Size = 48;
-        p.Image = image.Info;
-        p.DestBits = destBits;
-        p.Samples = sampleArray;
-        p.SampleCount = sampleCount;
-        p.Area = area;
-        p.Value.Color = Pixel(in);
-        if (kind == 5) p.Value.Passes = in.Range(-1, 3);
-        status = TTRDoImageOperation(kind, &p, nullptr);
+    } else if (call == fuzz::kOperation && kind <= ioLayerJpegFilter) {
+        TLayerOperationParams p{48, image.Info, destBits, sampleArray, sampleCount, area, value};
+        status = TTRDoImageOperation(kind, &p, &Progress);
         stores = true;
-    } else if (call == 0) {
-        TReferencePixelParams p{};
-        p.Size = 44;
-        p.Image = image.Info;
-        p.Rect = rectPtr;
-        p.Mode = in.Range(-1, 6);
-        p.White = in.Take<int32_t>();
-        status = TTRDoImageOperation(kind, &p, nullptr);
-        TAreaColorParams c{36, image.Info, rectPtr, {}};
-        status |= TTRExtractImageColor(&c);
-        TAreasColorParams r{40, image.Info, areas, areaCount, {}};
-        status |= TTRExtractImageRegionsColor(&r);
-    } else if (call == 1) {
+    } else if (call == fuzz::kOperation || call == fuzz::kExtraction) {
+        writes = false;
+        TReferencePixelParams p{44, image.Info, rect, in.Mode, in.White, {}};
+        status = TTRDoImageOperation(call == fuzz::kOperation ? kind : ioReferencePixel, &p, &Progress);
+        fuzz::Require(progressCalls == 0, "the reference pixel reports no progress");
+        if (call == fuzz::kExtraction) {
+            TAreaColorParams c{36, image.Info, rect, {}};
+            const int32_t s1 = TTRExtractImageColor(&c);
+            TAreasColorParams r{40, image.Info, areas, areaCount, {}};
+            const int32_t s2 = TTRExtractImageRegionsColor(&r);
+            fuzz::Require(s1 == status && s2 == status, "the three measurements refuse the same images");
+        }
+        fuzz::Require(status == 0 || status == 1, "measurements give 0 or 1");
+    } else if (call == fuzz::kPreview) {
         TPreviewParams p{};
         p.Size = 120;
         p.AnalysisImage = analysis.Info;
         p.Image = image.Info;
         p.DestBits = destBits;
-        p.AutoDetect = in.Take<int32_t>();
+        p.AutoDetect = in.AutoDetect;
         p.Areas = areas;
         p.AreaCount = areaCount;
-        p.WhiteMode = in.Range(-1, 6);
-        p.BlackMode = in.Range(-1, 6);
-        p.WhiteTarget = Pixel(in);
-        p.BlackTarget = Pixel(in);
-        p.WhiteTargetMode = in.Range(-1, 4);
-        p.BlackTargetMode = in.Range(-1, 4);
-        p.MidTarget = Pixel(in);
-        p.MidTargetMode = in.Range(-1, 4);
+        p.WhiteMode = in.WhiteMode;
+        p.BlackMode = in.BlackMode;
+        p.WhiteTarget = in.WhiteTarget;
+        p.BlackTarget = in.BlackTarget;
+        p.WhiteTargetMode = in.WhiteTargetMode;
+        p.BlackTargetMode = in.BlackTargetMode;
+        p.MidTarget = in.MidTarget;
+        p.MidTargetMode = in.MidTargetMode;
         p.Samples = sampleArray;
         p.SampleCount = sampleCount;
         p.Area = area;
-        p.Gamma = Gamma(in);
+        p.Gamma = in.Gamma;
         status = TTRDoImageOperationPreview(kind, &p);
+        fuzz::Require(status >= 0 && status <= 2, "previews give 0, 1 or 2");
     } else {
-        TRepeatParams p{36, image.Info, destBits, area};
-        status = TTRDoRepeatedImageOperation(kind, &p, nullptr);
+        const TRepeatParams p{36, image.Info, destBits, area};
+        status = TTRDoRepeatedImageOperation(kind, &p, &Progress);
+        fuzz::Require(status >= 0 && status <= 4, "repetitions give 0 to 4");
     }
-    const auto after = fuzz::Snapshot();
-    if (!stores || status != 0) fuzz::Require(before == after, "a failed or non-storing call changed a repeat object");
+    tintora::platform::FailAllocationAt(0);
+    // Shows what a seed or a crashing input does: TINTORA_FUZZ_TRACE=1.
+    static const bool trace = std::getenv("TINTORA_FUZZ_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "call %u kind %u: status %d after %d progress calls\n", call, kind, status,
+                            progressCalls);
+    fuzz::Require((status >= 0 && status <= 3) || (call == fuzz::kRepetition && status == 4),
+                  "statuses of the image calls");
+    if (status == 3) fuzz::Require(cancelAt != 0 && progressCalls == cancelAt, "3 only when the callback cancels");
 
-    if (!inPlace) CheckOutside(imageBefore, image.Info, image.Bytes, false);
-    if (destBits != nullptr)
-        CheckOutside(destBefore, image.Info, inPlace ? image.Bytes : dest,
-                     ValidGeometry(image.Info) && image.Info.Bits != nullptr && status != 1);
+    const auto after = fuzz::Snapshot();
+    fuzz::Require(tintora::platform::LiveBlocks() - live == fuzz::HeldRangeBlocks(after) - fuzz::HeldRangeBlocks(before),
+                  "only the blocks the objects hold stay allocated");
+    if (!stores || status != 0) {
+        fuzz::Require(before == after, "a failed or non-storing call changed a repeat object");
+    } else {
+        fuzz::Require(TTRIsRepeatedOperationAvailable(kind) == -1, "a successful operation is available");
+        for (uint32_t k = 0; k < 6; ++k)
+            if (k != kind) fuzz::Require(before[k] == after[k], "an operation changed another kind's object");
+    }
+
+    const bool written = writes && status != 1 && destBits != nullptr;
+    if (!inPlace) CheckOutside(image, imageBefore, image.Bytes, false);
+    if (destBits != nullptr) {
+        CheckOutside(image, inPlace ? imageBefore : destBefore, inPlace ? image.Bytes : dest,
+                     written && ValidGeometry(image.Info) && image.Info.Bits != nullptr);
+    }
     return 0;
 }
