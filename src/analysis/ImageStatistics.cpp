@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/ImageGeometry.h"
 
 namespace tintora {
@@ -59,6 +63,63 @@ struct TExtremeEntry {
 
 constexpr int kMaxExtremes = 100;
 
+// Pixels are screened in blocks: once the lists are full, almost no pixel of
+// a large image beats either list, and a block whose sums all lie within
+// [darkLast, brightLast] is passed over without touching the lists. The
+// screen may flag a block that holds no candidate (the 24-bit screen also
+// sums byte triples that straddle two pixels); such a block is simply
+// visited pixel by pixel, so the outcome is that of visiting every pixel.
+constexpr int32_t kBlockPixels = 32;
+
+#if defined(__SSE2__)
+// Smallest and largest sum of the block's pixels, as 16-bit lanes; reads the
+// block's bytes and, for 24-bit pixels, the 2 bytes that follow it.
+template <int Bpp>
+void BlockSumBounds(const uint8_t *p, __m128i &lowest, __m128i &highest) {
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (Bpp == 4) {
+        // Bytes 0+1 and 2+3 of each pixel in 16-bit lanes, then one 32-bit
+        // sum per pixel, packed back to 16 bits (sums stay below 1021).
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        const __m128i ones = _mm_set1_epi16(1);
+        for (int32_t i = 0; i < kBlockPixels * 4; i += 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16));
+            const __m128i pa = _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8));
+            const __m128i pb = _mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8));
+            const __m128i sums = _mm_packs_epi32(_mm_madd_epi16(pa, ones), _mm_madd_epi16(pb, ones));
+            lowest = _mm_min_epi16(lowest, sums);
+            highest = _mm_max_epi16(highest, sums);
+        }
+    } else {
+        // Every run of three bytes starting in the block: a superset of the
+        // pixels' sums.
+        for (int32_t i = 0; i < kBlockPixels * 3; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 2));
+            const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                             _mm_unpacklo_epi8(c, zero));
+            const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                             _mm_unpackhi_epi8(c, zero));
+            lowest = _mm_min_epi16(lowest, _mm_min_epi16(lo, hi));
+            highest = _mm_max_epi16(highest, _mm_max_epi16(lo, hi));
+        }
+    }
+}
+
+// True when some sum in the block may lie above brightLast or below darkLast.
+template <int Bpp>
+bool BlockMayHoldCandidate(const uint8_t *p, int32_t brightLast, int32_t darkLast) {
+    __m128i lowest = _mm_set1_epi16(INT16_MAX);
+    __m128i highest = _mm_set1_epi16(INT16_MIN);
+    BlockSumBounds<Bpp>(p, lowest, highest);
+    const __m128i above = _mm_cmpgt_epi16(highest, _mm_set1_epi16(static_cast<int16_t>(brightLast)));
+    const __m128i below = _mm_cmplt_epi16(lowest, _mm_set1_epi16(static_cast<int16_t>(darkLast)));
+    return _mm_movemask_epi8(_mm_or_si128(above, below)) != 0;
+}
+#endif
+
 template <int Bpp>
 void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int darkCount,
                   bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel,
@@ -76,7 +137,7 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
     // common case (no insertion) touches nothing but the pixel.
     int32_t brightLast = bright[brightCount].Sum;
     int32_t darkLast = dark[darkCount].Sum;
-    ScanRect<Bpp>(info, r, [&](const uint8_t *p) {
+    const auto visit = [&](const uint8_t *p) {
         const int32_t sum = SumOf<Bpp>(p);
         if (sum > brightLast && !(excludeSaturated && HasByte<Bpp>(p, 255))) {
             // Equal sums stay behind the entries met earlier.
@@ -97,7 +158,24 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
             dark[k] = {ReadPixel<Bpp>(p), sum};
             darkLast = dark[darkCount].Sum;
         }
-    });
+    };
+    const bool stored = info.Orientation == 0 || info.Orientation == 1;
+    const std::ptrdiff_t left = stored ? static_cast<std::ptrdiff_t>(r.Left) * Bpp : 0;
+    const int32_t count = r.Right - r.Left;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const uint8_t *p = RowAt(info, y) + left;
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // A 24-bit block is screened with the 2 bytes after it, so it needs a
+        // pixel of the row behind it.
+        constexpr int32_t kTail = Bpp == 3 ? 1 : 0;
+        for (; i + kBlockPixels + kTail <= count; i += kBlockPixels, p += kBlockPixels * Bpp) {
+            if (!BlockMayHoldCandidate<Bpp>(p, brightLast, darkLast)) continue;
+            for (int32_t j = 0; j < kBlockPixels; ++j) visit(p + j * Bpp);
+        }
+#endif
+        for (; i < count; ++i, p += Bpp) visit(p);
+    }
 
     for (int k = brightCount; k >= 1; --k)
         if (bright[k].Sum != kNoBright) {

@@ -124,6 +124,92 @@ TEST(ImageStatistics, FindExtremePixelsMatchesAStableRanking) {
                 }
 }
 
+// Large rows are screened in blocks of pixels before the lists are touched;
+// the outcome must stay that of a stable ranking of every pixel of the
+// rectangle, whether the extremes come early, late, at block edges or only
+// in byte runs that straddle two 24-bit pixels.
+TEST(ImageStatistics, ScreenedScanMatchesAStableRankingOnLargeRows) {
+    enum Content { Noise, TwoLevels, Ramp, LateExtremes };
+    struct Case {
+        const char *name;
+        int bpp, orientation, width, height, pad;
+        TRect rect;
+        Content content;
+        int count;
+    };
+    const Case cases[] = {
+        {"noise 24", 3, 1, 257, 9, 0, {0, 0, 257, 9}, Noise, 100},
+        {"noise 32", 4, 0, 257, 9, 0, {0, 0, 257, 9}, Noise, 5},
+        {"noise 24 rectangle", 3, 0, 301, 7, 3, {13, 2, 290, 7}, Noise, 50},
+        {"noise 32 rectangle", 4, 1, 301, 7, 0, {31, 1, 64, 6}, Noise, 1},
+        {"two levels 24: straddling runs", 3, 1, 200, 6, 1, {0, 0, 200, 6}, TwoLevels, 3},
+        {"two levels 32", 4, 1, 200, 6, 0, {0, 0, 200, 6}, TwoLevels, 100},
+        {"ramp 24: every block flagged", 3, 0, 130, 5, 0, {0, 0, 130, 5}, Ramp, 2},
+        {"ramp 32", 4, 1, 130, 5, 0, {0, 0, 130, 5}, Ramp, 100},
+        {"late extremes 24", 3, 1, 400, 8, 0, {0, 0, 400, 8}, LateExtremes, 5},
+        {"late extremes 32", 4, 0, 400, 8, 0, {5, 0, 399, 8}, LateExtremes, 5},
+        {"block-wide rectangle 24", 3, 1, 100, 4, 0, {3, 0, 35, 4}, LateExtremes, 1},
+        {"block and one pixel 24", 3, 1, 100, 4, 0, {3, 0, 36, 4}, LateExtremes, 1},
+    };
+    std::mt19937 rng(11);
+    for (const auto &c : cases)
+        for (int exclude = 0; exclude < 2; ++exclude) {
+            const int32_t stride = (c.width * c.bpp + 3) / 4 * 4 + c.pad;
+            TestImage img(c.width, c.height, c.bpp, c.orientation, stride);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    TPixelBytes p = FilledPixel(0);
+                    for (int k = 0; k < 4; ++k) {
+                        const int v = c.content == Noise       ? static_cast<int>(rng() % 256)
+                                      : c.content == TwoLevels ? ((x + k) % 3 == 0 ? 255 : 0)
+                                      : c.content == Ramp      ? (x * 2 + y + k) % 256
+                                                               : 60 + static_cast<int>(rng() % 100);
+                        p.Bytes[k] = static_cast<uint8_t>(v);
+                    }
+                    img.Set(x, y, p);
+                }
+            if (c.content == LateExtremes) {
+                // Extremes in the last rows, at the last pixel of a block and
+                // just behind one, after the lists have long been full.
+                img.Set(c.rect.Right - 1, c.height - 1, PixelBytes(250, 251, 252, 253));
+                img.Set(c.rect.Left + 31, c.height - 2, PixelBytes(1, 2, 3, 4));
+                img.Set(c.rect.Left + 32, c.height - 2, PixelBytes(240, 241, 242, 243));
+                img.Set(c.rect.Left, c.height - 1, PixelBytes(9, 8, 7, 6));
+            }
+            struct Cand {
+                TPixelBytes p;
+                int sum;
+            };
+            std::vector<Cand> brightC, darkC;
+            for (int y = c.rect.Top; y < c.rect.Bottom; ++y)
+                for (int x = c.rect.Left; x < c.rect.Right; ++x) {
+                    const TPixelBytes p = img.Get(x, y);
+                    int sum = 0;
+                    bool has255 = false, has0 = false;
+                    for (int k = 0; k < c.bpp; ++k) {
+                        sum += p.Bytes[k];
+                        has255 |= p.Bytes[k] == 255;
+                        has0 |= p.Bytes[k] == 0;
+                    }
+                    if (!(exclude && has255)) brightC.push_back({p, sum});
+                    if (!(exclude && has0)) darkC.push_back({p, sum});
+                }
+            std::stable_sort(brightC.begin(), brightC.end(), [](const Cand &a, const Cand &b) { return a.sum > b.sum; });
+            std::stable_sort(darkC.begin(), darkC.end(), [](const Cand &a, const Cand &b) { return a.sum < b.sum; });
+            TPixelBytes bright = PixelBytes(9, 9, 9, 9), dark = PixelBytes(8, 8, 8, 8);
+            TImageInfo info = img.Info();
+            FindExtremePixels(info, &c.rect, static_cast<uint16_t>(c.count), static_cast<uint16_t>(c.count),
+                              exclude != 0, exclude != 0, bright, dark);
+            const std::string name = std::string(c.name) + (exclude ? " excluding" : "");
+            const TPixelBytes wantBright = brightC.empty() ? PixelBytes(9, 9, 9, 9)
+                                                           : brightC[std::min<size_t>(c.count, brightC.size()) - 1].p;
+            const TPixelBytes wantDark =
+                darkC.empty() ? PixelBytes(8, 8, 8, 8) : darkC[std::min<size_t>(c.count, darkC.size()) - 1].p;
+            EXPECT_TRUE(SameBytes(bright, wantBright, c.bpp)) << name;
+            EXPECT_TRUE(SameBytes(dark, wantDark, c.bpp)) << name;
+        }
+}
+
 TEST(ImageStatistics, FewerCandidatesThanTheCountGiveTheLeastExtreme) {
     TestImage img = RowImage({PixelBytes(50, 50, 50), PixelBytes(90, 90, 90), PixelBytes(70, 70, 70)}, 3);
     TImageInfo info = img.Info();
