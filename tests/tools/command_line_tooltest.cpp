@@ -18,16 +18,16 @@ TEST(CommandLine, HelpDescribesEveryCommandOptionAndExitCode) {
     const RunResult main = RunTool({"--help"});
     ASSERT_EQ(main.Exit, 0);
     for (const Command &c : AllCommands()) {
-        EXPECT_NE(main.Out.find("  " + c.Spec.Name + " "), std::string::npos) << c.Spec.Name;
-        const RunResult r = RunTool({c.Spec.Name, "--help"});
-        ASSERT_EQ(r.Exit, 0) << c.Spec.Name;
-        for (const OptionSpec &o : c.Spec.Options) {
+        EXPECT_NE(main.Out.find("  " + c.Definition.Name + " "), std::string::npos) << c.Definition.Name;
+        const RunResult r = RunTool({c.Definition.Name, "--help"});
+        ASSERT_EQ(r.Exit, 0) << c.Definition.Name;
+        for (const OptionSpec &o : c.Definition.Options) {
             const bool shown = r.Out.find("--" + o.Name + " ") != std::string::npos ||
                                r.Out.find("--" + o.Name + "\n") != std::string::npos;
-            EXPECT_EQ(shown, !o.Hidden) << c.Spec.Name << " --" << o.Name;
+            EXPECT_EQ(shown, !o.Hidden) << c.Definition.Name << " --" << o.Name;
         }
         for (const char *code : {"  2 ", "  3 ", "  4 ", "  5 ", "  130 "})
-            EXPECT_NE(r.Out.find(code), std::string::npos) << c.Spec.Name << " exit code" << code;
+            EXPECT_NE(r.Out.find(code), std::string::npos) << c.Definition.Name << " exit code" << code;
     }
     EXPECT_NE(main.Out.find("16-bit images are reduced to 8 bits"), std::string::npos);
 }

@@ -20,21 +20,21 @@ struct PngSpec {
 };
 
 // Writes a PNG with libpng directly, in the layout libpng expects for the type.
-void WriteRawPng(const std::string &path, int width, int height, const PngSpec &spec,
+void WriteRawPng(const std::string &path, int width, int height, const PngSpec &format,
                  const std::vector<std::vector<png_byte>> &rows) {
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, spec.Depth, spec.ColorType, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, format.Depth, format.ColorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.Palette.empty())
-        png_set_PLTE(png, info, const_cast<png_colorp>(spec.Palette.data()),
-                     static_cast<int>(spec.Palette.size()));
-    if (!spec.Transparency.empty())
-        png_set_tRNS(png, info, const_cast<png_bytep>(spec.Transparency.data()),
-                     static_cast<int>(spec.Transparency.size()), nullptr);
+    if (!format.Palette.empty())
+        png_set_PLTE(png, info, const_cast<png_colorp>(format.Palette.data()),
+                     static_cast<int>(format.Palette.size()));
+    if (!format.Transparency.empty())
+        png_set_tRNS(png, info, const_cast<png_bytep>(format.Transparency.data()),
+                     static_cast<int>(format.Transparency.size()), nullptr);
     png_write_info(png, info);
     for (const auto &row : rows) png_write_row(png, const_cast<png_bytep>(row.data()));
     png_write_end(png, nullptr);
@@ -45,7 +45,7 @@ void WriteRawPng(const std::string &path, int width, int height, const PngSpec &
 TEST(ImageFile, ConvertsEveryPngColourTypeToBlueGreenRed) {
     struct Case {
         const char *Name;
-        PngSpec Spec;
+        PngSpec Format;
         std::vector<std::vector<png_byte>> Rows;  // 2 x 1 pixels
         int Channels;
         Rgba First, Second;
@@ -103,7 +103,7 @@ TEST(ImageFile, ConvertsEveryPngColourTypeToBlueGreenRed) {
     const std::string dir = TestDir();
     for (const Case &c : cases) {
         const std::string path = dir + "/" + std::to_string(&c - cases) + ".png";
-        WriteRawPng(path, 2, 1, c.Spec, c.Rows);
+        WriteRawPng(path, 2, 1, c.Format, c.Rows);
         const LoadedImage loaded = ReadImageFile(path);
         ASSERT_EQ(loaded.Pixels.Channels, c.Channels) << c.Name;
         EXPECT_EQ(loaded.ReducedFrom16, c.Reduced) << c.Name;

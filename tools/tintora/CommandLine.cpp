@@ -16,8 +16,8 @@ namespace {
     Fail(Exit::Usage, "--" + option + " '" + text + "': " + why);
 }
 
-const OptionSpec *Find(const CommandSpec &spec, const std::string &name) {
-    for (const OptionSpec &o : spec.Options)
+const OptionSpec *Find(const CommandSpec &definition, const std::string &name) {
+    for (const OptionSpec &o : definition.Options)
         if (o.Name == name) return &o;
     return nullptr;
 }
@@ -55,9 +55,9 @@ std::vector<std::string> ParsedArgs::All(const std::string &name) const {
     return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
-ParsedArgs ParseArgs(const CommandSpec &spec, const std::vector<std::string> &args) {
+ParsedArgs ParseArgs(const CommandSpec &definition, const std::vector<std::string> &args) {
     ParsedArgs parsed;
-    const std::string hint = " (see 'tintora " + spec.Name + " --help')";
+    const std::string hint = " (see 'tintora " + definition.Name + " --help')";
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -78,7 +78,7 @@ ParsedArgs ParseArgs(const CommandSpec &spec, const std::vector<std::string> &ar
             name = name.substr(0, eq);
             inlineValue = true;
         }
-        const OptionSpec *option = Find(spec, name);
+        const OptionSpec *option = Find(definition, name);
         if (option == nullptr) Fail(Exit::Usage, "unknown option '--" + name + "'" + hint);
         if (option->ValueName.empty()) {
             if (inlineValue) Fail(Exit::Usage, "option '--" + name + "' takes no value" + hint);
@@ -92,20 +92,20 @@ ParsedArgs ParseArgs(const CommandSpec &spec, const std::vector<std::string> &ar
         slot.push_back(value);
     }
     const size_t n = parsed.positional_.size();
-    if (n < spec.MinPositional || n > spec.MaxPositional) {
-        Fail(Exit::Usage, (n < spec.MinPositional ? "missing arguments" : "too many arguments") +
-                              std::string("; usage: tintora ") + spec.Name + " " + spec.Usage + hint);
+    if (n < definition.MinPositional || n > definition.MaxPositional) {
+        Fail(Exit::Usage, (n < definition.MinPositional ? "missing arguments" : "too many arguments") +
+                              std::string("; usage: tintora ") + definition.Name + " " + definition.Usage + hint);
     }
     return parsed;
 }
 
-std::string HelpText(const CommandSpec &spec) {
+std::string HelpText(const CommandSpec &definition) {
     std::ostringstream out;
-    out << "Usage: tintora " << spec.Name << ' ' << spec.Usage << "\n\n";
-    Wrap(out, spec.Summary, 0, 0);
+    out << "Usage: tintora " << definition.Name << ' ' << definition.Usage << "\n\n";
+    Wrap(out, definition.Summary, 0, 0);
     out << "\nOptions:\n";
     constexpr size_t kColumn = 30;
-    for (const OptionSpec &o : spec.Options) {
+    for (const OptionSpec &o : definition.Options) {
         if (o.Hidden) continue;
         std::string head = "  --" + o.Name + (o.ValueName.empty() ? "" : " " + o.ValueName);
         out << head;
@@ -117,9 +117,9 @@ std::string HelpText(const CommandSpec &spec) {
         Wrap(out, o.Help + (o.Repeatable ? " (may be repeated)" : ""), kColumn, kColumn);
     }
     out << "  --help" << std::string(kColumn - 8, ' ') << "show this text\n";
-    if (!spec.Details.empty()) {
+    if (!definition.Details.empty()) {
         out << '\n';
-        std::istringstream paragraphs(spec.Details);
+        std::istringstream paragraphs(definition.Details);
         std::string line;
         while (std::getline(paragraphs, line)) {
             if (line.empty() || line[0] == ' ') {

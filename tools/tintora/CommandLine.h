@@ -47,8 +47,8 @@ private:
 
 // Throws a ToolError (Exit::Usage) for unknown options, missing values and a
 // wrong number of positional arguments. "--help" is left to the caller.
-ParsedArgs ParseArgs(const CommandSpec &spec, const std::vector<std::string> &args);
-std::string HelpText(const CommandSpec &spec);
+ParsedArgs ParseArgs(const CommandSpec &definition, const std::vector<std::string> &args);
+std::string HelpText(const CommandSpec &definition);
 
 // Value parsers; each throws a usage error naming the option on bad input.
 int32_t ParseInt(const std::string &option, const std::string &text, int64_t low, int64_t high);

@@ -10,7 +10,7 @@
 namespace tool {
 
 struct Command {
-    CommandSpec Spec;
+    CommandSpec Definition;
     int (*Run)(const ParsedArgs &args);
 };
 

@@ -218,11 +218,11 @@ std::vector<OptionSpec> Join(std::vector<std::vector<OptionSpec>> groups) {
 }  // namespace
 
 Command CorrectCommand() {
-    CommandSpec spec;
-    spec.Name = "correct";
-    spec.Brief = "automatic black, white and middle point correction";
-    spec.Usage = "IN OUT [options]";
-    spec.Summary =
+    CommandSpec definition;
+    definition.Name = "correct";
+    definition.Brief = "automatic black, white and middle point correction";
+    definition.Usage = "IN OUT [options]";
+    definition.Summary =
         "Automatic colour correction: finds the black and white points (searched in the whole image, or "
         "picked in "
         "reference areas), maps them to their targets with one table per channel, optionally through a "
@@ -231,31 +231,31 @@ Command CorrectCommand() {
         "gamma step. With no options the darkest and brightest unclipped pixels (the 5th of each) go to 0 "
         "and "
         "255, which stretches the image to the full range and removes a colour cast.";
-    spec.Details = std::string(kColourDetails) +
+    definition.Details = std::string(kColourDetails) +
                    "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
-    spec.Options =
+    definition.Options =
         Join({AnalysisOptions(), AreaOptions("the correction"), PresetOption(), OutputOptions(true)});
-    spec.MinPositional = 1;
-    spec.MaxPositional = 2;
-    return {spec, RunCorrect};
+    definition.MinPositional = 1;
+    definition.MaxPositional = 2;
+    return {definition, RunCorrect};
 }
 
 Command LayerCorrectCommand() {
-    CommandSpec spec;
-    spec.Name = "layer-correct";
-    spec.Brief = "the correction confined to pixels coloured like samples";
-    spec.Usage = "IN OUT --sample L,T,R,B[:TOL]... [options]";
-    spec.Summary =
+    CommandSpec definition;
+    definition.Name = "layer-correct";
+    definition.Brief = "the correction confined to pixels coloured like samples";
+    definition.Usage = "IN OUT --sample L,T,R,B[:TOL]... [options]";
+    definition.Summary =
         "The automatic colour correction of 'tintora correct', built from the whole image but applied only "
         "to the "
         "pixels whose colour resembles one of the sample rectangles (red/green and blue/green ratios and "
         "brightest channel within the sample's range, widened by its tolerance).";
-    spec.Details = kColourDetails;
-    spec.Options = Join({SampleOptions(), AnalysisOptions(), AreaOptions("the colour search"), PresetOption(),
+    definition.Details = kColourDetails;
+    definition.Options = Join({SampleOptions(), AnalysisOptions(), AreaOptions("the colour search"), PresetOption(),
                          OutputOptions(true)});
-    spec.MinPositional = 1;
-    spec.MaxPositional = 2;
-    return {spec, RunLayerCorrect};
+    definition.MinPositional = 1;
+    definition.MaxPositional = 2;
+    return {definition, RunLayerCorrect};
 }
 
 }  // namespace tool

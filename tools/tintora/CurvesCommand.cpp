@@ -212,24 +212,24 @@ const char *CurveFamilyName(uint32_t family) {
 }
 
 Command CurvesCommand() {
-    CommandSpec spec;
-    spec.Name = "curves";
-    spec.Brief = "tone curves through three points, as an SVG chart or tables";
-    spec.Usage = "--points BX[:BY],MX:MY,WX[:WY] [--family F] [--param P] [--plot FILE.svg] [--table]";
-    spec.Summary =
+    CommandSpec definition;
+    definition.Name = "curves";
+    definition.Brief = "tone curves through three points, as an SVG chart or tables";
+    definition.Usage = "--points BX[:BY],MX:MY,WX[:WY] [--family F] [--param P] [--plot FILE.svg] [--table]";
+    definition.Summary =
         "Draws the library's tone curves through a black, a middle and a white point: all five families, or "
         "one. "
         "Each point is INPUT:OUTPUT (0..255); a black or white point given as a single level maps to itself. "
         "The "
         "input levels must rise (black < middle < white), the outputs may lie in any order.";
-    spec.Details =
+    definition.Details =
         "Families: bezier (cubic Bezier), smooth (polyline smoothed by a moving average; P = window), "
         "lagrange "
         "(quadratic polynomial), orvel (polyline with its corner rounded by a circle; P = size), circle "
         "(circle "
         "arc between tangents; P = size, 0 = polyline).\n"
         "Without --plot the tables are printed as CSV: one row per input level, one column per family.";
-    spec.Options = {
+    definition.Options = {
         {"points", "BX[:BY],MX:MY,WX[:WY]", "the three points (required), e.g. 0,96:140,255"},
         {"family", "F",
          "only this family: bezier, smooth, lagrange, orvel, circle or 1..5 (default: all five)"},
@@ -239,9 +239,9 @@ Command CurvesCommand() {
         {"force", "", "replace an existing chart"},
         {"quiet", "", "no summary line"},
     };
-    spec.MinPositional = 0;
-    spec.MaxPositional = 0;
-    return {spec, RunCurves};
+    definition.MinPositional = 0;
+    definition.MaxPositional = 0;
+    return {definition, RunCurves};
 }
 
 }  // namespace tool

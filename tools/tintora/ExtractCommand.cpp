@@ -150,24 +150,24 @@ int RunExtract(const ParsedArgs &args) {
 }  // namespace
 
 Command ExtractCommand() {
-    CommandSpec spec;
-    spec.Name = "extract";
-    spec.Brief = "mean colours and white/black reference pixels, text or JSON";
-    spec.Usage = "IN [options]";
-    spec.Summary =
+    CommandSpec definition;
+    definition.Name = "extract";
+    definition.Brief = "mean colours and white/black reference pixels, text or JSON";
+    definition.Usage = "IN [options]";
+    definition.Summary =
         "Measures colours without changing the image: the mean colour of a rectangle (of the pixels that "
         "share "
         "its most frequent channel ordering), the white and black reference pixels picked in it by mode, and "
         "the "
         "joint mean colour of colour areas.";
-    spec.Details =
+    definition.Details =
         "Colours are printed as R,G,B (and the fourth byte for 4-byte images with --alpha process). "
         "Rectangles "
         "are LEFT,TOP,RIGHT,BOTTOM, right and bottom exclusive.\n"
         "Pick modes: 1 the extreme pixel by byte sum, 2 the extreme pixel avoiding clipped ones (falling "
         "back to "
         "1), 3 the mean colour of the rectangle, 4 the opposite extreme avoiding clipping.";
-    spec.Options = {
+    definition.Options = {
         {"rect", "L,T,R,B",
          "rectangle measured for the mean and the reference pixels (default: whole image)"},
         {"color-area", "L,T,R,B", "colour area for the joint mean colour", true},
@@ -177,9 +177,9 @@ Command ExtractCommand() {
         {"alpha", "keep|process",
          "keep (default): 4-byte images are measured on their colour bytes; process: on all four bytes"},
     };
-    spec.MinPositional = 1;
-    spec.MaxPositional = 1;
-    return {spec, RunExtract};
+    definition.MinPositional = 1;
+    definition.MaxPositional = 1;
+    return {definition, RunExtract};
 }
 
 }  // namespace tool

@@ -62,26 +62,26 @@ const char *kDetails =
 
 Command LayerCommand(const char *name, const char *brief, const char *summary, uint32_t kind,
                      int (*run)(const ParsedArgs &)) {
-    CommandSpec spec;
-    spec.Name = name;
-    spec.Brief = brief;
-    spec.Usage = kind == ioLayerJpegFilter ? "IN OUT --sample L,T,R,B[:TOL]... [--passes N] [options]"
+    CommandSpec definition;
+    definition.Name = name;
+    definition.Brief = brief;
+    definition.Usage = kind == ioLayerJpegFilter ? "IN OUT --sample L,T,R,B[:TOL]... [--passes N] [options]"
                                            : "IN OUT --sample L,T,R,B[:TOL]... --color COLOUR [options]";
-    spec.Summary = summary;
-    spec.Details = kDetails;
+    definition.Summary = summary;
+    definition.Details = kDetails;
     std::vector<OptionSpec> value;
     if (kind == ioLayerJpegFilter)
         value = {
             {"passes", "N", "number of passes, each on the result of the one before (1..100, default 1)"}};
     else
         value = {{"color", "COLOUR", "the colour (required)"}};
-    spec.Options = Join(
+    definition.Options = Join(
         {SampleOptions(), value,
          AreaOptions(kind == ioLayerJpegFilter ? "the colour search and the thinning" : "the colour search"),
          PresetOption(), OutputOptions(true)});
-    spec.MinPositional = 1;
-    spec.MaxPositional = 2;
-    return {spec, run};
+    definition.MinPositional = 1;
+    definition.MaxPositional = 2;
+    return {definition, run};
 }
 
 }  // namespace

@@ -141,30 +141,30 @@ int RunApplyPreset(const ParsedArgs &args) {
 }  // namespace
 
 Command ApplyPresetCommand() {
-    CommandSpec spec;
-    spec.Name = "apply-preset";
-    spec.Brief = "apply a saved preset to many files";
-    spec.Usage = "PRESET IN... (--out-dir DIR | --in-place) [options]";
-    spec.Summary =
+    CommandSpec definition;
+    definition.Name = "apply-preset";
+    definition.Brief = "apply a saved preset to many files";
+    definition.Usage = "PRESET IN... (--out-dir DIR | --in-place) [options]";
+    definition.Summary =
         "Applies a preset saved with --save-preset (any of the correct, layer-correct, colorize, fill, "
         "fill-outside and jpeg-filter commands) to every IN. A colour correction applies its stored tables "
         "and "
         "gamma; the layer operations search each image for the stored colour ranges. Each result goes to "
         "DIR with the input's file name and format.";
-    spec.Details =
+    definition.Details =
         "Prints a line per file and a total. A file that fails is reported and the others are still done; "
         "the "
         "exit code is then 1. Ctrl-C stops the batch (exit 130) without leaving a partial file.";
-    spec.Options = {
+    definition.Options = {
         {"out-dir", "DIR", "directory for the results (created when missing)"},
     };
-    for (OptionSpec &o : AreaOptions("the processing of each image")) spec.Options.push_back(o);
+    for (OptionSpec &o : AreaOptions("the processing of each image")) definition.Options.push_back(o);
     for (OptionSpec &o :
          OutputOptions(true, "write each result over its input file instead of into --out-dir"))
-        spec.Options.push_back(o);
-    spec.MinPositional = 2;
-    spec.MaxPositional = SIZE_MAX;
-    return {spec, RunApplyPreset};
+        definition.Options.push_back(o);
+    definition.MinPositional = 2;
+    definition.MaxPositional = SIZE_MAX;
+    return {definition, RunApplyPreset};
 }
 
 }  // namespace tool

@@ -29,7 +29,7 @@ void PrintMainHelp() {
         "Usage: tintora COMMAND [arguments] [options]\n\n"
         "Colour correction of PNG, JPEG and BMP files.\n\nCommands:\n");
     for (const Command &c : AllCommands()) {
-        std::printf("  %-14s %s\n", c.Spec.Name.c_str(), c.Spec.Brief.c_str());
+        std::printf("  %-14s %s\n", c.Definition.Name.c_str(), c.Definition.Brief.c_str());
     }
     std::printf(
         "\n'tintora COMMAND --help' describes a command and every option.\n\n"
@@ -56,8 +56,8 @@ int Main(int argc, char **argv) {
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && args.size() > 1) {
             for (const Command &c : AllCommands())
-                if (c.Spec.Name == args[1]) {
-                    std::fputs(HelpText(c.Spec).c_str(), stdout);
+                if (c.Definition.Name == args[1]) {
+                    std::fputs(HelpText(c.Definition).c_str(), stdout);
                     return 0;
                 }
             Fail(Exit::Usage, "unknown command '" + args[1] + "' (see 'tintora --help')");
@@ -66,18 +66,18 @@ int Main(int argc, char **argv) {
         return 0;
     }
     for (const Command &c : AllCommands()) {
-        if (c.Spec.Name != name) continue;
+        if (c.Definition.Name != name) continue;
         std::vector<std::string> rest(args.begin() + 1, args.end());
         for (const std::string &a : rest) {
             if (a == "--") break;
             if (a == "--help" || a == "-h") {
-                std::fputs(HelpText(c.Spec).c_str(), stdout);
+                std::fputs(HelpText(c.Definition).c_str(), stdout);
                 std::fputs("\n", stdout);
                 std::fputs(kExitCodes, stdout);
                 return 0;
             }
         }
-        return c.Run(ParseArgs(c.Spec, rest));
+        return c.Run(ParseArgs(c.Definition, rest));
     }
     Fail(Exit::Usage, "unknown command '" + name + "' (see 'tintora --help')");
 }
