@@ -208,14 +208,32 @@ public:
     }
 };
 
-std::string CpuModel() {
+std::string CpuInfoField(const char *field) {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+        if (line.rfind(field, 0) == 0) return line.substr(line.find(':') + 2);
     return "unknown";
 }
 
+// The vector extensions of this CPU that matter for the kernels.
+std::string CpuExtensions() {
+    const std::string flags = " " + CpuInfoField("flags") + " ";
+    std::string out;
+    for (const char *f : {"sse2", "ssse3", "sse4_1", "sse4_2", "avx", "avx2", "avx512f", "avx512bw", "avx512vbmi"})
+        if (flags.find(std::string(" ") + f + " ") != std::string::npos) out += std::string(out.empty() ? "" : " ") + f;
+    return out;
+}
+
+// What the library's kernels are built from. The library is compiled for the
+// target's baseline (x86-64 and i386: SSE2) and chooses no path at run time.
+const char *const kKernels[][2] = {
+    {"table application (all cases)", "scalar C++: 32-bit word loads/stores, byte table lookups"},
+    {"gamma step", "scalar C++: byte lookups in the 64 KiB gain table"},
+    {"extreme-pixel search", "SSE2 block screen of pixel sums, scalar list updates"},
+    {"colour search", "colour cube (row passes compiler-vectorised for SSE2) or direct range test"},
+    {"transformation kernels", "scalar C++"},
+};
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -243,9 +261,9 @@ int main(int argc, char **argv) {
     auto ratio = [&](const std::string &a, const std::string &b) {
         return (m.count(a) && m.count(b) && m[b] > 0) ? m[a] / m[b] : -1.0;
     };
-    std::printf("\nCPU: %s\n", CpuModel().c_str());
-    std::printf("Tintora kernels: portable C++ compiled for the target's baseline (x86-64: SSE2); "
-                "OpenCV CPU features: %s\n", cv::getCPUFeaturesLine().c_str());
+    std::printf("\nCPU: %s (%s)\n", CpuInfoField("model name").c_str(), CpuExtensions().c_str());
+    for (const auto &k : kKernels) std::printf("  %-32s %s\n", k[0], k[1]);
+    std::printf("OpenCV (peer, 1 thread) CPU features: %s\n", cv::getCPUFeaturesLine().c_str());
     std::printf("\n%-44s %12s %12s %12s %12s %8s\n", "ratio (medians, same run)", "noise/24", "noise/32",
                 "photo/24", "photo/32", "target");
     struct Row {

@@ -73,13 +73,15 @@ constexpr int32_t kBlockPixels = 32;
 
 #if defined(__SSE2__)
 // Smallest and largest sum of the block's pixels, as 16-bit lanes; reads the
-// block's bytes and, for 24-bit pixels, the 2 bytes that follow it.
-template <int Bpp>
-void BlockSumBounds(const uint8_t *p, __m128i &lowest, __m128i &highest) {
+// block's bytes and, for 24-bit pixels, the 2 bytes that follow it. A 32-bit
+// pixel that cannot join a list is left out of that list's bound: with a
+// fourth byte of 255 throughout, no pixel ever joins the bright list when
+// saturated pixels are excluded, and its bound would flag every block.
+template <int Bpp, bool Exclusions>
+void BlockSumBounds(const uint8_t *p, bool excludeSaturated, bool excludeZero, __m128i &lowest,
+                    __m128i &highest) {
     const __m128i zero = _mm_setzero_si128();
-    if constexpr (Bpp == 4) {
-        // Bytes 0+1 and 2+3 of each pixel in 16-bit lanes, then one 32-bit
-        // sum per pixel, packed back to 16 bits (sums stay below 1021).
+    if constexpr (Bpp == 4 && !Exclusions) {
         const __m128i lowBytes = _mm_set1_epi16(0x00FF);
         const __m128i ones = _mm_set1_epi16(1);
         for (int32_t i = 0; i < kBlockPixels * 4; i += 32) {
@@ -91,9 +93,39 @@ void BlockSumBounds(const uint8_t *p, __m128i &lowest, __m128i &highest) {
             lowest = _mm_min_epi16(lowest, sums);
             highest = _mm_max_epi16(highest, sums);
         }
+    } else if constexpr (Bpp == 4) {
+        // Bytes 0+1 and 2+3 of each pixel in 16-bit lanes, then one 32-bit
+        // sum per pixel (below 1021); a left-out pixel gets -1 for the bright
+        // bound and 32767 for the dark one.
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        const __m128i ones = _mm_set1_epi16(1);
+        const __m128i allSet = _mm_set1_epi32(-1);
+        const __m128i satOn = excludeSaturated ? allSet : zero;
+        const __m128i zeroOn = excludeZero ? allSet : zero;
+        const __m128i darkFill = _mm_set1_epi32(INT16_MAX);
+        const auto bounds = [&](__m128i x, __m128i &bright, __m128i &dark) {
+            const __m128i pairs = _mm_add_epi16(_mm_and_si128(x, lowBytes), _mm_srli_epi16(x, 8));
+            const __m128i sums = _mm_madd_epi16(pairs, ones);
+            // Lanes holding a 255 (or a 0) byte: not equal to zero after the
+            // byte compare.
+            const __m128i sat =
+                _mm_andnot_si128(_mm_cmpeq_epi32(_mm_cmpeq_epi8(x, allSet), zero), satOn);
+            const __m128i nil = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_cmpeq_epi8(x, zero), zero), zeroOn);
+            bright = _mm_or_si128(sums, sat);
+            dark = _mm_or_si128(_mm_andnot_si128(nil, sums), _mm_and_si128(nil, darkFill));
+        };
+        for (int32_t i = 0; i < kBlockPixels * 4; i += 32) {
+            __m128i ba, da, bb, db;
+            bounds(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), ba, da);
+            bounds(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16)), bb, db);
+            lowest = _mm_min_epi16(lowest, _mm_packs_epi32(da, db));
+            highest = _mm_max_epi16(highest, _mm_packs_epi32(ba, bb));
+        }
     } else {
         // Every run of three bytes starting in the block: a superset of the
         // pixels' sums.
+        (void)excludeSaturated;
+        (void)excludeZero;
         for (int32_t i = 0; i < kBlockPixels * 3; i += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
@@ -108,15 +140,23 @@ void BlockSumBounds(const uint8_t *p, __m128i &lowest, __m128i &highest) {
     }
 }
 
-// True when some sum in the block may lie above brightLast or below darkLast.
-template <int Bpp>
-bool BlockMayHoldCandidate(const uint8_t *p, int32_t brightLast, int32_t darkLast) {
+// True when some pixel of the block may beat brightLast or darkLast. The
+// bounds of all pixels are taken first; only a block they flag is looked at
+// again without the pixels the exclusions keep off the lists.
+template <int Bpp, bool Exclusions = false>
+bool BlockMayHoldCandidate(const uint8_t *p, int32_t brightLast, int32_t darkLast, bool excludeSaturated,
+                           bool excludeZero) {
     __m128i lowest = _mm_set1_epi16(INT16_MAX);
     __m128i highest = _mm_set1_epi16(INT16_MIN);
-    BlockSumBounds<Bpp>(p, lowest, highest);
+    BlockSumBounds<Bpp, Exclusions>(p, excludeSaturated, excludeZero, lowest, highest);
     const __m128i above = _mm_cmpgt_epi16(highest, _mm_set1_epi16(static_cast<int16_t>(brightLast)));
     const __m128i below = _mm_cmplt_epi16(lowest, _mm_set1_epi16(static_cast<int16_t>(darkLast)));
-    return _mm_movemask_epi8(_mm_or_si128(above, below)) != 0;
+    if (_mm_movemask_epi8(_mm_or_si128(above, below)) == 0) return false;
+    if constexpr (Bpp == 4 && !Exclusions) {
+        if (excludeSaturated || excludeZero)
+            return BlockMayHoldCandidate<4, true>(p, brightLast, darkLast, excludeSaturated, excludeZero);
+    }
+    return true;
 }
 #endif
 
@@ -170,7 +210,7 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
         // pixel of the row behind it.
         constexpr int32_t kTail = Bpp == 3 ? 1 : 0;
         for (; i + kBlockPixels + kTail <= count; i += kBlockPixels, p += kBlockPixels * Bpp) {
-            if (!BlockMayHoldCandidate<Bpp>(p, brightLast, darkLast)) continue;
+            if (!BlockMayHoldCandidate<Bpp>(p, brightLast, darkLast, excludeSaturated, excludeZero)) continue;
             for (int32_t j = 0; j < kBlockPixels; ++j) visit(p + j * Bpp);
         }
 #endif

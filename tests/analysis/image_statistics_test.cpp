@@ -129,7 +129,7 @@ TEST(ImageStatistics, FindExtremePixelsMatchesAStableRanking) {
 // rectangle, whether the extremes come early, late, at block edges or only
 // in byte runs that straddle two 24-bit pixels.
 TEST(ImageStatistics, ScreenedScanMatchesAStableRankingOnLargeRows) {
-    enum Content { Noise, TwoLevels, Ramp, LateExtremes };
+    enum Content { Noise, TwoLevels, Ramp, LateExtremes, Opaque, ZeroFirstByte };
     struct Case {
         const char *name;
         int bpp, orientation, width, height, pad;
@@ -150,6 +150,11 @@ TEST(ImageStatistics, ScreenedScanMatchesAStableRankingOnLargeRows) {
         {"late extremes 32", 4, 0, 400, 8, 0, {5, 0, 399, 8}, LateExtremes, 5},
         {"block-wide rectangle 24", 3, 1, 100, 4, 0, {3, 0, 35, 4}, LateExtremes, 1},
         {"block and one pixel 24", 3, 1, 100, 4, 0, {3, 0, 36, 4}, LateExtremes, 1},
+        // Every pixel but the late ones holds a 255 (or a 0) byte, so only
+        // the late ones are candidates when such pixels are excluded.
+        {"opaque 32", 4, 1, 300, 6, 0, {0, 0, 300, 6}, Opaque, 5},
+        {"opaque 32 rectangle", 4, 0, 300, 6, 0, {40, 1, 297, 6}, Opaque, 100},
+        {"zero first byte 32", 4, 1, 300, 6, 0, {0, 0, 300, 6}, ZeroFirstByte, 5},
     };
     std::mt19937 rng(11);
     for (const auto &c : cases)
@@ -160,7 +165,9 @@ TEST(ImageStatistics, ScreenedScanMatchesAStableRankingOnLargeRows) {
                 for (int x = 0; x < c.width; ++x) {
                     TPixelBytes p = FilledPixel(0);
                     for (int k = 0; k < 4; ++k) {
-                        const int v = c.content == Noise       ? static_cast<int>(rng() % 256)
+                        const int v = c.content == Opaque          ? (k == 3 ? 255 : static_cast<int>(rng() % 256))
+                                      : c.content == ZeroFirstByte ? (k == 0 ? 0 : static_cast<int>(rng() % 256))
+                                      : c.content == Noise     ? static_cast<int>(rng() % 256)
                                       : c.content == TwoLevels ? ((x + k) % 3 == 0 ? 255 : 0)
                                       : c.content == Ramp      ? (x * 2 + y + k) % 256
                                                                : 60 + static_cast<int>(rng() % 100);
@@ -168,7 +175,7 @@ TEST(ImageStatistics, ScreenedScanMatchesAStableRankingOnLargeRows) {
                     }
                     img.Set(x, y, p);
                 }
-            if (c.content == LateExtremes) {
+            if (c.content == LateExtremes || c.content == Opaque || c.content == ZeroFirstByte) {
                 // Extremes in the last rows, at the last pixel of a block and
                 // just behind one, after the lists have long been full.
                 img.Set(c.rect.Right - 1, c.height - 1, PixelBytes(250, 251, 252, 253));
