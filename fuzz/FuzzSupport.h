@@ -216,14 +216,4 @@ inline std::string TempPath(const char *tag) {
 // and a stored count runs as it stands, so targets keep it small.
 constexpr int32_t kMaxPasses = 3;
 
-// The tint kernel also works out a tint for the fourth byte of the colour on
-// 3-byte pictures, and there a fourth byte above the other three overflows
-// its conversion to a level (a known fault, pinned down by a disabled test in
-// tests/hardening/bad_input_test.cpp). Until it is mended the targets keep
-// such colours away from tints of 3-byte pictures; drop this check then.
-inline bool TintFaultAhead(uint32_t kind, TPixelBytes colour, int32_t bytesPerPixel) {
-    const uint8_t colourMax = std::max({colour.Bytes[0], colour.Bytes[1], colour.Bytes[2]});
-    return kind == ioLayerColorize && bytesPerPixel == 3 && colour.Bytes[3] > colourMax;
-}
-
 }  // namespace fuzz

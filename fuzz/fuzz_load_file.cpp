@@ -61,11 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
 
-    // The body starts with the colour or pass count for kinds 2..5.
-    TOperationValue value{};
-    if (kind >= 2) std::memcpy(&value, data + 17, 4);
-    if (kind == 5 && value.Passes > fuzz::kMaxPasses) return 0;
-    if (fuzz::TintFaultAhead(kind, value.Color, 3)) return 0;
+    // A JPEG filter's body starts with its pass count, which runs as it stands.
+    int32_t passes = 0;
+    if (kind == 5) std::memcpy(&passes, data + 17, 4);
+    if (passes > fuzz::kMaxPasses) return 0;
     PackedBitmap bitmap;
     const PackedBitmap original;
     const int32_t a = TTRApplyPresetCorrection(bitmap.Bytes);

@@ -175,12 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     const auto before = fuzz::Snapshot();
-    if (call == fuzz::kRepetition && kind == ioLayerColorize && before[kind].size() >= 8) {
-        TPixelBytes stored;
-        std::memcpy(&stored, before[kind].data() + 4, 4);
-        if (fuzz::TintFaultAhead(kind, stored, image.Info.BytesPerPixel)) return 0;
-    }
-    if (call == fuzz::kOperation && fuzz::TintFaultAhead(kind, value.Color, image.Info.BytesPerPixel)) return 0;
 
     const std::vector<uint8_t> imageBefore = image.Bytes;
     const std::vector<uint8_t> destBefore = dest;

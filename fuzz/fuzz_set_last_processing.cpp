@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (kind == 5 && value.Passes > fuzz::kMaxPasses) return 0;
     fuzz::Scene scene;
-    if (fuzz::TintFaultAhead(kind, value.Color, scene.Image.BytesPerPixel)) return 0;
     const TRepeatParams params{36, scene.Image, scene.Dest.data(), nullptr};
     const int32_t s = TTRDoRepeatedImageOperation(kind, &params, nullptr);
     const bool nothingToSearch = kind >= 1 && ranges == 0;

@@ -28,15 +28,26 @@
  *   reach outside their image are clipped to it; a rectangle that is empty
  *   after clipping is measured or marked as an empty rectangle.
  * - A non-finite Gamma skips the gamma step.
+ * - Every other case (nil pointers, counts, tolerances, modes, blocks, files,
+ *   bitmap headers) is listed in the README's "Bad input" table.
  *
  * The host's duty
  * ---------------
- * - Every buffer must be as large as its geometry says: |RowStride| x Height
- *   bytes (one row for an Orientation other than 0 or 1), with each row
- *   holding Width x BytesPerPixel bytes; a destination has the geometry of
- *   its source. Region handles must be valid for the whole call.
+ * - Every buffer must be as large as its geometry says: each row it
+ *   addresses (row y at Bits + (Height - 1 - y) x RowStride for Orientation
+ *   0, Bits + y x RowStride for 1, Bits for any other value) holds
+ *   Width x BytesPerPixel bytes. This holds for the images of sample areas
+ *   too. A destination has the geometry of its source and is either the
+ *   source itself or a buffer that does not overlap it.
+ * - Arrays hold as many elements as their counts say (Samples, Areas);
+ *   the buffers of TTRGetLastProcessing and TTRSetLastProcessing hold Size
+ *   bytes; file names are zero-terminated. Region handles must be valid for
+ *   the whole call.
+ * - The bitmap of TTRApplyPresetCorrection holds its header and all its
+ *   rows; off Windows the library cannot learn the size of its block.
  * - The library keeps process-wide state without locks: call it from one
- *   thread at a time. The progress callback runs on the calling thread.
+ *   thread at a time. The progress callback runs on the calling thread,
+ *   inside the call; neither it nor a region callback may call the library.
  */
 #ifndef TINTORA_H
 #define TINTORA_H
