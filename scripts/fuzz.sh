@@ -20,7 +20,7 @@ all="fuzz_set_last_processing fuzz_load_file fuzz_apply_preset fuzz_operations f
 targets=${*:-$all}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINTORA_BUILD_FUZZ=ON \
-  -DTINTORA_BUILD_TESTS=OFF -DTINTORA_BUILD_TOOLS=OFF -DTINTORA_WERROR=ON >/dev/null
+  -DTINTORA_BUILD_TESTS=OFF -DTINTORA_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets
 
 root=$(cd "$build" && pwd)
