@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::OperationInput in{};
     std::memcpy(&in, data, std::min(size, sizeof in));
     const uint8_t *rest = data + std::min(size, sizeof in);
-    size_t restSize = size - std::min(size, sizeof in);
+    const size_t restSize = size - std::min(size, sizeof in);
     const size_t blockBytes = std::min<size_t>(in.BlockBytes, restSize);
     std::vector<uint8_t> block(rest, rest + blockBytes);
     PixelSource pixels(rest + blockBytes, restSize - blockBytes);
@@ -175,7 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     const auto before = fuzz::Snapshot();
-
     const std::vector<uint8_t> imageBefore = image.Bytes;
     const std::vector<uint8_t> destBefore = dest;
     const long live = tintora::platform::LiveBlocks();
