@@ -1,6 +1,7 @@
 #include "apply/TransformationKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/ImageGeometry.h"
@@ -54,35 +55,54 @@ inline void Copy(const uint8_t *src, uint8_t *dst, int32_t pixels) {
     if (src != dst) std::memmove(dst, src, static_cast<size_t>(pixels) * Bpp);
 }
 
-// Kinds that change layer pixels (0, 1, 3): runs of eight pixels outside the
-// layer are copied whole.
+// The new value of one layer pixel for kinds 0, 1 and 3; read whole before
+// it is written, since the destination may be the source.
+template <int Bpp, int Kind>
+inline void ChangePixel(const TKernelContext &c, const uint8_t *p, uint8_t *q) {
+    uint8_t out[4];
+    std::memcpy(out, p, Bpp);
+    if constexpr (Kind == tkColorize) {
+        const uint8_t *t = c.Tints[Max(out, Bpp)];
+        for (int k = 0; k < Bpp; ++k) out[k] = t[k];
+    } else if constexpr (Kind == tkFill) {
+        for (int k = 0; k < Bpp; ++k) out[k] = c.Value[k];
+    } else {
+        const uint8_t m = Max(out, Bpp);
+        for (int k = 0; k < Bpp; ++k) out[k] = m;
+    }
+    std::memcpy(q, out, Bpp);
+}
+
+// Kinds that change layer pixels (0, 1, 3), one mask byte (eight pixels) at
+// a time. A run of clear mask bytes is copied in one go, or left alone when
+// the image is changed in place; masks from the colour search often hold
+// long clear stretches.
 template <int Bpp, int Kind>
 void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width) {
-    int32_t x = 0;
-    while (x < width) {
-        if ((x & 7) == 0 && mask[x >> 3] == 0) {
-            const int32_t n = std::min<int32_t>(8, width - x);
-            Copy<Bpp>(src + x * Bpp, dst + x * Bpp, n);
-            x += n;
+    const int32_t maskBytes = (width + 7) / 8;
+    int32_t i = 0;
+    while (i < maskBytes) {
+        const uint8_t b = mask[i];
+        const int32_t x0 = i * 8;
+        if (b == 0) {
+            int32_t j = i + 1;
+            uint64_t chunk;
+            while (j + 8 <= maskBytes && (std::memcpy(&chunk, mask + j, 8), chunk == 0)) j += 8;
+            while (j < maskBytes && mask[j] == 0) ++j;
+            const int32_t x1 = std::min(j * 8, width);
+            Copy<Bpp>(src + x0 * Bpp, dst + x0 * Bpp, x1 - x0);
+            i = j;
             continue;
         }
-        const uint8_t *p = src + x * Bpp;
-        uint8_t *q = dst + x * Bpp;
-        uint8_t out[4];
-        std::memcpy(out, p, Bpp);
-        if (Inside(mask, x)) {
-            if constexpr (Kind == tkColorize) {
-                const uint8_t *t = c.Tints[Max(out, Bpp)];
-                for (int k = 0; k < Bpp; ++k) out[k] = t[k];
-            } else if constexpr (Kind == tkFill) {
-                for (int k = 0; k < Bpp; ++k) out[k] = c.Value[k];
-            } else {
-                const uint8_t m = Max(out, Bpp);
-                for (int k = 0; k < Bpp; ++k) out[k] = m;
-            }
+        // The byte's pixels are copied first, then only its layer pixels are
+        // visited, leaving out any bits past the row's end.
+        const int32_t n = std::min(x0 + 8, width) - x0;
+        Copy<Bpp>(src + x0 * Bpp, dst + x0 * Bpp, n);
+        for (unsigned bits = b & (0xFFu << (8 - n)); bits != 0; bits &= bits - 1) {
+            const int32_t x = x0 + 7 - std::countr_zero(bits);
+            ChangePixel<Bpp, Kind>(c, src + x * Bpp, dst + x * Bpp);
         }
-        std::memcpy(q, out, Bpp);
-        ++x;
+        ++i;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "layers/LayerUnit.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/ImageGeometry.h"
@@ -33,6 +35,44 @@ void MarkSpan(uint8_t *row, int32_t left, int32_t right, bool setBits) {
         x = wholeEnd;
     }
     for (; x < right; ++x) setBits ? SetBit(row, x) : ClearBit(row, x);
+}
+
+// The first pixel in from..limit-1 whose bit equals `wanted`, or limit.
+// Bytes holding only the other value are passed over eight at a time where
+// all eight lie before limit, so the loads never leave the row.
+int32_t FindBit(const uint8_t *row, int32_t from, int32_t limit, bool wanted) {
+    if (from >= limit) return limit;
+    const uint8_t flip = wanted ? 0x00 : 0xFF;
+    int32_t i = from >> 3;
+    uint8_t b = static_cast<uint8_t>((row[i] ^ flip) & (0xFFu >> (from & 7)));
+    while (b == 0) {
+        ++i;
+        const uint64_t other = wanted ? 0 : ~uint64_t{0};
+        uint64_t chunk;
+        while ((static_cast<int64_t>(i) + 8) * 8 <= limit && (std::memcpy(&chunk, row + i, 8), chunk == other))
+            i += 8;
+        if (static_cast<int64_t>(i) * 8 >= limit) return limit;
+        b = static_cast<uint8_t>(row[i] ^ flip);
+    }
+    return std::min(limit, i * 8 + std::countl_zero(b));
+}
+
+// Eight bytes of a row as one number, the first byte's first pixel in the
+// top bit, so that pixel order is bit order.
+inline uint64_t LoadPixels(const uint8_t *at) {
+    uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v = v << 8 | at[k];
+    return v;
+}
+
+// Clears pixels left..right-1 (left < right); most windows lie in one byte.
+inline void ClearPixels(uint8_t *row, int32_t left, int32_t right) {
+    if ((left >> 3) == ((right - 1) >> 3)) {
+        const unsigned bits = (0xFFu >> (left & 7)) & (0xFFu << (7 - ((right - 1) & 7)));
+        row[left >> 3] &= static_cast<uint8_t>(~bits);
+        return;
+    }
+    MarkSpan(row, left, right, false);
 }
 
 }  // namespace
@@ -72,6 +112,62 @@ void MarkLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, boo
 }
 
 void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uint8_t width) {
+    if (layer.Bits == nullptr) return;
+    const TRect r = ClipRect(rect, layer.Width, layer.Height);
+    if (EmptyRect(r)) return;
+    const int32_t span = static_cast<int32_t>(width) + 1;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        uint8_t *row = LayerRow(layer, y);
+        int32_t x = r.Left;
+        while (x < r.Right) {
+            // Find the next run of set pixels x..end-1; end is clear or the
+            // layer's edge, so no window starting in the run reaches past it.
+            // Most runs are found in the 57 or more pixels of one load.
+            int32_t end;
+            if ((x >> 3) + 8 <= layer.RowBytes) {
+                const int shift = x & 7;
+                const uint64_t v = LoadPixels(row + (x >> 3)) << shift;
+                const int seen = 64 - shift;
+                if (v == 0) {
+                    x += seen;
+                    continue;
+                }
+                const int before = std::countl_zero(v);
+                x += before;
+                if (x >= r.Right) break;
+                // The shifted-in zeros end the count at the load's end at the latest.
+                const int ones = std::countl_one(v << before);
+                end = before + ones < seen ? std::min(x + ones, layer.Width)
+                                           : FindBit(row, x + ones, layer.Width, false);
+            } else {
+                x = FindBit(row, x, r.Right, true);
+                if (x >= r.Right) break;
+                end = FindBit(row, x + 1, layer.Width, false);
+            }
+            if (region == nullptr) {
+                // Without a region every window that fits is cleared, back to
+                // back from the run's first pixel, as long as it starts before Right.
+                const int32_t fits = (end - x) / span;
+                const int32_t starts = (r.Right - x + span - 1) / span;
+                const int32_t n = std::min(fits, starts);
+                if (n > 0) ClearPixels(row, x, x + n * span);
+            } else {
+                int32_t p = x;
+                while (p < r.Right && end - p >= span) {
+                    if (platform::RegionContains(region, p, y)) {
+                        ClearPixels(row, p, p + span);
+                        p += span;
+                    } else {
+                        ++p;
+                    }
+                }
+            }
+            x = end;
+        }
+    }
+}
+
+void ThinLayerReference(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uint8_t width) {
     if (layer.Bits == nullptr) return;
     const TRect r = ClipRect(rect, layer.Width, layer.Height);
     if (EmptyRect(r)) return;

@@ -29,6 +29,9 @@ void MarkLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, boo
 // is tested against the region, and a window may reach beyond the rectangle.
 void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uint8_t width);
 
+// The pixel-by-pixel loop ThinLayer is checked against.
+void ThinLayerReference(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uint8_t width);
+
 inline bool LayerBit(const uint8_t *row, int32_t x) {
     return (row[x >> 3] & (0x80u >> (x & 7))) != 0;
 }

@@ -183,5 +183,44 @@ TEST(ApplyTransformation, KernelsMatchTheReference) {
     }
 }
 
+// Masks of long clear stretches between set and mixed ones, so that runs of
+// clear mask bytes of every length meet partly set bytes and the row's end.
+TEST(ApplyTransformation, KernelsMatchTheReferenceAcrossLongClearRuns) {
+    std::mt19937 rng(21);
+    const int32_t widths[] = {9, 63, 64, 65, 72, 73, 137, 300};
+    for (int32_t w : widths)
+        for (int32_t bpp = 3; bpp <= 4; ++bpp)
+            for (int32_t kind = tkColorize; kind <= tkGrayMax; ++kind)
+                for (int inPlace = 0; inPlace < 2; ++inPlace) {
+                    const int32_t h = 3;
+                    TestImage src(w, h, bpp, 0, (w * bpp + 3) / 4 * 4);
+                    src.FillRandom(rng);
+                    Mask mask(w, h);
+                    for (int32_t y = 0; y < h; ++y) {
+                        int32_t x = static_cast<int32_t>(rng() % 3) == 0 ? 0 : static_cast<int32_t>(rng() % 150);
+                        while (x < w) {
+                            const int32_t stretch = 1 + static_cast<int32_t>(rng() % 20);
+                            const bool solid = rng() % 2 == 0;
+                            for (int32_t i = 0; i < stretch && x < w; ++i, ++x)
+                                if (solid || rng() % 2 == 0) mask.Set(x, y);
+                            x += static_cast<int32_t>(rng() % 150);
+                        }
+                    }
+                    // Set bits past the row's end belong to no pixel.
+                    for (int32_t x = w; x < mask.rowBytes * 8; ++x) mask.Set(x, 1);
+                    const TPixelBytes value{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                             static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())}};
+                    TestImage fast = src;
+                    if (inPlace == 0) fast.FillRandom(rng);
+                    TestImage ref = fast;
+                    TTransformRequest a = Request(inPlace ? fast : src, fast.Bytes.data(), mask, kind, value);
+                    TTransformRequest b = Request(inPlace ? ref : src, ref.Bytes.data(), mask, kind, value);
+                    ASSERT_EQ(ApplyTransformation(&a, nullptr), Status::Ok);
+                    ASSERT_EQ(ApplyTransformationReference(&b, nullptr), Status::Ok);
+                    EXPECT_EQ(fast.Bytes, ref.Bytes) << "width " << w << " bpp " << bpp << " kind " << kind
+                                                     << " in place " << inPlace;
+                }
+}
+
 }  // namespace
 }  // namespace tintora

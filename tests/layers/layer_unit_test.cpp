@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,7 +165,78 @@ TEST(ThinLayer, RegionTestsTheFirstPixelOnly) {
     EXPECT_EQ(Show(l.Pixels(0)), Show({2, 6, 7, 8}));
 }
 
+// Rows mixing long runs, long gaps and noise at the given density, so that
+// whole clear and whole set bytes and words occur next to partial ones.
+void FillRandomLayer(OwnedLayer &l, std::mt19937 &rng, int density) {
+    for (int32_t y = 0; y < l.L.Height; ++y) {
+        int32_t x = 0;
+        while (x < l.L.Width) {
+            const int32_t stretch = 1 + static_cast<int32_t>(rng() % 90);
+            const int mode = static_cast<int>(rng() % 3);
+            for (int32_t i = 0; i < stretch && x < l.L.Width; ++i, ++x) {
+                const bool set = mode == 0   ? static_cast<int>(rng() % 100) < density
+                                 : mode == 1 ? density > 0
+                                             : density == 100;
+                if (set) l.SetPixels(y, {x});
+            }
+        }
+    }
+}
+
+void ExpectSameLayer(OwnedLayer &a, OwnedLayer &b, const std::string &name) {
+    for (int32_t i = 0; i < a.L.Height * a.L.RowBytes; ++i)
+        ASSERT_EQ(a.L.Bits[i], b.L.Bits[i]) << name << ": row " << i / a.L.RowBytes << " byte " << i % a.L.RowBytes;
+}
+
+TEST(ThinLayer, WordScanMatchesThePixelScan) {
+    std::mt19937 rng(11);
+    const int densities[] = {0, 3, 30, 60, 90, 100};
+    const int32_t widths[] = {1, 7, 8, 9, 31, 32, 33, 64, 65, 200, 517};
+    for (int density : densities)
+        for (int32_t w : widths)
+            for (int thin = 0; thin <= 4; ++thin)
+                for (int shape = 0; shape < 4; ++shape) {
+                    OwnedLayer a(w, 3), b(w, 3);
+                    FillRandomLayer(a, rng, density);
+                    std::memcpy(b.L.Bits, a.L.Bits, static_cast<size_t>(3 * a.L.RowBytes));
+                    const int32_t left = static_cast<int32_t>(rng() % w);
+                    const int32_t right = left + 1 + static_cast<int32_t>(rng() % (w - left));
+                    const TRect inner{left, 1, right, 3};
+                    const TRect outer{-3, -1, w + 5, 9};
+                    const auto region = test::Region::Rect(left / 2, 0, right, 2);
+                    const TRect *rect = shape == 1 ? &inner : shape == 2 ? &outer : nullptr;
+                    const TRegionHandle handle = shape == 3 ? region.Handle() : nullptr;
+                    ThinLayer(a.L, rect, handle, static_cast<uint8_t>(thin));
+                    ThinLayerReference(b.L, rect, handle, static_cast<uint8_t>(thin));
+                    ExpectSameLayer(a, b,
+                                    "density " + std::to_string(density) + ", width " + std::to_string(w) +
+                                        ", thin " + std::to_string(thin) + ", shape " + std::to_string(shape));
+                }
+}
+
 #if !defined(_WIN32)
+TEST(ThinLayer, WordScanMatchesThePixelScanInScatteredRegions) {
+    std::mt19937 rng(13);
+    for (int round = 0; round < 300; ++round) {
+        const int32_t w = 1 + static_cast<int32_t>(rng() % 300);
+        const int density = static_cast<int>(rng() % 101);
+        const int thin = static_cast<int>(rng() % 5);
+        const unsigned holes = 1 + rng() % 8;
+        const unsigned salt = rng();
+        OwnedLayer a(w, 4), b(w, 4);
+        FillRandomLayer(a, rng, density);
+        std::memcpy(b.L.Bits, a.L.Bits, static_cast<size_t>(4 * a.L.RowBytes));
+        const auto region = test::Region::Predicate([&](int32_t x, int32_t y) {
+            return ((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u) ^ salt) % holes != 0;
+        });
+        const int32_t left = static_cast<int32_t>(rng() % w);
+        const TRect r{left, 0, left + 1 + static_cast<int32_t>(rng() % (w - left)), 4};
+        ThinLayer(a.L, &r, region.Handle(), static_cast<uint8_t>(thin));
+        ThinLayerReference(b.L, &r, region.Handle(), static_cast<uint8_t>(thin));
+        ExpectSameLayer(a, b, "round " + std::to_string(round));
+    }
+}
+
 // The straightforward reading: every x tests its whole window.
 void ThinReference(std::vector<std::vector<bool>> &rows, int32_t width, TRect r,
                    const std::vector<std::vector<bool>> &region, int span) {
