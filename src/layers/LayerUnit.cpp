@@ -60,6 +60,13 @@ int32_t FindBit(const uint8_t *row, int32_t from, int32_t limit, bool wanted) {
 // Eight bytes of a row as one number, the first byte's first pixel in the
 // top bit, so that pixel order is bit order.
 inline uint64_t LoadPixels(const uint8_t *at) {
+#if defined(__GNUC__)
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, at, 8);
+        return __builtin_bswap64(v);
+    }
+#endif
     uint64_t v = 0;
     for (int k = 0; k < 8; ++k) v = v << 8 | at[k];
     return v;
@@ -147,10 +154,13 @@ void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uin
             if (region == nullptr) {
                 // Without a region every window that fits is cleared, back to
                 // back from the run's first pixel, as long as it starts before Right.
-                const int32_t fits = (end - x) / span;
-                const int32_t starts = (r.Right - x + span - 1) / span;
-                const int32_t n = std::min(fits, starts);
-                if (n > 0) ClearPixels(row, x, x + n * span);
+                // Most runs hold at most one window, which spares the divisions.
+                const int32_t run = end - x;
+                if (run >= span) {
+                    int32_t n = run < 2 * span ? 1 : run / span;
+                    if (x + (n - 1) * span >= r.Right) n = (r.Right - x + span - 1) / span;
+                    ClearPixels(row, x, x + n * span);
+                }
             } else {
                 int32_t p = x;
                 while (p < r.Right && end - p >= span) {
