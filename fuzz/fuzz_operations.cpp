@@ -40,21 +40,21 @@ struct Buffer {
 // An image whose buffer is exactly as large as its geometry says, when the
 // geometry has pixels at all; a small stray buffer otherwise, which the
 // library must not read.
-Buffer MakeImage(const fuzz::ImageSpec &spec, PixelSource &pixels) {
+Buffer MakeImage(const fuzz::ImageSpec &shape, PixelSource &pixels) {
     Buffer b;
     TImageInfo &i = b.Info;
-    i.Width = fuzz::Fit(spec.Width, -2, 40);
-    i.Height = fuzz::Fit(spec.Height, -2, 40);
-    i.BytesPerPixel = fuzz::Fit(spec.BytesPerPixel, -1, 8);
-    i.Orientation = spec.Orientation;
+    i.Width = fuzz::Fit(shape.Width, -2, 40);
+    i.Height = fuzz::Fit(shape.Height, -2, 40);
+    i.BytesPerPixel = fuzz::Fit(shape.BytesPerPixel, -1, 8);
+    i.Orientation = shape.Orientation;
     const int64_t row = static_cast<int64_t>(std::max(i.Width, 0)) * std::max(i.BytesPerPixel, 0);
-    i.RowStride = static_cast<int32_t>(row + fuzz::Fit(spec.Padding, 0, 7));
+    i.RowStride = static_cast<int32_t>(row + fuzz::Fit(shape.Padding, 0, 7));
     b.PixelBytesPerRow = row;
     b.Rows = (i.Orientation == 0 || i.Orientation == 1) ? std::max(i.Height, 0) : 1;
     const bool sized = i.Width >= 1 && i.Height >= 1 && i.BytesPerPixel >= 1;
     b.Bytes.resize(sized ? static_cast<size_t>(i.RowStride * b.Rows) : 8);
     for (auto &byte : b.Bytes) byte = pixels.Next();
-    i.Bits = (spec.NilBits & 1) != 0 ? nullptr : b.Bytes.data();
+    i.Bits = (shape.NilBits & 1) != 0 ? nullptr : b.Bytes.data();
     return b;
 }
 
