@@ -16,6 +16,7 @@ namespace tintora {
 namespace {
 
 using test::ProgressLog;
+using test::Show;
 using test::TestImage;
 
 const TPixelBytes kBrown = PixelBytes(40, 80, 120);
@@ -47,12 +48,6 @@ TCorrectionParams Params(TestImage &img, void *dest, const TSampleArea *samples,
     p.SampleCount = count;
     p.Gamma = 1.0;
     return p;
-}
-
-std::string Show(TPixelBytes p, int bpp = 3) {
-    std::string s;
-    for (int k = 0; k < bpp; ++k) s += (k ? "," : "") + std::to_string(p.Bytes[k]);
-    return s;
 }
 
 // What a layer-correction repeat object holds, for comparisons.

@@ -15,6 +15,7 @@ namespace tintora {
 namespace {
 
 using test::ProgressLog;
+using test::Show;
 using test::TestImage;
 
 const TPixelBytes kBrown = PixelBytes(40, 80, 120);
@@ -38,12 +39,6 @@ TLayerOperationParams Params(TestImage &img, void *dest, const TSampleArea *samp
     p.SampleCount = count;
     p.Value.Color = colour;
     return p;
-}
-
-std::string Show(TPixelBytes p, int bpp = 3) {
-    std::string s;
-    for (int k = 0; k < bpp; ++k) s += (k ? "," : "") + std::to_string(p.Bytes[k]);
-    return s;
 }
 
 struct Stored {

@@ -65,3 +65,11 @@ void ResetLibraryState() {
     LibraryLoad();
 }
 }  // namespace tintora::test
+
+namespace tintora::test {
+std::string Show(TPixelBytes p, int bpp) {
+    std::string s;
+    for (int k = 0; k < bpp; ++k) s += (k ? "," : "") + std::to_string(p.Bytes[k]);
+    return s;
+}
+}  // namespace tintora::test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tintora.h"
@@ -44,4 +45,9 @@ struct ProgressLog {
 namespace tintora::test {
 // Unloads and reloads the library's state, as a fresh process would see it.
 void ResetLibraryState();
+}  // namespace tintora::test
+
+namespace tintora::test {
+// The first bpp bytes of a pixel as "b0,b1,b2" for assertion messages.
+std::string Show(TPixelBytes p, int bpp = 3);
 }  // namespace tintora::test
