@@ -13,7 +13,7 @@ namespace fuzz {
 
 enum Call : uint8_t { kOperation = 0, kPreview = 1, kRepetition = 2, kExtraction = 3 };
 
-struct ImageSpec {
+struct ImageShape {
     int32_t Width;          // -2..40
     int32_t Height;         // -2..40
     int32_t BytesPerPixel;  // -1..8; sample images may have more than 4
@@ -23,14 +23,14 @@ struct ImageSpec {
     uint8_t Unused[3];
 };
 
-struct SampleSpec {
+struct SampleFields {
     int32_t Image;          // 0, 1: a sample image; 2: the processed image
     int32_t Left, Top, Right, Bottom;
     uint32_t Region;        // 0: none; otherwise the pattern of that seed
     int32_t Tolerance;      // any value
 };
 
-struct ClipSpec {
+struct AreaFields {
     int32_t Left, Top, Right, Bottom;
     uint32_t Region;
 };
@@ -43,9 +43,9 @@ struct OperationInput {
     uint32_t FailAt;        // 0..12: the allocation that fails, 0 none
     uint32_t CancelAt;      // 0..48: the progress call that cancels, 0 none
     TCurveSetting Curve;
-    ImageSpec Image;
-    ImageSpec Analysis;     // previews: the measured image
-    ImageSpec SampleImages[2];
+    ImageShape Image;
+    ImageShape Analysis;     // previews: the measured image
+    ImageShape SampleImages[2];
     int32_t AutoDetect;
     int32_t AreaCount;      // -2..6
     int32_t WhiteMode, BlackMode;
@@ -55,13 +55,13 @@ struct OperationInput {
     int32_t MidTargetMode;
     double Gamma;
     TReferenceArea Areas[6];
-    SampleSpec Samples[4];
+    SampleFields Samples[4];
     int32_t SampleCount;    // -2..4
     uint8_t NilSamples;     // bit 0: Samples nil
     uint8_t NilAreas;       // bit 0: Areas nil
     uint8_t UseArea;        // bit 0: Area points to the clip area
     uint8_t UseRect;        // bit 0: Rect points to the rectangle
-    ClipSpec Area;
+    AreaFields Area;
     TRect Rect;
     int32_t Mode;           // kind 6
     int32_t White;          // kind 6

@@ -40,7 +40,7 @@ struct Buffer {
 // An image whose buffer is exactly as large as its geometry says, when the
 // geometry has pixels at all; a small stray buffer otherwise, which the
 // library must not read.
-Buffer MakeImage(const fuzz::ImageSpec &shape, PixelSource &pixels) {
+Buffer MakeImage(const fuzz::ImageShape &shape, PixelSource &pixels) {
     Buffer b;
     TImageInfo &i = b.Info;
     i.Width = fuzz::Fit(shape.Width, -2, 40);
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     TSampleArea samples[4];
     for (int i = 0; i < 4; ++i) {
-        const fuzz::SampleSpec &s = in.Samples[i];
+        const fuzz::SampleFields &s = in.Samples[i];
         const int32_t which = fuzz::Fit(s.Image, 0, 2);
         samples[i] = TSampleArea{s.Left, s.Top, s.Right, s.Bottom, regions.Make(s.Region),
                                  which == 2 ? image.Info : sampleImages[which].Info, s.Tolerance};

@@ -145,8 +145,8 @@ void Bitmaps() {
     }
 }
 
-fuzz::ImageSpec Image(int32_t width, int32_t height, int32_t bpp, int32_t orientation, int32_t padding) {
-    return fuzz::ImageSpec{width, height, bpp, orientation, padding, 0, {}};
+fuzz::ImageShape Image(int32_t width, int32_t height, int32_t bpp, int32_t orientation, int32_t padding) {
+    return fuzz::ImageShape{width, height, bpp, orientation, padding, 0, {}};
 }
 
 // A record for a 12 x 10 picture with a sample in its corner, reference areas
@@ -172,12 +172,12 @@ fuzz::OperationInput BaseRecord(uint8_t call, uint8_t kind) {
     in.Areas[1] = TReferenceArea{9, 7, 12, 10, 0, 1, 0};
     in.Areas[2] = TReferenceArea{4, 4, 8, 6, 0, 2, 0};
     in.Areas[3] = TReferenceArea{2, 6, 5, 9, 0, 3, 0};
-    in.Samples[0] = fuzz::SampleSpec{2, 0, 0, 4, 4, 0, 10};
-    in.Samples[1] = fuzz::SampleSpec{0, 1, 1, 5, 5, 0, 25};
-    in.Samples[2] = fuzz::SampleSpec{1, 0, 0, 4, 5, 1, 0};
-    in.Samples[3] = fuzz::SampleSpec{2, 6, 2, 9, 8, 4, 50};
+    in.Samples[0] = fuzz::SampleFields{2, 0, 0, 4, 4, 0, 10};
+    in.Samples[1] = fuzz::SampleFields{0, 1, 1, 5, 5, 0, 25};
+    in.Samples[2] = fuzz::SampleFields{1, 0, 0, 4, 5, 1, 0};
+    in.Samples[3] = fuzz::SampleFields{2, 6, 2, 9, 8, 4, 50};
     in.SampleCount = 1;
-    in.Area = fuzz::ClipSpec{1, 1, 11, 9, 0};
+    in.Area = fuzz::AreaFields{1, 1, 11, 9, 0};
     in.Rect = TRect{2, 2, 10, 8};
     in.Mode = 1;
     in.White = 1;
