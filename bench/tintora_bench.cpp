@@ -100,7 +100,8 @@ void CvLut(benchmark::State &s, bool photo, int bpp) {
     cv::Mat dst(kHeight, kWidth, type, im.Dst.data(), static_cast<size_t>(im.Stride));
     cv::Mat lut(1, 256, type);
     for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < bpp; ++c) lut.ptr<uint8_t>()[i * bpp + c] = static_cast<uint8_t>(255 - ((i * (c + 3)) & 255));
+        for (int c = 0; c < bpp; ++c)
+            lut.ptr<uint8_t>()[i * bpp + c] = static_cast<uint8_t>(255 - ((i * (c + 3)) & 255));
     for (auto _ : s) {
         cv::LUT(src, lut, dst);
         benchmark::ClobberMemory();
@@ -220,8 +221,10 @@ std::string CpuInfoField(const char *field) {
 std::string CpuExtensions() {
     const std::string flags = " " + CpuInfoField("flags") + " ";
     std::string out;
-    for (const char *f : {"sse2", "ssse3", "sse4_1", "sse4_2", "avx", "avx2", "avx512f", "avx512bw", "avx512vbmi"})
-        if (flags.find(std::string(" ") + f + " ") != std::string::npos) out += std::string(out.empty() ? "" : " ") + f;
+    for (const char *f :
+         {"sse2", "ssse3", "sse4_1", "sse4_2", "avx", "avx2", "avx512f", "avx512bw", "avx512vbmi"})
+        if (flags.find(std::string(" ") + f + " ") != std::string::npos)
+            out += std::string(out.empty() ? "" : " ") + f;
     return out;
 }
 
@@ -249,7 +252,8 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark(("apply_gamma/" + tag).c_str(), Apply, ph, bpp, 1.5, false);
             benchmark::RegisterBenchmark(("apply_half_mask/" + tag).c_str(), Apply, ph, bpp, 1.0, true);
             for (int n : {1, 100, 1000, 10000})
-                benchmark::RegisterBenchmark(("search_" + std::to_string(n) + "/" + tag).c_str(), Search, ph, bpp, n);
+                benchmark::RegisterBenchmark(("search_" + std::to_string(n) + "/" + tag).c_str(), Search, ph,
+                                             bpp, n);
             benchmark::RegisterBenchmark(("jpeg_filter/" + tag).c_str(), JpegFilter, ph, bpp);
             benchmark::RegisterBenchmark(("auto_correction/" + tag).c_str(), AutoCorrection, ph, bpp);
         }
@@ -285,7 +289,10 @@ int main(int argc, char **argv) {
         std::printf("%-44s", row.label);
         for (const char *tag : {"noise/24", "noise/32", "photo/24", "photo/32"})
             std::printf(" %12.3f", ratio(std::string(row.a) + "/" + tag, std::string(row.b) + "/" + tag));
-        if (row.target > 0) std::printf(" %8.2f\n", row.target); else std::printf(" %8s\n", "-");
+        if (row.target > 0)
+            std::printf(" %8.2f\n", row.target);
+        else
+            std::printf(" %8s\n", "-");
     }
     return 0;
 }

@@ -135,8 +135,7 @@ struct Scene {
     TImageInfo Image{};
 
     Scene() : Pixels(16 * 16 * 3), Dest(16 * 16 * 3) {
-        for (size_t i = 0; i < Pixels.size(); ++i)
-            Pixels[i] = static_cast<uint8_t>(i * 29 + (i / 48) * 7);
+        for (size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = static_cast<uint8_t>(i * 29 + (i / 48) * 7);
         Image = TImageInfo{16, 16, 48, 0, 3, Pixels.data()};
     }
 
@@ -179,7 +178,9 @@ inline void FillEveryKind() {
 
 // What TTRSetLastProcessing returns for an accepted block of a kind: the
 // fixed part of the block and the kind in front of it.
-constexpr int32_t AcceptedBytes(uint32_t kind) { return kind == 0 ? 1062 : kind == 1 ? 1066 : 12; }
+constexpr int32_t AcceptedBytes(uint32_t kind) {
+    return kind == 0 ? 1062 : kind == 1 ? 1066 : 12;
+}
 
 // The same state before every input: each repeat object holds the scene's
 // processing of its kind, no preset is loaded, the curve is the default and

@@ -24,10 +24,10 @@ struct ImageShape {
 };
 
 struct SampleFields {
-    int32_t Image;          // 0, 1: a sample image; 2: the processed image
+    int32_t Image;  // 0, 1: a sample image; 2: the processed image
     int32_t Left, Top, Right, Bottom;
-    uint32_t Region;        // 0: none; otherwise the pattern of that seed
-    int32_t Tolerance;      // any value
+    uint32_t Region;    // 0: none; otherwise the pattern of that seed
+    int32_t Tolerance;  // any value
 };
 
 struct AreaFields {
@@ -36,18 +36,18 @@ struct AreaFields {
 };
 
 struct OperationInput {
-    uint8_t Call;           // 0..3, see enum Call
-    uint8_t Kind;           // 0..7
-    uint8_t InPlace;        // bit 0: DestBits = Image.Bits
-    uint8_t NilDest;        // bit 0: DestBits nil
-    uint32_t FailAt;        // 0..12: the allocation that fails, 0 none
-    uint32_t CancelAt;      // 0..48: the progress call that cancels, 0 none
+    uint8_t Call;       // 0..3, see enum Call
+    uint8_t Kind;       // 0..7
+    uint8_t InPlace;    // bit 0: DestBits = Image.Bits
+    uint8_t NilDest;    // bit 0: DestBits nil
+    uint32_t FailAt;    // 0..12: the allocation that fails, 0 none
+    uint32_t CancelAt;  // 0..48: the progress call that cancels, 0 none
     TCurveSetting Curve;
     ImageShape Image;
-    ImageShape Analysis;     // previews: the measured image
+    ImageShape Analysis;  // previews: the measured image
     ImageShape SampleImages[2];
     int32_t AutoDetect;
-    int32_t AreaCount;      // -2..6
+    int32_t AreaCount;  // -2..6
     int32_t WhiteMode, BlackMode;
     TPixelBytes WhiteTarget, BlackTarget;
     int32_t WhiteTargetMode, BlackTargetMode;
@@ -56,11 +56,11 @@ struct OperationInput {
     double Gamma;
     TReferenceArea Areas[6];
     SampleFields Samples[4];
-    int32_t SampleCount;    // -2..4
-    uint8_t NilSamples;     // bit 0: Samples nil
-    uint8_t NilAreas;       // bit 0: Areas nil
-    uint8_t UseArea;        // bit 0: Area points to the clip area
-    uint8_t UseRect;        // bit 0: Rect points to the rectangle
+    int32_t SampleCount;  // -2..4
+    uint8_t NilSamples;   // bit 0: Samples nil
+    uint8_t NilAreas;     // bit 0: Areas nil
+    uint8_t UseArea;      // bit 0: Area points to the clip area
+    uint8_t UseRect;      // bit 0: Rect points to the rectangle
     AreaFields Area;
     TRect Rect;
     int32_t Mode;           // kind 6

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         pt.X = in.Range(0, 255);
         pt.Y = in.Range(0, 255);
     }
-    const float param = in.Range(0, 3) == 0 ? in.Take<float>() : static_cast<float>(in.Range(0, 1000)) / 1000.0f;
+    const float param =
+        in.Range(0, 3) == 0 ? in.Take<float>() : static_cast<float>(in.Range(0, 1000)) / 1000.0f;
     TLevelTable table;
     std::memset(table, 0xA5, sizeof table);
 

@@ -69,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const PackedBitmap original;
     const int32_t a = TTRApplyPresetCorrection(bitmap.Bytes);
     fuzz::Require(a == 0 || a == 1, "applying a loaded preset gives 0, or 1 when it has nothing to search");
-    if (a != 0) fuzz::Require(std::memcmp(bitmap.Bytes, original.Bytes, sizeof bitmap.Bytes) == 0,
-                              "a refused bitmap is untouched");
+    if (a != 0)
+        fuzz::Require(std::memcmp(bitmap.Bytes, original.Bytes, sizeof bitmap.Bytes) == 0,
+                      "a refused bitmap is untouched");
     fuzz::Require(std::memcmp(bitmap.Bytes, original.Bytes, 40) == 0, "the header is never written");
     for (int y = 0; y < 3; ++y)
-        fuzz::Require(bitmap.Bytes[40 + 16 * y + 15] == original.Bytes[40 + 16 * y + 15], "row padding is untouched");
+        fuzz::Require(bitmap.Bytes[40 + 16 * y + 15] == original.Bytes[40 + 16 * y + 15],
+                      "row padding is untouched");
     fuzz::Require(fuzz::Snapshot() == after, "applying a preset touches no repeat object");
     return 0;
 }

@@ -68,14 +68,14 @@ int32_t PatternContains(void *context, int32_t x, int32_t y) {
     const uint32_t s = static_cast<Pattern *>(context)->Seed;
     const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     switch (s % 4) {
-    case 0:
-        return ((ux * 7u + uy * 13u + s) % 5u) != 0;
-    case 1:
-        return 0;
-    case 2:
-        return 1;
-    default:
-        return x < static_cast<int32_t>((s / 4) % 16);
+        case 0:
+            return ((ux * 7u + uy * 13u + s) % 5u) != 0;
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        default:
+            return x < static_cast<int32_t>((s / 4) % 16);
     }
 }
 
@@ -109,7 +109,8 @@ void CheckOutside(const Buffer &shape, const std::vector<uint8_t> &before, const
     const int64_t stride = shape.Info.RowStride > 0 ? shape.Info.RowStride : 1;
     for (size_t i = 0; i < after.size(); ++i) {
         const auto at = static_cast<int64_t>(i);
-        const bool pixelByte = destination && at % stride < shape.PixelBytesPerRow && at / stride < shape.Rows;
+        const bool pixelByte =
+            destination && at % stride < shape.PixelBytesPerRow && at / stride < shape.Rows;
         if (!pixelByte) fuzz::Require(after[i] == before[i], "a byte outside the destination pixels changed");
     }
 }
@@ -147,14 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 4; ++i) {
         const fuzz::SampleFields &s = in.Samples[i];
         const int32_t which = fuzz::Fit(s.Image, 0, 2);
-        samples[i] = TSampleArea{s.Left, s.Top, s.Right, s.Bottom, regions.Make(s.Region),
-                                 which == 2 ? image.Info : sampleImages[which].Info, s.Tolerance};
+        samples[i] = TSampleArea{s.Left,
+                                 s.Top,
+                                 s.Right,
+                                 s.Bottom,
+                                 regions.Make(s.Region),
+                                 which == 2 ? image.Info : sampleImages[which].Info,
+                                 s.Tolerance};
     }
     const int32_t sampleCount = fuzz::Fit(in.SampleCount, -2, 4);
     const TSampleArea *sampleArray = (in.NilSamples & 1) != 0 ? nullptr : samples;
     const int32_t areaCount = fuzz::Fit(in.AreaCount, -2, 6);
     const TReferenceArea *areas = (in.NilAreas & 1) != 0 ? nullptr : in.Areas;
-    const TClipArea clip{in.Area.Left, in.Area.Top, in.Area.Right, in.Area.Bottom, regions.Make(in.Area.Region)};
+    const TClipArea clip{in.Area.Left, in.Area.Top, in.Area.Right, in.Area.Bottom,
+                         regions.Make(in.Area.Region)};
     const TClipArea *area = (in.UseArea & 1) != 0 ? &clip : nullptr;
     const TRect *rect = (in.UseRect & 1) != 0 ? &in.Rect : nullptr;
     TOperationValue value = in.Value;
@@ -255,14 +262,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tintora::platform::FailAllocationAt(0);
     // Shows what a seed or a crashing input does: TINTORA_FUZZ_TRACE=1.
     static const bool trace = std::getenv("TINTORA_FUZZ_TRACE") != nullptr;
-    if (trace) std::fprintf(stderr, "call %u kind %u: status %d after %d progress calls\n", call, kind, status,
-                            progressCalls);
+    if (trace)
+        std::fprintf(stderr, "call %u kind %u: status %d after %d progress calls\n", call, kind, status,
+                     progressCalls);
     fuzz::Require((status >= 0 && status <= 3) || (call == fuzz::kRepetition && status == 4),
                   "statuses of the image calls");
-    if (status == 3) fuzz::Require(cancelAt != 0 && progressCalls == cancelAt, "3 only when the callback cancels");
+    if (status == 3)
+        fuzz::Require(cancelAt != 0 && progressCalls == cancelAt, "3 only when the callback cancels");
 
     const auto after = fuzz::Snapshot();
-    fuzz::Require(tintora::platform::LiveBlocks() - live == fuzz::HeldRangeBlocks(after) - fuzz::HeldRangeBlocks(before),
+    fuzz::Require(tintora::platform::LiveBlocks() - live ==
+                      fuzz::HeldRangeBlocks(after) - fuzz::HeldRangeBlocks(before),
                   "only the blocks the objects hold stay allocated");
     if (!stores || status != 0) {
         fuzz::Require(before == after, "a failed or non-storing call changed a repeat object");

@@ -25,10 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (uint32_t k = 0; k < 6; ++k)
         if (k != kind) fuzz::Require(before[k] == after[k], "other kinds are untouched");
     if (r == 0) {
-        if (kind < 6) fuzz::Require(TTRIsRepeatedOperationAvailable(kind) == 0, "a refused block empties its object");
+        if (kind < 6)
+            fuzz::Require(TTRIsRepeatedOperationAvailable(kind) == 0, "a refused block empties its object");
         return 0;
     }
-    fuzz::Require(kind < 6 && r == fuzz::AcceptedBytes(kind), "the result is the block's fixed part and the prefix");
+    fuzz::Require(kind < 6 && r == fuzz::AcceptedBytes(kind),
+                  "the result is the block's fixed part and the prefix");
     fuzz::Require(TTRIsRepeatedOperationAvailable(kind) == -1, "an accepted block is available");
     const auto &block = after[kind];
     fuzz::Require(block.size() == size && std::memcmp(block.data(), data, size) == 0,

@@ -43,8 +43,14 @@ struct Variant {
     uint32_t Kind;
 };
 constexpr Variant kVariants[] = {
-    {"kind0-gamma", 0}, {"kind0-no-gamma", 0}, {"kind1-one-range", 1}, {"kind1-three-ranges", 1},
-    {"kind2", 2},       {"kind3-alpha", 3},    {"kind4", 4},            {"kind5-two-passes", 5},
+    {"kind0-gamma", 0},
+    {"kind0-no-gamma", 0},
+    {"kind1-one-range", 1},
+    {"kind1-three-ranges", 1},
+    {"kind2", 2},
+    {"kind3-alpha", 3},
+    {"kind4", 4},
+    {"kind5-two-passes", 5},
     {"kind5-three-passes", 5},
 };
 
@@ -56,36 +62,36 @@ void MakeVariant(size_t i) {
                                   {12, 0, 16, 2, nullptr, scene.Image, 0}};
     int32_t r = 0;
     switch (i) {
-    case 1:
-        r = scene.Run(0, 1.0);
-        break;
-    case 3: {
-        TCorrectionParams p{};
-        p.Size = 96;
-        p.Image = scene.Image;
-        p.DestBits = scene.Dest.data();
-        p.AutoDetect = 1;
-        p.WhiteMode = p.BlackMode = 2;
-        p.WhiteTarget = TPixelBytes{{250, 250, 250, 0}};
-        p.WhiteTargetMode = p.BlackTargetMode = 1;
-        p.Samples = three;
-        p.SampleCount = 3;
-        p.Gamma = 0.8;
-        r = TTRDoImageOperation(1, &p, nullptr);
-        break;
-    }
-    case 5:
-        r = RunLayer(scene, 3, three, 2, TOperationValue{TPixelBytes{{40, 50, 60, 255}}});
-        break;
-    case 8: {
-        TOperationValue passes{};
-        passes.Passes = 3;
-        r = RunLayer(scene, 5, three + 1, 1, passes);
-        break;
-    }
-    default:
-        r = scene.Run(kVariants[i].Kind);
-        break;
+        case 1:
+            r = scene.Run(0, 1.0);
+            break;
+        case 3: {
+            TCorrectionParams p{};
+            p.Size = 96;
+            p.Image = scene.Image;
+            p.DestBits = scene.Dest.data();
+            p.AutoDetect = 1;
+            p.WhiteMode = p.BlackMode = 2;
+            p.WhiteTarget = TPixelBytes{{250, 250, 250, 0}};
+            p.WhiteTargetMode = p.BlackTargetMode = 1;
+            p.Samples = three;
+            p.SampleCount = 3;
+            p.Gamma = 0.8;
+            r = TTRDoImageOperation(1, &p, nullptr);
+            break;
+        }
+        case 5:
+            r = RunLayer(scene, 3, three, 2, TOperationValue{TPixelBytes{{40, 50, 60, 255}}});
+            break;
+        case 8: {
+            TOperationValue passes{};
+            passes.Passes = 3;
+            r = RunLayer(scene, 5, three + 1, 1, passes);
+            break;
+        }
+        default:
+            r = scene.Run(kVariants[i].Kind);
+            break;
     }
     fuzz::Require(r == 0, "the seed operations succeed");
 }
@@ -121,8 +127,9 @@ void Bitmaps() {
         uint16_t BitCount;
     };
     const Shape shapes[] = {
-        {"kind0-5x3", 0, 40, 5, 3, 24},      {"kind1-8x8", 1, 40, 8, 8, 24},   {"kind2-3x2", 2, 40, 3, 2, 24},
-        {"kind3-4x4", 3, 40, 4, 4, 24},      {"kind4-7x1", 4, 40, 7, 1, 24},   {"kind5-6x6", 5, 40, 6, 6, 24},
+        {"kind0-5x3", 0, 40, 5, 3, 24},        {"kind1-8x8", 1, 40, 8, 8, 24},
+        {"kind2-3x2", 2, 40, 3, 2, 24},        {"kind3-4x4", 3, 40, 4, 4, 24},
+        {"kind4-7x1", 4, 40, 7, 1, 24},        {"kind5-6x6", 5, 40, 6, 6, 24},
         {"kind0-header124", 0, 124, 3, 3, 24}, {"kind0-32bit", 0, 40, 3, 3, 32},
     };
     for (const Shape &s : shapes) {
@@ -241,8 +248,8 @@ void Operations() {
     }
     {
         // A repetition of a stored processing that came with the input.
-        const std::vector<uint8_t> block{3, 0, 0, 0, 200, 10, 10, 0, 1, 0, 0, 0, 0, 0, 0xFF, 0xFF,
-                                         0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0};
+        const std::vector<uint8_t> block{3, 0, 0,    0,    200, 10, 10,   0,    1, 0, 0,    0,
+                                         0, 0, 0xFF, 0xFF, 0,   0,  0xFF, 0xFF, 0, 0, 0xFF, 0};
         fuzz::OperationInput in = BaseRecord(fuzz::kRepetition, 3);
         in.BlockBytes = static_cast<uint32_t>(block.size());
         Write(target, "repetition-kind3-own-block", Record(in, block));

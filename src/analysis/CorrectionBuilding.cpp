@@ -15,19 +15,21 @@ namespace {
 // black (dark side) point, by the point's mode.
 uint16_t SearchDepth(int32_t mode) {
     switch (mode) {
-    case 1:
-    case 2:
-        return 5;
-    case 3:
-        return 50;
-    case 4:
-        return 100;
-    default:
-        return 2;
+        case 1:
+        case 2:
+            return 5;
+        case 3:
+            return 50;
+        case 4:
+            return 100;
+        default:
+            return 2;
     }
 }
 
-TRect RectOf(const TReferenceArea &area) { return TRect{area.Left, area.Top, area.Right, area.Bottom}; }
+TRect RectOf(const TReferenceArea &area) {
+    return TRect{area.Left, area.Top, area.Right, area.Bottom};
+}
 
 // Level of value × factor: 255 above 255, otherwise rounded half to even.
 // The product of a byte and a double (or float) factor is exact in extended
@@ -62,8 +64,7 @@ TPixelBytes ResolveTarget(TPixelBytes measured, TPixelBytes target, int32_t mode
 
 bool BuildCurveTables(TPixelBytes blackMeasured, TPixelBytes blackTarget, TPixelBytes whiteMeasured,
                       TPixelBytes whiteTarget, TPixelBytes midMeasured, TPixelBytes midTarget,
-                      int32_t midMode, uint8_t count, TCorrectionTables &tables,
-                      TCorrectionPoints &points) {
+                      int32_t midMode, uint8_t count, TCorrectionTables &tables, TCorrectionPoints &points) {
     if (count > 4) count = 4;
     bool ok = true;
     const TPixelBytes midGoal = ResolveTarget(midMeasured, midTarget, midMode, count, true);
@@ -103,15 +104,14 @@ bool FindAreaOfKind(const TAnalysisParams &params, int32_t kind, TReferenceArea 
     return false;
 }
 
-bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables,
-                     TCorrectionPoints *points) {
+bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, TCorrectionPoints *points) {
     if (tables == nullptr || params.Bits == nullptr) return false;
     if (!ValidGeometry(params.Width, params.Height, params.BytesPerPixel)) return false;
     TCorrectionPoints unusedPoints{};
     TCorrectionPoints &pts = points != nullptr ? *points : unusedPoints;
 
-    const TImageInfo info{params.Width, params.Height, params.RowStride, params.Orientation,
-                          params.BytesPerPixel, const_cast<void *>(params.Bits)};
+    const TImageInfo info{params.Width,       params.Height,        params.RowStride,
+                          params.Orientation, params.BytesPerPixel, const_cast<void *>(params.Bits)};
     const auto count = static_cast<uint8_t>(params.BytesPerPixel);
 
     const bool wantWhite = params.WhiteMode != 0;
@@ -128,8 +128,8 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables,
     TPixelBytes whiteMeasured = FilledPixel(255);
     TPixelBytes blackMeasured = FilledPixel(0);
     if (search)
-        FindExtremePixels(info, nullptr, SearchDepth(params.WhiteMode), SearchDepth(params.BlackMode),
-                          true, true, whiteMeasured, blackMeasured);
+        FindExtremePixels(info, nullptr, SearchDepth(params.WhiteMode), SearchDepth(params.BlackMode), true,
+                          true, whiteMeasured, blackMeasured);
     if (hasWhiteArea) {
         const TRect r = RectOf(whiteArea);
         whiteMeasured = WhiteReferencePixel(info, &r, params.WhiteMode);
@@ -163,8 +163,8 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables,
         const uint8_t g = MaxOfBytes(mapped, count);
         TPixelBytes midGoal = FilledPixel(0);
         for (uint8_t c = 0; c < count; ++c) midGoal.Bytes[c] = g;
-        return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured, midGoal,
-                                1, count, *tables, pts);
+        return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured, midGoal, 1,
+                                count, *tables, pts);
     }
     if (FindAreaOfKind(params, 3, colorArea)) {
         const TPixelBytes midMeasured = AreasMeanColor(info, params.Areas, params.AreaCount);
@@ -173,8 +173,8 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables,
     }
 
     for (uint8_t c = 0; c < count; ++c)
-        LinearLevelMap(blackMeasured.Bytes[c], blackGoal.Bytes[c], whiteMeasured.Bytes[c],
-                       whiteGoal.Bytes[c], tables->Table[c]);
+        LinearLevelMap(blackMeasured.Bytes[c], blackGoal.Bytes[c], whiteMeasured.Bytes[c], whiteGoal.Bytes[c],
+                       tables->Table[c]);
     pts.Kind = 5;
     pts.BlackMeasured = blackMeasured;
     pts.BlackTarget = blackGoal;

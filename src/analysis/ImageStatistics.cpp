@@ -108,8 +108,7 @@ void BlockSumBounds(const uint8_t *p, bool excludeSaturated, bool excludeZero, _
             const __m128i sums = _mm_madd_epi16(pairs, ones);
             // Lanes holding a 255 (or a 0) byte: not equal to zero after the
             // byte compare.
-            const __m128i sat =
-                _mm_andnot_si128(_mm_cmpeq_epi32(_mm_cmpeq_epi8(x, allSet), zero), satOn);
+            const __m128i sat = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_cmpeq_epi8(x, allSet), zero), satOn);
             const __m128i nil = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_cmpeq_epi8(x, zero), zero), zeroOn);
             bright = _mm_or_si128(sums, sat);
             dark = _mm_or_si128(_mm_andnot_si128(nil, sums), _mm_and_si128(nil, darkFill));
@@ -130,10 +129,12 @@ void BlockSumBounds(const uint8_t *p, bool excludeSaturated, bool excludeZero, _
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 2));
-            const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                             _mm_unpacklo_epi8(c, zero));
-            const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                             _mm_unpackhi_epi8(c, zero));
+            const __m128i lo =
+                _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                              _mm_unpacklo_epi8(c, zero));
+            const __m128i hi =
+                _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                              _mm_unpackhi_epi8(c, zero));
             lowest = _mm_min_epi16(lowest, _mm_min_epi16(lo, hi));
             highest = _mm_max_epi16(highest, _mm_max_epi16(lo, hi));
         }
@@ -162,8 +163,7 @@ bool BlockMayHoldCandidate(const uint8_t *p, int32_t brightLast, int32_t darkLas
 
 template <int Bpp>
 void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int darkCount,
-                  bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel,
-                  TPixelBytes &darkPixel) {
+                  bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel, TPixelBytes &darkPixel) {
     constexpr int32_t kNoBright = -1;
     constexpr int32_t kNoDark = Bpp * 255 + 1;
     // Position 0 is unused so that positions run 1..count as the lists are
@@ -248,9 +248,9 @@ int ClampCount(uint16_t count) {
 
 }  // namespace
 
-void FindExtremePixels(const TImageInfo &info, const TRect *rect, uint16_t brightCount,
-                       uint16_t darkCount, bool excludeSaturated, bool excludeZero,
-                       TPixelBytes &brightPixel, TPixelBytes &darkPixel) {
+void FindExtremePixels(const TImageInfo &info, const TRect *rect, uint16_t brightCount, uint16_t darkCount,
+                       bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel,
+                       TPixelBytes &darkPixel) {
     const TRect r = ScanArea(info, rect);
     if (EmptyRect(r)) return;
     // The lists hold at most 100 entries; counts outside 1..100 are never
@@ -286,8 +286,7 @@ int32_t ChannelOrderClass(uint8_t b0, uint8_t b1, uint8_t b2) {
     return 6;
 }
 
-void ChannelHistograms(const TImageInfo &info, const TRect *rect, TChannelHistograms &hist,
-                       bool clear) {
+void ChannelHistograms(const TImageInfo &info, const TRect *rect, TChannelHistograms &hist, bool clear) {
     if (clear)
         for (auto &h : hist) h.fill(0);
     const TRect r = ScanArea(info, rect);
@@ -342,38 +341,40 @@ TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, 
 TPixelBytes WhiteReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode) {
     TPixelBytes pixel = FilledPixel(0);
     switch (mode) {
-    case 1:
-        FindExtremePixel(info, rect, true, false, pixel);
-        return pixel;
-    case 2:
-        if (!FindExtremePixel(info, rect, true, true, pixel)) FindExtremePixel(info, rect, true, false, pixel);
-        return pixel;
-    case 3:
-        return AreaMeanColor(info, rect);
-    case 4:
-        FindExtremePixel(info, rect, false, true, pixel);
-        return pixel;
-    default:
-        return FilledPixel(255);
+        case 1:
+            FindExtremePixel(info, rect, true, false, pixel);
+            return pixel;
+        case 2:
+            if (!FindExtremePixel(info, rect, true, true, pixel))
+                FindExtremePixel(info, rect, true, false, pixel);
+            return pixel;
+        case 3:
+            return AreaMeanColor(info, rect);
+        case 4:
+            FindExtremePixel(info, rect, false, true, pixel);
+            return pixel;
+        default:
+            return FilledPixel(255);
     }
 }
 
 TPixelBytes BlackReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode) {
     TPixelBytes pixel = FilledPixel(0);
     switch (mode) {
-    case 1:
-        FindExtremePixel(info, rect, false, false, pixel);
-        return pixel;
-    case 2:
-        if (!FindExtremePixel(info, rect, false, true, pixel)) FindExtremePixel(info, rect, false, false, pixel);
-        return pixel;
-    case 3:
-        return AreaMeanColor(info, rect);
-    case 4:
-        FindExtremePixel(info, rect, true, true, pixel);
-        return pixel;
-    default:
-        return FilledPixel(0);
+        case 1:
+            FindExtremePixel(info, rect, false, false, pixel);
+            return pixel;
+        case 2:
+            if (!FindExtremePixel(info, rect, false, true, pixel))
+                FindExtremePixel(info, rect, false, false, pixel);
+            return pixel;
+        case 3:
+            return AreaMeanColor(info, rect);
+        case 4:
+            FindExtremePixel(info, rect, true, true, pixel);
+            return pixel;
+        default:
+            return FilledPixel(0);
     }
 }
 

@@ -10,17 +10,16 @@
 
 namespace tintora {
 
-void FindExtremePixels(const TImageInfo &info, const TRect *rect, uint16_t brightCount,
-                       uint16_t darkCount, bool excludeSaturated, bool excludeZero,
-                       TPixelBytes &brightPixel, TPixelBytes &darkPixel);
+void FindExtremePixels(const TImageInfo &info, const TRect *rect, uint16_t brightCount, uint16_t darkCount,
+                       bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel,
+                       TPixelBytes &darkPixel);
 
 bool FindExtremePixel(const TImageInfo &info, const TRect *rect, bool brightest, bool exclude,
                       TPixelBytes &pixel);
 
 int32_t ChannelOrderClass(uint8_t b0, uint8_t b1, uint8_t b2);
 
-void ChannelHistograms(const TImageInfo &info, const TRect *rect, TChannelHistograms &hist,
-                       bool clear);
+void ChannelHistograms(const TImageInfo &info, const TRect *rect, TChannelHistograms &hist, bool clear);
 
 TPixelBytes AreaMeanColor(const TImageInfo &info, const TRect *rect);
 

@@ -16,7 +16,9 @@ namespace {
 // brightest channel is m.
 using TGainLookup = uint8_t[256][256];
 
-bool GammaStepOn(double gamma) { return gamma != 1.0 && std::isfinite(gamma); }
+bool GammaStepOn(double gamma) {
+    return gamma != 1.0 && std::isfinite(gamma);
+}
 
 void BuildGainLookup(double gamma, TGainLookup &lookup) {
     TGainTable gains;

@@ -19,10 +19,10 @@ struct TApplyRequest {
     int32_t BytesPerPixel;
     const void *SourceBits;
     void *DestBits;
-    const uint8_t *LayerBits;   // nullptr: every pixel is processed
+    const uint8_t *LayerBits;  // nullptr: every pixel is processed
     int32_t LayerRowBytes;
     TCorrectionTables Tables;
-    double Gamma;               // exactly 1.0 (or not finite): no gamma step
+    double Gamma;  // exactly 1.0 (or not finite): no gamma step
 };
 
 Status ApplyCorrection(const TApplyRequest &request, TProgressCallback progress);

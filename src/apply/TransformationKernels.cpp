@@ -11,7 +11,9 @@ namespace tintora {
 
 namespace {
 
-inline bool Inside(const uint8_t *maskRow, int32_t x) { return (maskRow[x >> 3] & (0x80u >> (x & 7))) != 0; }
+inline bool Inside(const uint8_t *maskRow, int32_t x) {
+    return (maskRow[x >> 3] & (0x80u >> (x & 7))) != 0;
+}
 
 // The largest byte of Value, 1 when all are 0, as every kind 0 pixel divides by it.
 uint8_t ValueMax(const TTransformRequest &request) {
@@ -36,7 +38,8 @@ inline uint8_t Max(const uint8_t *p, int bpp) {
 
 bool RequestUsable(const TTransformRequest *request) {
     return request != nullptr && request->SourceBits != nullptr && request->DestBits != nullptr &&
-           request->LayerBits != nullptr && ValidGeometry(request->Width, request->Height, request->BytesPerPixel);
+           request->LayerBits != nullptr &&
+           ValidGeometry(request->Width, request->Height, request->BytesPerPixel);
 }
 
 // ---- Specialised kernels ---------------------------------------------------
@@ -78,7 +81,8 @@ inline void ChangePixel(const TKernelContext &c, const uint8_t *p, uint8_t *q) {
 // the image is changed in place; masks from the colour search often hold
 // long clear stretches.
 template <int Bpp, int Kind>
-void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width) {
+void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+               int32_t width) {
     const int32_t maskBytes = (width + 7) / 8;
     int32_t i = 0;
     while (i < maskBytes) {
@@ -108,7 +112,8 @@ void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const 
 
 // Kind 2 fills what lies outside the layer.
 template <int Bpp>
-void OutsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width) {
+void OutsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
         uint8_t out[4];
         if (Inside(mask, x))
@@ -129,16 +134,16 @@ using TRowKernel = void (*)(const TKernelContext &, const uint8_t *, uint8_t *, 
 template <int Bpp>
 TRowKernel PickKernel(int32_t kind) {
     switch (kind) {
-    case tkColorize:
-        return InsideRow<Bpp, tkColorize>;
-    case tkFill:
-        return InsideRow<Bpp, tkFill>;
-    case tkFillOutside:
-        return OutsideRow<Bpp>;
-    case tkGrayMax:
-        return InsideRow<Bpp, tkGrayMax>;
-    default:
-        return CopyRow<Bpp>;   // an unknown kind changes nothing
+        case tkColorize:
+            return InsideRow<Bpp, tkColorize>;
+        case tkFill:
+            return InsideRow<Bpp, tkFill>;
+        case tkFillOutside:
+            return OutsideRow<Bpp>;
+        case tkGrayMax:
+            return InsideRow<Bpp, tkGrayMax>;
+        default:
+            return CopyRow<Bpp>;  // an unknown kind changes nothing
     }
 }
 
@@ -162,9 +167,10 @@ Status ApplyTransformation(const TTransformRequest *request, TProgressCallback p
     auto *dest = static_cast<uint8_t *>(r.DestBits);
     for (int32_t y = 0; y < r.Height; ++y) {
         const std::ptrdiff_t offset = RowOffset(r.Height, r.RowStride, r.Orientation, y);
-        kernel(c, source + offset, dest + offset, r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes,
-               r.Width);
-        if (progress != nullptr && progress(static_cast<double>(y + 1) / r.Height) == 0) return Status::Cancelled;
+        kernel(c, source + offset, dest + offset,
+               r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes, r.Width);
+        if (progress != nullptr && progress(static_cast<double>(y + 1) / r.Height) == 0)
+            return Status::Cancelled;
     }
     return Status::Ok;
 }
@@ -194,7 +200,8 @@ Status ApplyTransformationReference(const TTransformRequest *request, TProgressC
             }
             std::memcpy(dst + static_cast<std::ptrdiff_t>(x) * bpp, p, static_cast<size_t>(bpp));
         }
-        if (progress != nullptr && progress(static_cast<double>(y + 1) / r.Height) == 0) return Status::Cancelled;
+        if (progress != nullptr && progress(static_cast<double>(y + 1) / r.Height) == 0)
+            return Status::Cancelled;
     }
     return Status::Ok;
 }

@@ -18,9 +18,9 @@ struct TTransformRequest {
     int32_t BytesPerPixel;
     const void *SourceBits;
     void *DestBits;
-    const uint8_t *LayerBits;   // required
+    const uint8_t *LayerBits;  // required
     int32_t LayerRowBytes;
-    int32_t Kind;               // tkColorize .. tkGrayMax
+    int32_t Kind;  // tkColorize .. tkGrayMax
     TPixelBytes Value;
 };
 

@@ -14,12 +14,12 @@ namespace tintora {
 // for any other value. Formed in 64 bits so a large stride cannot wrap.
 inline std::ptrdiff_t RowOffset(int32_t height, int32_t rowStride, int32_t orientation, int32_t y) {
     switch (orientation) {
-    case 0:
-        return static_cast<std::ptrdiff_t>((static_cast<int64_t>(height) - 1 - y) * rowStride);
-    case 1:
-        return static_cast<std::ptrdiff_t>(static_cast<int64_t>(y) * rowStride);
-    default:
-        return 0;
+        case 0:
+            return static_cast<std::ptrdiff_t>((static_cast<int64_t>(height) - 1 - y) * rowStride);
+        case 1:
+            return static_cast<std::ptrdiff_t>(static_cast<int64_t>(y) * rowStride);
+        default:
+            return 0;
     }
 }
 
@@ -61,6 +61,8 @@ inline TRect ClipRect(const TClipArea *area, int32_t width, int32_t height) {
     return ClipRect(area->Left, area->Top, area->Right, area->Bottom, width, height);
 }
 
-inline bool EmptyRect(const TRect &r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+inline bool EmptyRect(const TRect &r) {
+    return r.Right <= r.Left || r.Bottom <= r.Top;
+}
 
 }  // namespace tintora

@@ -17,6 +17,8 @@ enum class Status : int32_t {
     NoPreset = 8,
 };
 
-constexpr int32_t ToInt(Status s) { return static_cast<int32_t>(s); }
+constexpr int32_t ToInt(Status s) {
+    return static_cast<int32_t>(s);
+}
 
 }  // namespace tintora

@@ -20,8 +20,7 @@ long double BezierX(long double t, long double x0, long double xm, long double x
 void BezierCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white,
                  TLevelTable &table) {
     const auto clampLevel = [](int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-    LinearLevelMap(clampLevel(black.X), clampLevel(black.Y), clampLevel(white.X),
-                   clampLevel(white.Y), table);
+    LinearLevelMap(clampLevel(black.X), clampLevel(black.Y), clampLevel(white.X), clampLevel(white.Y), table);
 
     const long double x0 = black.X, y0 = black.Y;
     const long double xm = middle.X, ym = middle.Y;

@@ -6,7 +6,6 @@
 
 namespace tintora {
 
-void BezierCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white,
-                 TLevelTable &table);
+void BezierCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white, TLevelTable &table);
 
 }  // namespace tintora

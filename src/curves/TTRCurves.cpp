@@ -10,29 +10,31 @@ namespace tintora {
 
 TCurveSetting CurveSetting{ctBezier, 0.0f};
 
-void SetDefaultCurve() { CurveSetting = TCurveSetting{ctBezier, 0.0f}; }
+void SetDefaultCurve() {
+    CurveSetting = TCurveSetting{ctBezier, 0.0f};
+}
 
 void BuildToneCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white,
                     TLevelTable &table) {
     const float param = CurveSetting.Param;
     switch (CurveSetting.CurveType) {
-    case ctBezier:
-        BezierCurve(black, middle, white, table);
-        break;
-    case ctSmooth:
-        SmoothCurve(black, middle, white, table, param);
-        break;
-    case ctLagrang:
-        LagrangCurve(black, middle, white, table);
-        break;
-    case ctOrvel:
-        OrvelCurve(black, middle, white, table, param);
-        break;
-    case ctCircle:
-        CircleCurve(black, middle, white, table, static_cast<double>(param));
-        break;
-    default:
-        break;  // no family: the table keeps what its owner put there
+        case ctBezier:
+            BezierCurve(black, middle, white, table);
+            break;
+        case ctSmooth:
+            SmoothCurve(black, middle, white, table, param);
+            break;
+        case ctLagrang:
+            LagrangCurve(black, middle, white, table);
+            break;
+        case ctOrvel:
+            OrvelCurve(black, middle, white, table, param);
+            break;
+        case ctCircle:
+            CircleCurve(black, middle, white, table, static_cast<double>(param));
+            break;
+        default:
+            break;  // no family: the table keeps what its owner put there
     }
 }
 

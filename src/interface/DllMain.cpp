@@ -13,17 +13,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     const tintora::platform::FloatEnvironmentScope environment;
     try {
         switch (reason) {
-        case DLL_PROCESS_ATTACH:
-            tintora::LibraryLoad();
-            break;
-        case DLL_PROCESS_DETACH:
-            // At process exit (reserved non-null) the other threads are gone,
-            // possibly in the middle of a heap call, and the system reclaims
-            // every block anyway; only a FreeLibrary releases the objects.
-            if (reserved == nullptr) tintora::LibraryUnload();
-            break;
-        default:
-            break;
+            case DLL_PROCESS_ATTACH:
+                tintora::LibraryLoad();
+                break;
+            case DLL_PROCESS_DETACH:
+                // At process exit (reserved non-null) the other threads are gone,
+                // possibly in the middle of a heap call, and the system reclaims
+                // every block anyway; only a FreeLibrary releases the objects.
+                if (reserved == nullptr) tintora::LibraryUnload();
+                break;
+            default:
+                break;
         }
     } catch (...) {
         // A library that could not create its objects refuses to load.

@@ -41,24 +41,23 @@ int32_t GuardedCount(F &&body) noexcept {
 
 extern "C" {
 
-TTR_API int32_t TTR_CALL TTRDoImageOperation(uint32_t Kind, void *Params,
-                                             TProgressCallback Progress) {
+TTR_API int32_t TTR_CALL TTRDoImageOperation(uint32_t Kind, void *Params, TProgressCallback Progress) {
     return Guarded([&]() -> Status {
         if (Params == nullptr || Kind > ioReferencePixel) return Status::BadArgument;
         switch (Kind) {
-        case ioColorCorrection:
-            return DoColorCorrection(*static_cast<const TCorrectionParams *>(Params), Progress);
-        case ioLayerCorrection:
-            return DoLayerCorrection(*static_cast<const TCorrectionParams *>(Params), Progress);
-        case ioLayerColorize:
-        case ioLayerFill:
-        case ioLayerFillOutside:
-            return DoLayerTransformation(*static_cast<const TLayerOperationParams *>(Params),
-                                         static_cast<int32_t>(Kind) - ioLayerColorize, Progress);
-        case ioLayerJpegFilter:
-            return DoLayerJpegFilter(*static_cast<const TLayerOperationParams *>(Params), Progress);
-        default:
-            return DoReferencePixel(*static_cast<TReferencePixelParams *>(Params));
+            case ioColorCorrection:
+                return DoColorCorrection(*static_cast<const TCorrectionParams *>(Params), Progress);
+            case ioLayerCorrection:
+                return DoLayerCorrection(*static_cast<const TCorrectionParams *>(Params), Progress);
+            case ioLayerColorize:
+            case ioLayerFill:
+            case ioLayerFillOutside:
+                return DoLayerTransformation(*static_cast<const TLayerOperationParams *>(Params),
+                                             static_cast<int32_t>(Kind) - ioLayerColorize, Progress);
+            case ioLayerJpegFilter:
+                return DoLayerJpegFilter(*static_cast<const TLayerOperationParams *>(Params), Progress);
+            default:
+                return DoReferencePixel(*static_cast<TReferencePixelParams *>(Params));
         }
     });
 }
@@ -144,8 +143,7 @@ TTR_API int32_t TTR_CALL TTRSetLastProcessing(uint32_t *Kind, const void *Data, 
         std::memcpy(&kind, Data, 4);
         if (Kind != nullptr) *Kind = kind;
         if (kind >= kRepeatKinds) return 0;
-        const int32_t r =
-            RepeatObject(kind)->LoadFromBlock(static_cast<const uint8_t *>(Data) + 4, Size - 4);
+        const int32_t r = RepeatObject(kind)->LoadFromBlock(static_cast<const uint8_t *>(Data) + 4, Size - 4);
         return r > 0 ? r + 4 : r;
     });
 }
@@ -158,6 +156,8 @@ TTR_API void TTR_CALL TTRGetCurve(TCurveSetting *Setting) {
     if (Setting != nullptr) std::memcpy(Setting, &CurveSetting, sizeof(TCurveSetting));
 }
 
-TTR_API void TTR_CALL SetDecryptionKey(void *Key) { DecryptionKey = Key; }
+TTR_API void TTR_CALL SetDecryptionKey(void *Key) {
+    DecryptionKey = Key;
+}
 
 }  // extern "C"

@@ -36,7 +36,7 @@ constexpr uint64_t kIndexBytes = uint64_t{kChunk} * sizeof(int32_t);
 
 struct Plane {
     TCount *diff;
-    uint8_t *dirty;   // rows holding differences
+    uint8_t *dirty;  // rows holding differences
     int minR = 256, maxR = -1, minB = 256, maxB = -1;
 
     void Add(int r0, int r1, int b0, int b1) {
@@ -142,7 +142,7 @@ int FirstLevelAtLeast(int32_t ratio, int green) {
     // at a halfway point does the table's own rounding decide.
     if (ratio <= 0) return 0;
     const uint32_t divisor = green == 0 ? 1u : static_cast<uint32_t>(green);
-    const uint32_t scaled = (2u * static_cast<uint32_t>(ratio) - 1u) * divisor;   // ratio <= 65536: fits
+    const uint32_t scaled = (2u * static_cast<uint32_t>(ratio) - 1u) * divisor;  // ratio <= 65536: fits
     const uint32_t quotient = scaled / 200u;
     const bool halfway = quotient * 200u == scaled;
     const uint32_t level = halfway ? quotient : quotient + 1u;

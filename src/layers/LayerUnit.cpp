@@ -16,7 +16,9 @@ inline uint8_t *LayerRow(const TLayerBitmap &layer, int32_t y) {
     return layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes;
 }
 
-inline void SetBit(uint8_t *row, int32_t x) { row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7)); }
+inline void SetBit(uint8_t *row, int32_t x) {
+    row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+}
 inline void ClearBit(uint8_t *row, int32_t x) {
     row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));
 }
@@ -49,7 +51,8 @@ int32_t FindBit(const uint8_t *row, int32_t from, int32_t limit, bool wanted) {
         ++i;
         const uint64_t other = wanted ? 0 : ~uint64_t{0};
         uint64_t chunk;
-        while ((static_cast<int64_t>(i) + 8) * 8 <= limit && (std::memcpy(&chunk, row + i, 8), chunk == other))
+        while ((static_cast<int64_t>(i) + 8) * 8 <= limit &&
+               (std::memcpy(&chunk, row + i, 8), chunk == other))
             i += 8;
         if (static_cast<int64_t>(i) * 8 >= limit) return limit;
         b = static_cast<uint8_t>(row[i] ^ flip);

@@ -11,8 +11,8 @@ namespace tintora {
 struct TLayerBitmap {
     int32_t Width;
     int32_t Height;
-    int32_t RowBytes;   // (Width + 31) div 32 * 4
-    uint8_t *Bits;      // nullptr: no mask
+    int32_t RowBytes;  // (Width + 31) div 32 * 4
+    uint8_t *Bits;     // nullptr: no mask
 };
 
 // Zero-filled layer from the global heap; false when no block was obtained

@@ -9,8 +9,7 @@ void LinearLevelMap(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, TLevelTable 
     // in double, where i * S - O is exact.
     const int32_t dx = int32_t{x2} - int32_t{x1};
     const int32_t dy = int32_t{y2} - int32_t{y1};
-    const float slope =
-        dx == 0 ? 255.0f : static_cast<float>(static_cast<long double>(dy) / dx);
+    const float slope = dx == 0 ? 255.0f : static_cast<float>(static_cast<long double>(dy) / dx);
     const float offset = static_cast<float>(static_cast<long double>(x1) * slope - y1);
     for (int i = 0; i < 256; ++i) {
         const double v = static_cast<double>(i) * slope - static_cast<double>(offset);
@@ -38,8 +37,8 @@ void BuildGammaGains(TGainTable &gains, float gamma) {
         if (gamma >= 1.0f)
             gains[i] = static_cast<float>(255.0L * std::pow(t, static_cast<long double>(exponent)));
         else
-            gains[i] = static_cast<float>(
-                255.0L - 255.0L * std::pow(1.0L - t, static_cast<long double>(gamma)));
+            gains[i] =
+                static_cast<float>(255.0L - 255.0L * std::pow(1.0L - t, static_cast<long double>(gamma)));
     }
     for (int i = 1; i < 256; ++i) gains[i] = gains[i] / static_cast<float>(i);
 }

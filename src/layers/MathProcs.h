@@ -33,6 +33,8 @@ inline TPixelBytes PixelBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3 = 0
     return TPixelBytes{{b0, b1, b2, b3}};
 }
 
-inline TPixelBytes FilledPixel(uint8_t v) { return TPixelBytes{{v, v, v, v}}; }
+inline TPixelBytes FilledPixel(uint8_t v) {
+    return TPixelBytes{{v, v, v, v}};
+}
 
 }  // namespace tintora

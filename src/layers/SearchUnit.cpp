@@ -63,8 +63,8 @@ inline bool ReportRow(TProgressCallback progress, int32_t done, int32_t rows) {
 // gathered a byte at a time, and whole bytes of pixels are tested without
 // asking where a byte ends.
 template <int Bpp, bool WithRegion, typename Test>
-void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHandle region, uint8_t *layerRow,
-             const Test &test) {
+void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHandle region,
+             uint8_t *layerRow, const Test &test) {
     auto hit = [&](const uint8_t *pixel, int32_t x) {
         if constexpr (WithRegion)
             return platform::RegionContains(region, x, y) && test(pixel);
@@ -115,7 +115,7 @@ Status Scan(const TImageInfo &image, const TRect &r, TRegionHandle region, TProg
 // tested to the end, as they are for the pixels outside the layer.
 bool CubePays(const TRect &r, int32_t count) {
     const int64_t pixels = static_cast<int64_t>(r.Right - r.Left) * (r.Bottom - r.Top);
-    const int64_t build = 300000 + int64_t{4000} * count;   // ns
+    const int64_t build = 300000 + int64_t{4000} * count;  // ns
     // 10 x build < pixels x (20 x count - 16), divided so that nothing overflows.
     return 10 * build / (20 * static_cast<int64_t>(count) - 16) < pixels;
 }
@@ -140,7 +140,8 @@ void SampleStatistics(const TImageInfo &image, const TSampleArea &sample, TSampl
     stats.MinMax = 255;
     stats.MaxMax = 0;
     if (Readable(image)) {
-        const TRect r = ClipRect(sample.Left, sample.Top, sample.Right, sample.Bottom, image.Width, image.Height);
+        const TRect r =
+            ClipRect(sample.Left, sample.Top, sample.Right, sample.Bottom, image.Width, image.Height);
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             const uint8_t *p = RectRow(image, r, y);
             for (int32_t x = r.Left; x < r.Right; ++x, p += image.BytesPerPixel) {
@@ -238,7 +239,8 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
         // One range: its bounds held in locals rather than read per pixel.
         const TColorRange range = ranges[0];
         status = Scan(image, r, region, progress, layer, [range](const uint8_t *p) {
-            return Matches(range, RatioTable[p[2]][p[1]], RatioTable[p[0]][p[1]], std::max({p[0], p[1], p[2]}));
+            return Matches(range, RatioTable[p[2]][p[1]], RatioTable[p[0]][p[1]],
+                           std::max({p[0], p[1], p[2]}));
         });
     } else {
         status = Scan(image, r, region, progress, layer,
@@ -262,7 +264,8 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         for (int32_t x = r.Left; x < r.Right; ++x) {
             if (region != nullptr && !platform::RegionContains(region, x, y)) continue;
-            const uint8_t *p = RectRow(image, r, y) + static_cast<std::ptrdiff_t>(x - r.Left) * image.BytesPerPixel;
+            const uint8_t *p =
+                RectRow(image, r, y) + static_cast<std::ptrdiff_t>(x - r.Left) * image.BytesPerPixel;
             const uint16_t rg = RatioTable[p[2]][p[1]];
             const uint16_t bg = RatioTable[p[0]][p[1]];
             const uint8_t max = std::max({p[0], p[1], p[2]});
@@ -290,8 +293,8 @@ Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCa
     if (ranges == nullptr) ranges = MakeColorRanges(request.Samples, request.SampleCount);
     if (ranges == nullptr) return Status::NoMemory;
     TLayerBitmap layer{};
-    const Status status = SearchLayerUsing(SearchMethod::Automatic, request.Image, request.Area, ranges, progress,
-                                           layer, request.SampleCount, cube);
+    const Status status = SearchLayerUsing(SearchMethod::Automatic, request.Image, request.Area, ranges,
+                                           progress, layer, request.SampleCount, cube);
     request.LayerBits = layer.Bits;
     request.LayerRowBytes = layer.RowBytes;
     return status;

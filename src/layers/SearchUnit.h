@@ -15,9 +15,9 @@ extern uint16_t RatioTable[256][256];
 void BuildRatioTable();
 
 struct TSampleStats {
-    float MinRG, MaxRG, MinBG, MaxBG;   // single precision ratios
+    float MinRG, MaxRG, MinBG, MaxBG;  // single precision ratios
     uint8_t MinMax;
-    uint16_t MaxMax;   // wide enough for 255 + 1
+    uint16_t MaxMax;  // wide enough for 255 + 1
 };
 
 // The engine's own search record (48 bytes on 32-bit targets).
@@ -27,8 +27,8 @@ struct TSearchRequest {
     const TClipArea *Area;
     const TSampleArea *Samples;
     int32_t SampleCount;
-    uint8_t *LayerBits;        // written
-    int32_t LayerRowBytes;     // written
+    uint8_t *LayerBits;     // written
+    int32_t LayerRowBytes;  // written
 };
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -70,7 +70,6 @@ Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCa
                       TColorCube *cube = nullptr);
 
 // One single-pixel sample per pixel of the samples, in a global block.
-bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixels,
-                  int32_t &pixelCount);
+bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixels, int32_t &pixelCount);
 
 }  // namespace tintora

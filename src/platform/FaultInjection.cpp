@@ -5,7 +5,7 @@
 namespace tintora::platform {
 
 namespace {
-long failAt = 0;       // allocations left until the one that fails; 0 = none
+long failAt = 0;  // allocations left until the one that fails; 0 = none
 long attempts = 0;
 long liveBlocks = 0;
 bool spareAllocation = false;  // inside AllocSpareBlock
@@ -21,8 +21,12 @@ bool NextAllocationSucceeds() {
     return true;
 }
 
-void BlockObtained() { ++liveBlocks; }
-void BlockReleased() { --liveBlocks; }
+void BlockObtained() {
+    ++liveBlocks;
+}
+void BlockReleased() {
+    --liveBlocks;
+}
 
 }  // namespace detail
 
@@ -33,10 +37,18 @@ void *AllocSpareBlock(uint64_t bytes, bool zeroFill) {
     return block;
 }
 
-void FailSpareAllocations(bool fail) { failSpare = fail; }
+void FailSpareAllocations(bool fail) {
+    failSpare = fail;
+}
 
-void FailAllocationAt(long n) { failAt = n < 0 ? 0 : n; }
-long LiveBlocks() { return liveBlocks; }
-long AllocationCount() { return attempts; }
+void FailAllocationAt(long n) {
+    failAt = n < 0 ? 0 : n;
+}
+long LiveBlocks() {
+    return liveBlocks;
+}
+long AllocationCount() {
+    return attempts;
+}
 
 }  // namespace tintora::platform

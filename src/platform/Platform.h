@@ -50,12 +50,12 @@ void UnlockHostBlock(TGlobalHandle handle);
 using FileHandle = intptr_t;
 constexpr FileHandle kBadFile = -1;
 
-FileHandle FileCreate(const char *name);      // create or truncate for writing
-FileHandle FileOpenRead(const char *name);    // open an existing file for reading
+FileHandle FileCreate(const char *name);    // create or truncate for writing
+FileHandle FileOpenRead(const char *name);  // open an existing file for reading
 // Bytes transferred (fewer at the end of a file), or -1 on failure.
 int32_t FileRead(FileHandle file, void *buffer, int32_t count);
 int32_t FileWrite(FileHandle file, const void *buffer, int32_t count);
-bool FileClose(FileHandle file);              // false when the close failed
+bool FileClose(FileHandle file);  // false when the close failed
 // Bytes from the read position to the end of the file; -1 when that cannot
 // be known (a pipe or device).
 int64_t FileBytesLeft(FileHandle file);

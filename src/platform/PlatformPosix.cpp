@@ -38,7 +38,9 @@ void FreeBlock(void *block) {
     detail::BlockReleased();
 }
 
-bool AllocationPermitted() { return detail::NextAllocationSucceeds(); }
+bool AllocationPermitted() {
+    return detail::NextAllocationSucceeds();
+}
 
 void *LockHostBlock(TGlobalHandle handle, std::size_t *available) {
     if (available != nullptr) *available = SIZE_MAX;
@@ -117,7 +119,9 @@ FileHandle FileCreateBeside(const char *target, std::string &tempName) {
     return fd;
 }
 
-bool FileReplace(const char *from, const char *to) { return std::rename(from, to) == 0; }
+bool FileReplace(const char *from, const char *to) {
+    return std::rename(from, to) == 0;
+}
 
 void FileRemove(const char *name) {
     if (name != nullptr) ::unlink(name);

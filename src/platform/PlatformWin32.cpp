@@ -15,7 +15,9 @@ namespace {
 
 // A Win32 file handle travels as the FileHandle integer; INVALID_HANDLE_VALUE
 // is -1, the same value as kBadFile.
-HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+HANDLE ToHandle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
 FileHandle FromHandle(HANDLE h) {
     return h == INVALID_HANDLE_VALUE ? kBadFile : reinterpret_cast<FileHandle>(h);
 }
@@ -53,7 +55,9 @@ void FreeBlock(void *block) {
     detail::BlockReleased();
 }
 
-bool AllocationPermitted() { return detail::NextAllocationSucceeds(); }
+bool AllocationPermitted() {
+    return detail::NextAllocationSucceeds();
+}
 
 void *LockHostBlock(TGlobalHandle handle, std::size_t *available) {
     if (available != nullptr) *available = 0;
@@ -85,8 +89,7 @@ int32_t FileRead(FileHandle file, void *buffer, int32_t count) {
     int32_t done = 0;
     while (done < count) {
         DWORD n = 0;
-        if (!ReadFile(ToHandle(file), out + done, static_cast<DWORD>(count - done), &n, nullptr))
-            return -1;
+        if (!ReadFile(ToHandle(file), out + done, static_cast<DWORD>(count - done), &n, nullptr)) return -1;
         if (n == 0) break;  // end of file
         done += static_cast<int32_t>(n);
     }
@@ -100,8 +103,7 @@ int32_t FileWrite(FileHandle file, const void *buffer, int32_t count) {
     while (done < count) {
         DWORD n = 0;
         // A write that succeeds without moving a byte would loop forever.
-        if (!WriteFile(ToHandle(file), in + done, static_cast<DWORD>(count - done), &n, nullptr) ||
-            n == 0)
+        if (!WriteFile(ToHandle(file), in + done, static_cast<DWORD>(count - done), &n, nullptr) || n == 0)
             return -1;
         done += static_cast<int32_t>(n);
     }
@@ -116,8 +118,7 @@ bool FileClose(FileHandle file) {
 int64_t FileBytesLeft(FileHandle file) {
     if (file == kBadFile || GetFileType(ToHandle(file)) != FILE_TYPE_DISK) return -1;
     LARGE_INTEGER size{}, at{}, zero{};
-    if (!GetFileSizeEx(ToHandle(file), &size) ||
-        !SetFilePointerEx(ToHandle(file), zero, &at, FILE_CURRENT))
+    if (!GetFileSizeEx(ToHandle(file), &size) || !SetFilePointerEx(ToHandle(file), zero, &at, FILE_CURRENT))
         return -1;
     return size.QuadPart > at.QuadPart ? size.QuadPart - at.QuadPart : 0;
 }
@@ -133,8 +134,8 @@ FileHandle FileCreateBeside(const char *target, std::string &tempName) {
         std::snprintf(suffix, sizeof suffix, ".%08x", base + ++serial);
         tempName.assign(target);
         tempName.append(suffix);
-        HANDLE h = CreateFileA(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         if (h != INVALID_HANDLE_VALUE) return FromHandle(h);
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;

@@ -10,7 +10,9 @@ namespace {
 
 // An image the measurements can read; a refused one leaves Result as the
 // host filled it.
-bool Measurable(const TImageInfo &image) { return image.Bits != nullptr && ValidGeometry(image); }
+bool Measurable(const TImageInfo &image) {
+    return image.Bits != nullptr && ValidGeometry(image);
+}
 
 }  // namespace
 

@@ -29,13 +29,22 @@ TApplyRequest ApplyRequestFor(const TImageInfo &image, void *destBits, const TLa
 
 TTransformRequest TransformRequestFor(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
                                       int32_t kind, TPixelBytes value) {
-    return TTransformRequest{48,         image.Width, image.Height, image.RowStride,
-                             image.Orientation, image.BytesPerPixel, image.Bits, destBits,
-                             mask.Bits,  mask.RowBytes, kind,        value};
+    return TTransformRequest{48,
+                             image.Width,
+                             image.Height,
+                             image.RowStride,
+                             image.Orientation,
+                             image.BytesPerPixel,
+                             image.Bits,
+                             destBits,
+                             mask.Bits,
+                             mask.RowBytes,
+                             kind,
+                             value};
 }
 
-Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples,
-                   int32_t count, TColorRange *&ranges, TLayerBitmap &mask, TColorCube *cube) {
+Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
+                   TColorRange *&ranges, TLayerBitmap &mask, TColorCube *cube) {
     TSearchRequest request{48, image, area, samples, count, nullptr, 0};
     const Status status = FindColorLayer(request, ranges, nullptr, cube);
     mask = TLayerBitmap{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};

@@ -52,7 +52,7 @@ TTransformRequest TransformRequestFor(const TImageInfo &image, void *destBits, c
 
 // Searches the image for the ranges (made from the samples when ranges is
 // nullptr, and handed back to the caller, who owns them) and gives the mask.
-Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples,
-                   int32_t count, TColorRange *&ranges, TLayerBitmap &mask, TColorCube *cube = nullptr);
+Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
+                   TColorRange *&ranges, TLayerBitmap &mask, TColorCube *cube = nullptr);
 
 }  // namespace tintora

@@ -19,8 +19,8 @@ TCorrectionTables BuildTables(const TAnalysisParams &analysis) {
     return tables;
 }
 
-Status Apply(const TImageInfo &image, void *destBits, const TLayerBitmap &mask, const TCorrectionTables &tables,
-             double gamma, TProgressCallback progress) {
+Status Apply(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
+             const TCorrectionTables &tables, double gamma, TProgressCallback progress) {
     return ApplyCorrection(ApplyRequestFor(image, destBits, mask, tables, gamma), progress);
 }
 

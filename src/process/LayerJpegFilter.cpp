@@ -49,8 +49,8 @@ Status DoLayerJpegFilter(const TLayerOperationParams &params, TProgressCallback 
     if (!SplitSamples(params.Samples, params.SampleCount, pixels, pixelCount)) return Status::NoMemory;
     TColorRange *ranges = nullptr;
     const int32_t passes = params.Value.Passes;
-    const Status status = RunPasses(params.Image, params.DestBits, params.Area, pixels, pixelCount, passes, ranges,
-                                    progress, Status::NoMemory);
+    const Status status = RunPasses(params.Image, params.DestBits, params.Area, pixels, pixelCount, passes,
+                                    ranges, progress, Status::NoMemory);
     if (status == Status::Ok) {
         TRepeatLayerJpegFilter &repeat = LayerJpegFilterRepeat();
         repeat.Clear();
@@ -71,8 +71,8 @@ Status DoRepeatedLayerJpegFilter(const TRepeatLayerJpegFilter &repeat, const TRe
     const int32_t passes = repeat.Value.Passes;
     if (passes < 1) return Status::BadArgument;
     TColorRange *ranges = repeat.Ranges.Ranges;
-    const Status status = RunPasses(params.Image, params.DestBits, params.Area, nullptr, repeat.Ranges.RangeCount,
-                                    passes, ranges, progress, Status::BadArgument);
+    const Status status = RunPasses(params.Image, params.DestBits, params.Area, nullptr,
+                                    repeat.Ranges.RangeCount, passes, ranges, progress, Status::BadArgument);
     // The stored block is only read; a search given no samples makes none.
     return status;
 }

@@ -15,7 +15,9 @@ Status Transform(const TImageInfo &image, void *destBits, const TLayerBitmap &ma
     return ApplyTransformation(&r, progress);
 }
 
-bool KnownKind(int32_t transformKind) { return transformKind >= tkColorize && transformKind <= tkFillOutside; }
+bool KnownKind(int32_t transformKind) {
+    return transformKind >= tkColorize && transformKind <= tkFillOutside;
+}
 
 }  // namespace
 

@@ -34,17 +34,18 @@ TBitmapHead ReadBitmapHead(const uint8_t *block) {
 bool BitmapImage(const uint8_t *block, std::size_t available, TImageInfo &image) {
     if (available < kMinHeaderBytes) return false;
     const TBitmapHead head = ReadBitmapHead(block);
-    if (head.HeaderSize < kMinHeaderBytes || head.Width < 1 || head.Height < 1 ||
-        head.BitCount != 24 || head.Compression != 0)
+    if (head.HeaderSize < kMinHeaderBytes || head.Width < 1 || head.Height < 1 || head.BitCount != 24 ||
+        head.Compression != 0)
         return false;
     // Formed in 64 bits: a width near the int32 limit must not wrap the
     // stride, nor the stride times the height the block size.
     const int64_t stride = (static_cast<int64_t>(head.Width) * 24 + 31) / 32 * 4;
     if (stride > INT32_MAX) return false;
-    const uint64_t total = head.HeaderSize + static_cast<uint64_t>(stride) * static_cast<uint64_t>(head.Height);
+    const uint64_t total =
+        head.HeaderSize + static_cast<uint64_t>(stride) * static_cast<uint64_t>(head.Height);
     if (total > SIZE_MAX || total > available) return false;
-    image = TImageInfo{head.Width, head.Height, static_cast<int32_t>(stride), 0, 3,
-                       const_cast<uint8_t *>(block) + head.HeaderSize};
+    image = TImageInfo{head.Width, head.Height, static_cast<int32_t>(stride),
+                       0,          3,           const_cast<uint8_t *>(block) + head.HeaderSize};
     return true;
 }
 

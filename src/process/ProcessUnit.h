@@ -26,9 +26,8 @@ Status DoRepeatedLayerCorrection(const TRepeatLayerCorrection &repeat, const TRe
 // Kinds 2..4: transformKind = kind - 2.
 Status DoLayerTransformation(const TLayerOperationParams &params, int32_t transformKind,
                              TProgressCallback progress);
-Status DoRepeatedLayerTransformation(const TRepeatLayerTransformation &repeat,
-                                     const TRepeatParams &params, int32_t transformKind,
-                                     TProgressCallback progress);
+Status DoRepeatedLayerTransformation(const TRepeatLayerTransformation &repeat, const TRepeatParams &params,
+                                     int32_t transformKind, TProgressCallback progress);
 
 // Kind 5: the JPEG filter.
 Status DoLayerJpegFilter(const TLayerOperationParams &params, TProgressCallback progress);

@@ -17,10 +17,10 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-constexpr int32_t kTablesBytes = sizeof(TCorrectionTables);   // 1024
-constexpr int32_t kPointsBytes = sizeof(TCorrectionPoints);   // 26
-constexpr int32_t kGammaBytes = sizeof(double);               // 8
-constexpr int32_t kRangeBytes = sizeof(TColorRange);          // 12
+constexpr int32_t kTablesBytes = sizeof(TCorrectionTables);  // 1024
+constexpr int32_t kPointsBytes = sizeof(TCorrectionPoints);  // 26
+constexpr int32_t kGammaBytes = sizeof(double);              // 8
+constexpr int32_t kRangeBytes = sizeof(TColorRange);         // 12
 constexpr int32_t kCountBytes = sizeof(int32_t);
 constexpr int32_t kValueBytes = sizeof(TOperationValue);
 
@@ -34,9 +34,13 @@ constexpr int32_t kFormatVersion = 1;
 
 // The bytes a range block of `count` ranges takes; counts stay within 32 bits
 // in every block and file this library writes, so anything larger is refused.
-constexpr int64_t RangesBytes(int32_t count) { return static_cast<int64_t>(count) * kRangeBytes; }
+constexpr int64_t RangesBytes(int32_t count) {
+    return static_cast<int64_t>(count) * kRangeBytes;
+}
 
-bool RangeCountFits(int32_t count) { return count >= 0 && RangesBytes(count) <= INT32_MAX; }
+bool RangeCountFits(int32_t count) {
+    return count >= 0 && RangesBytes(count) <= INT32_MAX;
+}
 
 class BlockWriter {
 public:
@@ -74,11 +78,11 @@ bool ReadAll(platform::FileHandle file, void *field, int32_t bytes) {
 // The ranges of a block: `count` was read from it and `bytesLeft` follow.
 // Only a count that describes exactly the bytes left is accepted, and it is
 // checked before anything is allocated.
-bool TakeRangesFromBlock(TRangeBlock &ranges, const uint8_t *data, int32_t count,
-                         int64_t bytesLeft) {
+bool TakeRangesFromBlock(TRangeBlock &ranges, const uint8_t *data, int32_t count, int64_t bytesLeft) {
     if (!RangeCountFits(count) || RangesBytes(count) != bytesLeft) return false;
     if (count == 0) return true;
-    auto *block = static_cast<TColorRange *>(platform::AllocBlock(static_cast<uint64_t>(RangesBytes(count)), false));
+    auto *block =
+        static_cast<TColorRange *>(platform::AllocBlock(static_cast<uint64_t>(RangesBytes(count)), false));
     if (block == nullptr) return false;
     std::memcpy(block, data, static_cast<std::size_t>(RangesBytes(count)));
     ranges.Take(block, count);

@@ -45,18 +45,18 @@ uint32_t PresetKind = 0;
 TRepeatBase *CreateRepeatObject(uint32_t kind) {
     if (!platform::AllocationPermitted()) return nullptr;
     switch (kind) {
-    case 0:
-        return new (std::nothrow) TRepeatColorCorrection;
-    case 1:
-        return new (std::nothrow) TRepeatLayerCorrection;
-    case 2:
-    case 3:
-    case 4:
-        return new (std::nothrow) TRepeatLayerTransformation;
-    case 5:
-        return new (std::nothrow) TRepeatLayerJpegFilter;
-    default:
-        return nullptr;
+        case 0:
+            return new (std::nothrow) TRepeatColorCorrection;
+        case 1:
+            return new (std::nothrow) TRepeatLayerCorrection;
+        case 2:
+        case 3:
+        case 4:
+            return new (std::nothrow) TRepeatLayerTransformation;
+        case 5:
+            return new (std::nothrow) TRepeatLayerJpegFilter;
+        default:
+            return nullptr;
     }
 }
 
@@ -64,14 +64,14 @@ TRepeatBase *RepeatObject(uint32_t kind) {
     if (kind >= kRepeatKinds) return nullptr;
     if (repeatObjects[kind] != nullptr) return repeatObjects[kind];
     switch (kind) {
-    case 0:
-        return &fallbackColor;
-    case 1:
-        return &fallbackLayer;
-    case 5:
-        return &fallbackJpeg;
-    default:
-        return &fallbackTransformation[kind - 2];
+        case 0:
+            return &fallbackColor;
+        case 1:
+            return &fallbackLayer;
+        case 5:
+            return &fallbackJpeg;
+        default:
+            return &fallbackTransformation[kind - 2];
     }
 }
 

@@ -14,8 +14,8 @@ namespace tintora {
 struct TRangeBlock {
     int32_t RangeCount = 0;
     TColorRange *Ranges = nullptr;
-    void Release();           // frees the block, count 0
-    void Take(TColorRange *ranges, int32_t count);   // takes ownership
+    void Release();                                 // frees the block, count 0
+    void Take(TColorRange *ranges, int32_t count);  // takes ownership
 };
 
 class TRepeatBase {

@@ -217,7 +217,8 @@ TEST_F(CorrectionBuilding, ResolveTarget) {
          PixelBytes(212, 234, 255)},
         {"mode 0, zero target", m, FilledPixel(0), 0, 3, false, FilledPixel(0)},
         {"mode 2, zero measured", FilledPixel(0), PixelBytes(9, 8, 7), 2, 3, false, FilledPixel(0)},
-        {"fourth byte counts", PixelBytes(100, 100, 100, 200), FilledPixel(100), 0, 4, false, FilledPixel(200)},
+        {"fourth byte counts", PixelBytes(100, 100, 100, 200), FilledPixel(100), 0, 4, false,
+         FilledPixel(200)},
         // 5 × 0.1 as a double lies just above 0.5; the product is exact.
         {"double factor, exact product", PixelBytes(5, 10, 10), FilledPixel(1), 2, 3, false,
          PixelBytes(1, 1, 1)},
@@ -226,8 +227,8 @@ TEST_F(CorrectionBuilding, ResolveTarget) {
         {"float factor 1/6", PixelBytes(3, 6, 6), FilledPixel(1), 2, 3, true, PixelBytes(1, 1, 1)},
     };
     for (const auto &c : cases)
-        EXPECT_TRUE(SameBytes(ResolveTarget(c.measured, c.target, c.mode, c.count, c.single), c.expected,
-                              c.count))
+        EXPECT_TRUE(
+            SameBytes(ResolveTarget(c.measured, c.target, c.mode, c.count, c.single), c.expected, c.count))
             << c.name;
 }
 
@@ -239,8 +240,8 @@ TEST_F(CorrectionBuilding, GrayAreaGoesNeutral) {
     img.Set(0, 0, PixelBytes(10, 12, 8));
     img.Set(1, 0, PixelBytes(240, 230, 250));
     for (int x = 2; x < 6; ++x) img.Set(x, 0, PixelBytes(120, 110, 130));
-    const std::vector<TReferenceArea> areas = {Area(1, 0, 2, 1, 0), Area(0, 0, 1, 1, 1),
-                                               Area(2, 0, 60, 9, 2), Area(0, 0, 2, 1, 3)};
+    const std::vector<TReferenceArea> areas = {Area(1, 0, 2, 1, 0), Area(0, 0, 1, 1, 1), Area(2, 0, 60, 9, 2),
+                                               Area(0, 0, 2, 1, 3)};
     TAnalysisParams p = ParamsFor(img);
     p.WhiteMode = 1;
     p.BlackMode = 1;

@@ -108,17 +108,16 @@ TEST(ImageStatistics, FindExtremePixelsMatchesAStableRanking) {
                     TPixelBytes bright = PixelBytes(9, 9, 9, 9), dark = PixelBytes(8, 8, 8, 8);
                     TImageInfo info = img.Info();
                     FindExtremePixels(info, nullptr, static_cast<uint16_t>(count),
-                                      static_cast<uint16_t>(count), exclude != 0, exclude != 0, bright,
-                                      dark);
+                                      static_cast<uint16_t>(count), exclude != 0, exclude != 0, bright, dark);
                     const std::string name = "bpp " + std::to_string(bpp) + " orientation " +
                                              std::to_string(orientation) + " exclude " +
                                              std::to_string(exclude) + " count " + std::to_string(count);
                     const TPixelBytes wantBright =
                         brightC.empty() ? PixelBytes(9, 9, 9, 9)
                                         : brightC[std::min<size_t>(count, brightC.size()) - 1].p;
-                    const TPixelBytes wantDark =
-                        darkC.empty() ? PixelBytes(8, 8, 8, 8)
-                                      : darkC[std::min<size_t>(count, darkC.size()) - 1].p;
+                    const TPixelBytes wantDark = darkC.empty()
+                                                     ? PixelBytes(8, 8, 8, 8)
+                                                     : darkC[std::min<size_t>(count, darkC.size()) - 1].p;
                     EXPECT_TRUE(SameBytes(bright, wantBright, bpp)) << name;
                     EXPECT_TRUE(SameBytes(dark, wantDark, bpp)) << name;
                 }
@@ -165,8 +164,9 @@ TEST(ImageStatistics, ScreenedScanMatchesAStableRankingOnLargeRows) {
                 for (int x = 0; x < c.width; ++x) {
                     TPixelBytes p = FilledPixel(0);
                     for (int k = 0; k < 4; ++k) {
-                        const int v = c.content == Opaque          ? (k == 3 ? 255 : static_cast<int>(rng() % 256))
-                                      : c.content == ZeroFirstByte ? (k == 0 ? 0 : static_cast<int>(rng() % 256))
+                        const int v = c.content == Opaque ? (k == 3 ? 255 : static_cast<int>(rng() % 256))
+                                      : c.content == ZeroFirstByte
+                                          ? (k == 0 ? 0 : static_cast<int>(rng() % 256))
                                       : c.content == Noise     ? static_cast<int>(rng() % 256)
                                       : c.content == TwoLevels ? ((x + k) % 3 == 0 ? 255 : 0)
                                       : c.content == Ramp      ? (x * 2 + y + k) % 256
@@ -201,15 +201,18 @@ TEST(ImageStatistics, ScreenedScanMatchesAStableRankingOnLargeRows) {
                     if (!(exclude && has255)) brightC.push_back({p, sum});
                     if (!(exclude && has0)) darkC.push_back({p, sum});
                 }
-            std::stable_sort(brightC.begin(), brightC.end(), [](const Cand &a, const Cand &b) { return a.sum > b.sum; });
-            std::stable_sort(darkC.begin(), darkC.end(), [](const Cand &a, const Cand &b) { return a.sum < b.sum; });
+            std::stable_sort(brightC.begin(), brightC.end(),
+                             [](const Cand &a, const Cand &b) { return a.sum > b.sum; });
+            std::stable_sort(darkC.begin(), darkC.end(),
+                             [](const Cand &a, const Cand &b) { return a.sum < b.sum; });
             TPixelBytes bright = PixelBytes(9, 9, 9, 9), dark = PixelBytes(8, 8, 8, 8);
             TImageInfo info = img.Info();
             FindExtremePixels(info, &c.rect, static_cast<uint16_t>(c.count), static_cast<uint16_t>(c.count),
                               exclude != 0, exclude != 0, bright, dark);
             const std::string name = std::string(c.name) + (exclude ? " excluding" : "");
-            const TPixelBytes wantBright = brightC.empty() ? PixelBytes(9, 9, 9, 9)
-                                                           : brightC[std::min<size_t>(c.count, brightC.size()) - 1].p;
+            const TPixelBytes wantBright = brightC.empty()
+                                               ? PixelBytes(9, 9, 9, 9)
+                                               : brightC[std::min<size_t>(c.count, brightC.size()) - 1].p;
             const TPixelBytes wantDark =
                 darkC.empty() ? PixelBytes(8, 8, 8, 8) : darkC[std::min<size_t>(c.count, darkC.size()) - 1].p;
             EXPECT_TRUE(SameBytes(bright, wantBright, c.bpp)) << name;
@@ -248,7 +251,8 @@ TEST(ImageStatistics, ExclusionsAndPickerFallbacks) {
         TPixelBytes expected;
     };
     const Case cases[] = {
-        {"white mode 2, fourth byte 255: plain brightest", &alpha255, true, 2, PixelBytes(200, 210, 220, 255)},
+        {"white mode 2, fourth byte 255: plain brightest", &alpha255, true, 2,
+         PixelBytes(200, 210, 220, 255)},
         {"black mode 2, fourth byte 0: plain darkest", &alpha0, false, 2, PixelBytes(1, 2, 3, 0)},
         {"white mode 4, fourth byte 0: no dark candidate", &alpha0, true, 4, FilledPixel(255)},
         {"black mode 4, fourth byte 255: no bright candidate", &alpha255, false, 4, FilledPixel(0)},
@@ -274,12 +278,12 @@ TEST(ImageStatistics, ReferencePickerModes) {
         TPixelBytes expected;
     };
     const Case cases[] = {
-        {true, 1, PixelBytes(255, 255, 255)},  {true, 2, PixelBytes(120, 100, 80)},
-        {true, 3, PixelBytes(93, 85, 77)},     {true, 4, PixelBytes(30, 20, 10)},
-        {true, 0, FilledPixel(255)},           {true, 5, FilledPixel(255)},
-        {false, 1, PixelBytes(0, 0, 0)},       {false, 2, PixelBytes(30, 20, 10)},
-        {false, 3, PixelBytes(93, 85, 77)},    {false, 4, PixelBytes(120, 100, 80)},
-        {false, 0, FilledPixel(0)},            {false, 5, FilledPixel(0)},
+        {true, 1, PixelBytes(255, 255, 255)}, {true, 2, PixelBytes(120, 100, 80)},
+        {true, 3, PixelBytes(93, 85, 77)},    {true, 4, PixelBytes(30, 20, 10)},
+        {true, 0, FilledPixel(255)},          {true, 5, FilledPixel(255)},
+        {false, 1, PixelBytes(0, 0, 0)},      {false, 2, PixelBytes(30, 20, 10)},
+        {false, 3, PixelBytes(93, 85, 77)},   {false, 4, PixelBytes(120, 100, 80)},
+        {false, 0, FilledPixel(0)},           {false, 5, FilledPixel(0)},
     };
     for (const auto &c : cases) {
         const TPixelBytes got =
@@ -318,7 +322,8 @@ TEST(ImageStatistics, MeanUsesTheDominantClassOnly) {
     EXPECT_TRUE(SameBytes(AreaMeanColor(info, nullptr), PixelBytes(10, 20, 150), 3));
 
     // Classes 2 and 5 tied with two pixels each: class 2 wins.
-    TestImage tie = RowImage({PixelBytes(9, 1, 5), PixelBytes(5, 1, 9), PixelBytes(7, 1, 3), PixelBytes(3, 1, 7)}, 3);
+    TestImage tie =
+        RowImage({PixelBytes(9, 1, 5), PixelBytes(5, 1, 9), PixelBytes(7, 1, 3), PixelBytes(3, 1, 7)}, 3);
     TImageInfo tieInfo = tie.Info();
     EXPECT_TRUE(SameBytes(AreaMeanColor(tieInfo, nullptr), PixelBytes(8, 1, 4), 3));
 

@@ -98,17 +98,22 @@ TEST(TableApplication, KernelsMatchTheReference) {
                                 std::vector<uint8_t> wantDest(src.Bytes.size()), gotDest(src.Bytes.size());
                                 for (size_t i = 0; i < wantDest.size(); ++i)
                                     wantDest[i] = gotDest[i] = static_cast<uint8_t>(rng());
-                                void *wantOut = inPlace ? static_cast<void *>(want.Bytes.data()) : wantDest.data();
-                                void *gotOut = inPlace ? static_cast<void *>(got.Bytes.data()) : gotDest.data();
-                                TApplyRequest wantReq = RequestFor(want, wantOut, tables, gamma, layer, rowBytes);
-                                TApplyRequest gotReq = RequestFor(got, gotOut, tables, gamma, layer, rowBytes);
+                                void *wantOut =
+                                    inPlace ? static_cast<void *>(want.Bytes.data()) : wantDest.data();
+                                void *gotOut =
+                                    inPlace ? static_cast<void *>(got.Bytes.data()) : gotDest.data();
+                                TApplyRequest wantReq =
+                                    RequestFor(want, wantOut, tables, gamma, layer, rowBytes);
+                                TApplyRequest gotReq =
+                                    RequestFor(got, gotOut, tables, gamma, layer, rowBytes);
                                 ASSERT_EQ(ApplyCorrectionReference(wantReq, nullptr), Status::Ok);
                                 ASSERT_EQ(ApplyCorrection(gotReq, nullptr), Status::Ok);
-                                const std::string name =
-                                    "bpp " + std::to_string(bpp) + " orientation " + std::to_string(orientation) +
-                                    " width " + std::to_string(width) + " pad " + std::to_string(pad) + " mask " +
-                                    std::to_string(static_cast<int>(mk)) + " gamma " + std::to_string(gamma) +
-                                    (inPlace ? " in place" : "");
+                                const std::string name = "bpp " + std::to_string(bpp) + " orientation " +
+                                                         std::to_string(orientation) + " width " +
+                                                         std::to_string(width) + " pad " +
+                                                         std::to_string(pad) + " mask " +
+                                                         std::to_string(static_cast<int>(mk)) + " gamma " +
+                                                         std::to_string(gamma) + (inPlace ? " in place" : "");
                                 ASSERT_EQ(want.Bytes, got.Bytes) << name;
                                 ASSERT_EQ(wantDest, gotDest) << name;
                             }
@@ -125,7 +130,8 @@ TEST(TableApplication, GammaStep) {
     const Case cases[] = {
         {"gamma 2.0 keeps the channel ratios", 3, PixelBytes(40, 80, 200), 2.0, PixelBytes(45, 90, 226)},
         {"fourth byte 255: gain 1", 4, PixelBytes(40, 80, 200, 255), 2.0, PixelBytes(40, 80, 200, 255)},
-        {"gamma 1.00000001 is 1.0 as a float", 3, PixelBytes(40, 80, 200), 1.00000001, PixelBytes(40, 80, 200)},
+        {"gamma 1.00000001 is 1.0 as a float", 3, PixelBytes(40, 80, 200), 1.00000001,
+         PixelBytes(40, 80, 200)},
         {"gamma 1.00000001 on black", 3, PixelBytes(0, 0, 0), 1.00000001, PixelBytes(0, 0, 0)},
         {"infinite gamma: no step", 3, PixelBytes(40, 80, 200), std::numeric_limits<double>::infinity(),
          PixelBytes(40, 80, 200)},
@@ -178,7 +184,8 @@ TEST(TableApplication, IdentityTablesCopy) {
         dst.Bytes = src.Bytes;
         for (int32_t y = 0; y < 3; ++y)
             for (int32_t x = 0; x < 17; ++x) dst.Set(x, y, FilledPixel(7));
-        ASSERT_EQ(ApplyCorrection(RequestFor(src, dst.Bytes.data(), IdentityTables(), 1.0), nullptr), Status::Ok);
+        ASSERT_EQ(ApplyCorrection(RequestFor(src, dst.Bytes.data(), IdentityTables(), 1.0), nullptr),
+                  Status::Ok);
         for (int32_t y = 0; y < 3; ++y)
             for (int32_t x = 0; x < 17; ++x)
                 ASSERT_EQ(0, std::memcmp(src.Pixel(x, y), dst.Pixel(x, y), static_cast<size_t>(bpp)))
@@ -198,12 +205,14 @@ TEST(TableApplication, MaskBitsSelectPixels) {
         std::vector<uint8_t> mask(16, 0);
         mask[0] = 0x80;      // row 0, pixel 0
         mask[8 + 1] = 0x80;  // row 1, pixel 8
-        ASSERT_EQ(impl.apply(RequestFor(src, dst.Bytes.data(), invert, 1.0, mask.data(), 8), nullptr), Status::Ok);
+        ASSERT_EQ(impl.apply(RequestFor(src, dst.Bytes.data(), invert, 1.0, mask.data(), 8), nullptr),
+                  Status::Ok);
         for (int32_t y = 0; y < 2; ++y)
             for (int32_t x = 0; x < 33; ++x) {
                 const bool inside = (y == 0 && x == 0) || (y == 1 && x == 8);
                 const TPixelBytes want = inside ? PixelBytes(245, 235, 225) : PixelBytes(10, 20, 30);
-                EXPECT_EQ(0, std::memcmp(dst.Pixel(x, y), want.Bytes, 3)) << impl.name << " pixel " << x << "," << y;
+                EXPECT_EQ(0, std::memcmp(dst.Pixel(x, y), want.Bytes, 3))
+                    << impl.name << " pixel " << x << "," << y;
             }
     }
 }
@@ -232,7 +241,8 @@ TEST(TableApplication, Orientations) {
             const size_t row0 = orientation == 0 ? 12 : 0;
             for (size_t i = 0; i < 24; ++i) {
                 const bool written = i >= row0 && i < row0 + 9;
-                EXPECT_EQ(dst[i], written ? 51 : 0) << impl.name << " orientation " << orientation << " byte " << i;
+                EXPECT_EQ(dst[i], written ? 51 : 0)
+                    << impl.name << " orientation " << orientation << " byte " << i;
             }
         }
         // Orientation 2: row 0's mask marks pixel 0, row 1's pixel 1; the
@@ -310,7 +320,8 @@ TEST(TableApplication, BadRequestsWriteNothing) {
             TApplyRequest r = RequestFor(src, dst.data(), IdentityTables(), 2.0);
             c.spoil(r);
             ProgressLog::Reset();
-            EXPECT_EQ(impl.apply(r, &ProgressLog::Callback), Status::BadArgument) << impl.name << " " << c.name;
+            EXPECT_EQ(impl.apply(r, &ProgressLog::Callback), Status::BadArgument)
+                << impl.name << " " << c.name;
             EXPECT_EQ(dst, std::vector<uint8_t>(src.Bytes.size(), 0)) << impl.name << " " << c.name;
             EXPECT_TRUE(ProgressLog::Values.empty()) << impl.name << " " << c.name;
         }

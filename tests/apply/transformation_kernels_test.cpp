@@ -25,8 +25,18 @@ struct Mask {
 };
 
 TTransformRequest Request(TestImage &src, void *dest, const Mask &mask, int32_t kind, TPixelBytes value) {
-    return TTransformRequest{48, src.Width, src.Height, src.RowStride, src.Orientation, src.BytesPerPixel,
-                             src.Bytes.data(), dest, mask.bits.data(), mask.rowBytes, kind, value};
+    return TTransformRequest{48,
+                             src.Width,
+                             src.Height,
+                             src.RowStride,
+                             src.Orientation,
+                             src.BytesPerPixel,
+                             src.Bytes.data(),
+                             dest,
+                             mask.bits.data(),
+                             mask.rowBytes,
+                             kind,
+                             value};
 }
 
 std::string Show(TPixelBytes p, int bpp) {
@@ -43,27 +53,33 @@ TEST(ApplyTransformation, PixelRules) {
         bool inside;
         const char *expected;
     } cases[] = {
-        {"tint just below 200", tkColorize, 3, PixelBytes(0, 0, 255), PixelBytes(10, 20, 200), true, "0,0,199"},
-        {"tint exact", tkColorize, 3, PixelBytes(100, 150, 200), PixelBytes(10, 20, 200), true, "100,150,200"},
-        {"tint with a black colour", tkColorize, 3, PixelBytes(0, 0, 0), PixelBytes(10, 20, 200), true, "0,0,0"},
-        {"tint factor rounded to a double", tkColorize, 3, PixelBytes(3, 0, 0), PixelBytes(1, 0, 0), true, "0,0,0"},
+        {"tint just below 200", tkColorize, 3, PixelBytes(0, 0, 255), PixelBytes(10, 20, 200), true,
+         "0,0,199"},
+        {"tint exact", tkColorize, 3, PixelBytes(100, 150, 200), PixelBytes(10, 20, 200), true,
+         "100,150,200"},
+        {"tint with a black colour", tkColorize, 3, PixelBytes(0, 0, 0), PixelBytes(10, 20, 200), true,
+         "0,0,0"},
+        {"tint factor rounded to a double", tkColorize, 3, PixelBytes(3, 0, 0), PixelBytes(1, 0, 0), true,
+         "0,0,0"},
         {"tint product in extended precision", tkColorize, 3, PixelBytes(3, 6, 0), PixelBytes(2, 1, 0), true,
          "0,1,0"},
         {"tint of a 32-bit pixel scales the fourth byte", tkColorize, 4, PixelBytes(50, 100, 0, 200),
          PixelBytes(0, 0, 0, 100), true, "25,50,0,100"},
         {"tint of a 24-bit pixel ignores Value's fourth byte", tkColorize, 3, PixelBytes(10, 20, 30, 255),
          PixelBytes(10, 20, 200), true, "66,133,200"},
-        {"tint outside the layer", tkColorize, 3, PixelBytes(0, 0, 255), PixelBytes(10, 20, 200), false, "10,20,200"},
+        {"tint outside the layer", tkColorize, 3, PixelBytes(0, 0, 255), PixelBytes(10, 20, 200), false,
+         "10,20,200"},
         {"fill", tkFill, 4, PixelBytes(1, 2, 3, 4), PixelBytes(10, 20, 30, 40), true, "1,2,3,4"},
         {"fill outside the layer", tkFill, 3, PixelBytes(1, 2, 3), PixelBytes(10, 20, 30), false, "10,20,30"},
         {"fill outside: a layer pixel", tkFillOutside, 3, PixelBytes(1, 2, 3), PixelBytes(10, 20, 30), true,
          "10,20,30"},
-        {"fill outside: another pixel", tkFillOutside, 4, PixelBytes(1, 2, 3, 4), PixelBytes(10, 20, 30, 40), false,
-         "1,2,3,4"},
+        {"fill outside: another pixel", tkFillOutside, 4, PixelBytes(1, 2, 3, 4), PixelBytes(10, 20, 30, 40),
+         false, "1,2,3,4"},
         {"gray at max", tkGrayMax, 3, PixelBytes(0, 0, 0), PixelBytes(30, 90, 60), true, "90,90,90"},
-        {"gray at max, fourth byte counts", tkGrayMax, 4, PixelBytes(0, 0, 0), PixelBytes(30, 90, 60, 255), true,
-         "255,255,255,255"},
-        {"gray outside the layer", tkGrayMax, 3, PixelBytes(0, 0, 0), PixelBytes(30, 90, 60), false, "30,90,60"},
+        {"gray at max, fourth byte counts", tkGrayMax, 4, PixelBytes(0, 0, 0), PixelBytes(30, 90, 60, 255),
+         true, "255,255,255,255"},
+        {"gray outside the layer", tkGrayMax, 3, PixelBytes(0, 0, 0), PixelBytes(30, 90, 60), false,
+         "30,90,60"},
         {"unknown kind changes nothing", 9, 3, PixelBytes(1, 2, 3), PixelBytes(30, 90, 60), true, "30,90,60"},
     };
     for (const auto &c : cases) {
@@ -120,8 +136,11 @@ TEST(ApplyTransformation, RefusedRequestsWriteNothing) {
     struct Case {
         const char *name;
         TTransformRequest r;
-    } cases[] = {{"no mask", good}, {"no source", good}, {"no destination", good},
-                 {"two bytes per pixel", good}, {"no rows", good}};
+    } cases[] = {{"no mask", good},
+                 {"no source", good},
+                 {"no destination", good},
+                 {"two bytes per pixel", good},
+                 {"no rows", good}};
     cases[0].r.LayerBits = nullptr;
     cases[1].r.SourceBits = nullptr;
     cases[2].r.DestBits = nullptr;
@@ -163,7 +182,7 @@ TEST(ApplyTransformation, KernelsMatchTheReference) {
         TestImage src(w, h, bpp, orientation, stride);
         src.FillRandom(rng);
         Mask mask(w, h);
-        const int density = static_cast<int>(rng() % 3);   // empty, sparse, dense
+        const int density = static_cast<int>(rng() % 3);  // empty, sparse, dense
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 if (density == 2 ? rng() % 8 != 0 : density == 1 && rng() % 4 == 0) mask.Set(x, y);
@@ -178,8 +197,9 @@ TEST(ApplyTransformation, KernelsMatchTheReference) {
         TTransformRequest b = Request(inPlace ? ref : src, ref.Bytes.data(), mask, kind, value);
         ASSERT_EQ(ApplyTransformation(&a, nullptr), Status::Ok);
         ASSERT_EQ(ApplyTransformationReference(&b, nullptr), Status::Ok);
-        EXPECT_EQ(fast.Bytes, ref.Bytes) << "round " << round << " kind " << kind << " " << w << "x" << h << " bpp "
-                                         << bpp << " orientation " << orientation << " in place " << inPlace;
+        EXPECT_EQ(fast.Bytes, ref.Bytes)
+            << "round " << round << " kind " << kind << " " << w << "x" << h << " bpp " << bpp
+            << " orientation " << orientation << " in place " << inPlace;
     }
 }
 
@@ -197,7 +217,8 @@ TEST(ApplyTransformation, KernelsMatchTheReferenceAcrossLongClearRuns) {
                     src.FillRandom(rng);
                     Mask mask(w, h);
                     for (int32_t y = 0; y < h; ++y) {
-                        int32_t x = static_cast<int32_t>(rng() % 3) == 0 ? 0 : static_cast<int32_t>(rng() % 150);
+                        int32_t x =
+                            static_cast<int32_t>(rng() % 3) == 0 ? 0 : static_cast<int32_t>(rng() % 150);
                         while (x < w) {
                             const int32_t stretch = 1 + static_cast<int32_t>(rng() % 20);
                             const bool solid = rng() % 2 == 0;
@@ -217,8 +238,8 @@ TEST(ApplyTransformation, KernelsMatchTheReferenceAcrossLongClearRuns) {
                     TTransformRequest b = Request(inPlace ? ref : src, ref.Bytes.data(), mask, kind, value);
                     ASSERT_EQ(ApplyTransformation(&a, nullptr), Status::Ok);
                     ASSERT_EQ(ApplyTransformationReference(&b, nullptr), Status::Ok);
-                    EXPECT_EQ(fast.Bytes, ref.Bytes) << "width " << w << " bpp " << bpp << " kind " << kind
-                                                     << " in place " << inPlace;
+                    EXPECT_EQ(fast.Bytes, ref.Bytes)
+                        << "width " << w << " bpp " << bpp << " kind " << kind << " in place " << inPlace;
                 }
 }
 

@@ -53,10 +53,12 @@ struct Scene {
             for (int32_t y = 2; y < 9; ++y)
                 for (int32_t x = 1; x < 8; ++x) {
                     const auto v = static_cast<uint8_t>((x * 5 + y * 3) % 11);
-                    image->Set(x, y, TPixelBytes{{static_cast<uint8_t>(190 + v), static_cast<uint8_t>(80 + v),
-                                                  static_cast<uint8_t>(40 + v), 255}});
-                    image->Set(x + 10, y + 3, TPixelBytes{{static_cast<uint8_t>(40 + v), static_cast<uint8_t>(170 + v),
-                                                           static_cast<uint8_t>(60 + v), 0}});
+                    image->Set(x, y,
+                               TPixelBytes{{static_cast<uint8_t>(190 + v), static_cast<uint8_t>(80 + v),
+                                            static_cast<uint8_t>(40 + v), 255}});
+                    image->Set(x + 10, y + 3,
+                               TPixelBytes{{static_cast<uint8_t>(40 + v), static_cast<uint8_t>(170 + v),
+                                            static_cast<uint8_t>(60 + v), 0}});
                 }
         Dest.assign(Image.Bytes.size(), 0);
         OtherDest.assign(Other.Bytes.size(), 0);
@@ -158,8 +160,8 @@ inline void FillEveryKindDifferently(Scene &scene) {
 
 struct ImageCall {
     std::string Name;
-    bool Stores;        // an operation: success replaces the object of Kind
-    bool Progress;      // reports progress, so it can be cancelled
+    bool Stores;    // an operation: success replaces the object of Kind
+    bool Progress;  // reports progress, so it can be cancelled
     uint32_t Kind;
     std::function<int32_t(Scene &, TProgressCallback)> Run;
 };
@@ -172,11 +174,11 @@ inline std::vector<ImageCall> ImageCalls() {
         calls.push_back({"operation kind " + std::to_string(kind), true, true, kind,
                          [kind](Scene &s, TProgressCallback p) { return s.Operation(kind, p); }});
     for (uint32_t kind = 0; kind < 2; ++kind)
-        calls.push_back({"preview kind " + std::to_string(kind), false, false, kind,
-                         [kind](Scene &s, TProgressCallback) {
-                             const TPreviewParams p = s.Preview();
-                             return TTRDoImageOperationPreview(kind, &p);
-                         }});
+        calls.push_back(
+            {"preview kind " + std::to_string(kind), false, false, kind, [kind](Scene &s, TProgressCallback) {
+                 const TPreviewParams p = s.Preview();
+                 return TTRDoImageOperationPreview(kind, &p);
+             }});
     for (uint32_t kind = 0; kind < 6; ++kind)
         calls.push_back({"repetition kind " + std::to_string(kind), false, true, kind,
                          [kind](Scene &s, TProgressCallback p) {

@@ -35,13 +35,18 @@ struct Picture {
         : Image(width, height, bpp, orientation) {
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
-                Image.Set(x, y, TPixelBytes{{static_cast<uint8_t>(20 + 25 * x + 3 * y), static_cast<uint8_t>(40 + 20 * x + 9 * y),
-                                              static_cast<uint8_t>(30 + 12 * x + 30 * y), static_cast<uint8_t>(7 * x + y)}});
+                Image.Set(
+                    x, y,
+                    TPixelBytes{
+                        {static_cast<uint8_t>(20 + 25 * x + 3 * y), static_cast<uint8_t>(40 + 20 * x + 9 * y),
+                         static_cast<uint8_t>(30 + 12 * x + 30 * y), static_cast<uint8_t>(7 * x + y)}});
         Dest.assign(Image.Bytes.size(), 0xEE);
     }
     TImageInfo Info() { return Image.Info(); }
     void ResetDest() { std::fill(Dest.begin(), Dest.end(), uint8_t{0xEE}); }
-    bool DestUntouched() const { return std::all_of(Dest.begin(), Dest.end(), [](uint8_t b) { return b == 0xEE; }); }
+    bool DestUntouched() const {
+        return std::all_of(Dest.begin(), Dest.end(), [](uint8_t b) { return b == 0xEE; });
+    }
 };
 
 TCorrectionParams Correction(const TImageInfo &image, void *dest) {
@@ -103,7 +108,8 @@ struct Outcome {
 // image and destination: operations 0..5, both previews and repetitions 0..5,
 // and unless only the calls that write a destination are asked for, kind 6
 // and both extractions. The samples are good ones from the scene.
-std::vector<Outcome> EveryImageCall(Scene &scene, const TImageInfo &image, void *dest, bool writersOnly = false) {
+std::vector<Outcome> EveryImageCall(Scene &scene, const TImageInfo &image, void *dest,
+                                    bool writersOnly = false) {
     std::vector<Outcome> out;
     TCorrectionParams c = Correction(image, dest);
     c.Samples = scene.Samples;
@@ -120,7 +126,8 @@ std::vector<Outcome> EveryImageCall(Scene &scene, const TImageInfo &image, void 
         out.push_back({"preview " + std::to_string(kind), TTRDoImageOperationPreview(kind, &preview)});
     const TRepeatParams repeat{36, image, dest, nullptr};
     for (uint32_t kind = 0; kind < 6; ++kind)
-        out.push_back({"repetition " + std::to_string(kind), TTRDoRepeatedImageOperation(kind, &repeat, nullptr)});
+        out.push_back(
+            {"repetition " + std::to_string(kind), TTRDoRepeatedImageOperation(kind, &repeat, nullptr)});
     if (writersOnly) return out;
     TReferencePixelParams r{44, image, nullptr, 1, 1, {}};
     out.push_back({"operation 6", TTRDoImageOperation(ioReferencePixel, &r, nullptr)});
@@ -180,7 +187,9 @@ int32_t LoadFileBytes(const Bytes &bytes, uint32_t &kind) {
     return TTRLoadLastProcessing(file.c_str(), &kind);
 }
 
-int32_t ApplyToBitmap(std::vector<uint8_t> &bitmap) { return test::ApplyPresetTo(bitmap); }
+int32_t ApplyToBitmap(std::vector<uint8_t> &bitmap) {
+    return test::ApplyPresetTo(bitmap);
+}
 
 void LoadScenePreset(uint32_t kind) {
     test::TempDir dir;
@@ -199,8 +208,10 @@ const std::vector<Case> &Cases() {
         {"nil parameter record",
          [](Scene &) {
              const auto before = RepeatObjects();
-             for (uint32_t kind = 0; kind <= 6; ++kind) EXPECT_EQ(TTRDoImageOperation(kind, nullptr, nullptr), 1);
-             for (uint32_t kind = 0; kind < 6; ++kind) EXPECT_EQ(TTRDoRepeatedImageOperation(kind, nullptr, nullptr), 1);
+             for (uint32_t kind = 0; kind <= 6; ++kind)
+                 EXPECT_EQ(TTRDoImageOperation(kind, nullptr, nullptr), 1);
+             for (uint32_t kind = 0; kind < 6; ++kind)
+                 EXPECT_EQ(TTRDoRepeatedImageOperation(kind, nullptr, nullptr), 1);
              EXPECT_EQ(TTRDoImageOperationPreview(0, nullptr), 1);
              EXPECT_EQ(TTRDoImageOperationPreview(1, nullptr), 1);
              EXPECT_EQ(TTRExtractImageColor(nullptr), 1);
@@ -332,8 +343,10 @@ const std::vector<Case> &Cases() {
                  picture.Image.Bytes.resize(picture.Image.Bytes.size() + 96, 0x33);
                  picture.Dest.assign(picture.Image.Bytes.size(), 0xEE);
                  Corrected(picture);
-                 EXPECT_TRUE(std::all_of(picture.Dest.begin() + 24, picture.Dest.end(), [](uint8_t b) { return b == 0xEE; }));
-                 EXPECT_FALSE(std::all_of(picture.Dest.begin(), picture.Dest.begin() + 24, [](uint8_t b) { return b == 0xEE; }));
+                 EXPECT_TRUE(std::all_of(picture.Dest.begin() + 24, picture.Dest.end(),
+                                         [](uint8_t b) { return b == 0xEE; }));
+                 EXPECT_FALSE(std::all_of(picture.Dest.begin(), picture.Dest.begin() + 24,
+                                          [](uint8_t b) { return b == 0xEE; }));
              }
          }},
         {"sample image without pixels or buffer, or with fewer than 3 bytes per pixel",
@@ -365,8 +378,15 @@ const std::vector<Case> &Cases() {
              EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Area = &partly; }),
                        Corrected(picture, [&](TCorrectionParams &p) { p.Area = &clipped; }));
              const TReferenceArea whitePartly{5, 3, 40, 30, 0, 0, 0}, whiteClipped{5, 3, 8, 6, 0, 0, 0};
-             EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Areas = &whitePartly; p.AreaCount = 1; }),
-                       Corrected(picture, [&](TCorrectionParams &p) { p.Areas = &whiteClipped; p.AreaCount = 1; }));
+             EXPECT_EQ(Corrected(picture,
+                                 [&](TCorrectionParams &p) {
+                                     p.Areas = &whitePartly;
+                                     p.AreaCount = 1;
+                                 }),
+                       Corrected(picture, [&](TCorrectionParams &p) {
+                           p.Areas = &whiteClipped;
+                           p.AreaCount = 1;
+                       }));
              const TRect rectPartly{4, -9, 99, 3}, rectClipped{4, 0, 8, 3};
              TAreaColorParams a{36, picture.Info(), &rectPartly, {}}, b{36, picture.Info(), &rectClipped, {}};
              EXPECT_EQ(TTRExtractImageColor(&a), 0);
@@ -381,7 +401,8 @@ const std::vector<Case> &Cases() {
          [](Scene &) {
              Picture picture;
              TClipArea outside{20, 0, 30, 6, nullptr};
-             EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Area = &outside; }), picture.Image.Bytes)
+             EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Area = &outside; }),
+                       picture.Image.Bytes)
                  << "no pixel is corrected";
              const TRect rect{-9, -9, -1, -1};
              TAreaColorParams a{36, picture.Info(), &rect, {{9, 9, 9, 9}}};
@@ -391,13 +412,15 @@ const std::vector<Case> &Cases() {
              EXPECT_TRUE(BlackOnly(RangeOf(picture, sample)));
              TLayerOperationParams jpeg{48, picture.Info(), picture.Dest.data(), &sample, 1, nullptr, {}};
              jpeg.Value.Passes = 1;
-             EXPECT_EQ(TTRDoImageOperation(ioLayerJpegFilter, &jpeg, nullptr), 2) << "the samples hold no pixel";
+             EXPECT_EQ(TTRDoImageOperation(ioLayerJpegFilter, &jpeg, nullptr), 2)
+                 << "the samples hold no pixel";
          }},
         {"inverted rectangle",
          [](Scene &) {
              Picture picture;
              TClipArea inverted{6, 4, 1, 1, nullptr};
-             EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Area = &inverted; }), picture.Image.Bytes);
+             EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Area = &inverted; }),
+                       picture.Image.Bytes);
              const TRect rect{6, 5, 2, 1};
              TAreaColorParams a{36, picture.Info(), &rect, {{9, 9, 9, 9}}};
              EXPECT_EQ(TTRExtractImageColor(&a), 0);
@@ -415,10 +438,12 @@ const std::vector<Case> &Cases() {
              const TPreviewParams preview = PreviewOf(c);
              EXPECT_EQ(TTRDoImageOperationPreview(ioLayerCorrection, &preview), 1);
              for (uint32_t kind = 2; kind < 5; ++kind) {
-                 TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), scene.Samples, 0, nullptr, {}};
+                 TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), scene.Samples, 0, nullptr,
+                                         {}};
                  EXPECT_EQ(TTRDoImageOperation(kind, &p, nullptr), 1) << kind;
              }
-             TLayerOperationParams jpeg{48, picture.Info(), picture.Dest.data(), scene.Samples, 0, nullptr, {}};
+             TLayerOperationParams jpeg{48, picture.Info(), picture.Dest.data(), scene.Samples, 0, nullptr,
+                                        {}};
              jpeg.Value.Passes = 1;
              EXPECT_EQ(TTRDoImageOperation(ioLayerJpegFilter, &jpeg, nullptr), 2) << "no sample pixel";
              EXPECT_EQ(RepeatObjects(), before);
@@ -434,7 +459,8 @@ const std::vector<Case> &Cases() {
              const TPreviewParams preview = PreviewOf(c);
              EXPECT_EQ(TTRDoImageOperationPreview(ioLayerCorrection, &preview), 2);
              for (uint32_t kind = 2; kind < 6; ++kind) {
-                 TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), scene.Samples, -5, nullptr, {}};
+                 TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), scene.Samples, -5, nullptr,
+                                         {}};
                  p.Value.Passes = 1;
                  EXPECT_EQ(TTRDoImageOperation(kind, &p, nullptr), 2) << kind;
              }
@@ -444,7 +470,11 @@ const std::vector<Case> &Cases() {
          [](Scene &) {
              Picture picture;
              const TReferenceArea gray{2, 2, 5, 4, 0, 2, 0};
-             EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Areas = &gray; p.AreaCount = -1; }),
+             EXPECT_EQ(Corrected(picture,
+                                 [&](TCorrectionParams &p) {
+                                     p.Areas = &gray;
+                                     p.AreaCount = -1;
+                                 }),
                        Corrected(picture));
              TAreasColorParams r{40, picture.Info(), &gray, -3, {{9, 9, 9, 9}}};
              EXPECT_EQ(TTRExtractImageRegionsColor(&r), 0);
@@ -455,7 +485,8 @@ const std::vector<Case> &Cases() {
              Picture picture;
              const auto before = RepeatObjects();
              for (int32_t passes : {0, -7}) {
-                 TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), scene.Samples, 2, nullptr, {}};
+                 TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), scene.Samples, 2, nullptr,
+                                         {}};
                  p.Value.Passes = passes;
                  EXPECT_EQ(TTRDoImageOperation(ioLayerJpegFilter, &p, nullptr), 2) << passes;
              }
@@ -482,7 +513,10 @@ const std::vector<Case> &Cases() {
              EXPECT_EQ(status, 0);
              for (int32_t y = 0; y < 6; ++y)
                  for (int32_t x = 0; x < 8; ++x)
-                     EXPECT_EQ(std::memcmp(all.data() + (picture.Image.Pixel(x, y) - picture.Image.Bytes.data()), "\1\2\3", 3), 0)
+                     EXPECT_EQ(
+                         std::memcmp(all.data() + (picture.Image.Pixel(x, y) - picture.Image.Bytes.data()),
+                                     "\1\2\3", 3),
+                         0)
                          << "every pixel is taken: " << x << "," << y;
              for (int32_t tolerance : {-100, -1000, std::numeric_limits<int32_t>::min()}) {
                  sample.Tolerance = tolerance;
@@ -507,9 +541,12 @@ const std::vector<Case> &Cases() {
              p.Value.Color.Bytes[3] = 0;
              ASSERT_EQ(TTRDoImageOperation(ioLayerColorize, &p, nullptr), 0);
              EXPECT_EQ(picture.Dest, fourth);
-             const uint8_t *first = picture.Dest.data() + (picture.Image.Pixel(0, 0) - picture.Image.Bytes.data());
-             const uint8_t m = std::max({picture.Image.Pixel(0, 0)[0], picture.Image.Pixel(0, 0)[1], picture.Image.Pixel(0, 0)[2]});
-             EXPECT_EQ(first[2], static_cast<uint8_t>(40.0L * static_cast<double>(static_cast<long double>(m) / 40.0L)))
+             const uint8_t *first =
+                 picture.Dest.data() + (picture.Image.Pixel(0, 0) - picture.Image.Bytes.data());
+             const uint8_t m = std::max(
+                 {picture.Image.Pixel(0, 0)[0], picture.Image.Pixel(0, 0)[1], picture.Image.Pixel(0, 0)[2]});
+             EXPECT_EQ(first[2],
+                       static_cast<uint8_t>(40.0L * static_cast<double>(static_cast<long double>(m) / 40.0L)))
                  << "the brightest byte of the colour becomes the pixel's";
          }},
         {"Gamma 0 or negative",
@@ -517,7 +554,9 @@ const std::vector<Case> &Cases() {
              Picture picture;
              for (double gamma : {0.0, -0.5, -3.0}) {
                  const Bytes out = Corrected(picture, [&](TCorrectionParams &p) { p.Gamma = gamma; });
-                 EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0 || b == 0xEE; })) << gamma;
+                 EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) {
+                     return b == 0 || b == 0xEE;
+                 })) << gamma;
              }
          }},
         {"Gamma NaN or infinite",
@@ -525,7 +564,8 @@ const std::vector<Case> &Cases() {
              Picture picture;
              const Bytes plain = Corrected(picture);
              for (double gamma : {std::nan(""), HUGE_VAL, -HUGE_VAL})
-                 EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Gamma = gamma; }), plain) << gamma;
+                 EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Gamma = gamma; }), plain)
+                     << gamma;
          }},
         {"Gamma beyond the range of a 32-bit float",
          [](Scene &) {
@@ -547,7 +587,12 @@ const std::vector<Case> &Cases() {
              for (uint32_t family : {0u, 6u, 0xFFFFFFFFu}) {
                  const TCurveSetting setting{family, 0.5f};
                  TTRSetCurve(&setting);
-                 EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Areas = &gray; p.AreaCount = 1; }), straight)
+                 EXPECT_EQ(Corrected(picture,
+                                     [&](TCorrectionParams &p) {
+                                         p.Areas = &gray;
+                                         p.AreaCount = 1;
+                                     }),
+                           straight)
                      << family;
              }
          }},
@@ -558,12 +603,16 @@ const std::vector<Case> &Cases() {
              auto withCurve = [&](uint32_t family, float param) {
                  const TCurveSetting setting{family, param};
                  TTRSetCurve(&setting);
-                 return Corrected(picture, [&](TCorrectionParams &p) { p.Areas = &gray; p.AreaCount = 1; });
+                 return Corrected(picture, [&](TCorrectionParams &p) {
+                     p.Areas = &gray;
+                     p.AreaCount = 1;
+                 });
              };
              const float params[] = {-3.0f, 2.0f, 1e30f, -HUGE_VALF, HUGE_VALF, std::nanf("")};
              for (uint32_t family = ctSmooth; family <= ctCircle; ++family)
                  for (float param : params) withCurve(family, param);
-             EXPECT_EQ(withCurve(ctSmooth, std::nanf("")), withCurve(ctSmooth, 0.0f)) << "NaN smooths nothing";
+             EXPECT_EQ(withCurve(ctSmooth, std::nanf("")), withCurve(ctSmooth, 0.0f))
+                 << "NaN smooths nothing";
              EXPECT_EQ(withCurve(ctOrvel, std::nanf("")), withCurve(ctOrvel, 0.0f)) << "NaN rounds nothing";
          }},
         {"pick mode outside 1..4",
@@ -593,7 +642,11 @@ const std::vector<Case> &Cases() {
          [](Scene &) {
              Picture picture;
              const TReferenceArea odd[2] = {{2, 2, 5, 4, 0, 4, 0}, {0, 0, 3, 3, 0, -1, 0}};
-             EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Areas = odd; p.AreaCount = 2; }),
+             EXPECT_EQ(Corrected(picture,
+                                 [&](TCorrectionParams &p) {
+                                     p.Areas = odd;
+                                     p.AreaCount = 2;
+                                 }),
                        Corrected(picture));
          }},
         {"operation, preview or repeat kind out of range",
@@ -649,7 +702,8 @@ const std::vector<Case> &Cases() {
                      block.resize(block.size() + static_cast<size_t>(delta), 0);
                      const long live = platform::LiveBlocks();
                      uint32_t kind = 77;
-                     EXPECT_EQ(TTRSetLastProcessing(&kind, block.data(), static_cast<int32_t>(block.size())), 0);
+                     EXPECT_EQ(TTRSetLastProcessing(&kind, block.data(), static_cast<int32_t>(block.size())),
+                               0);
                      EXPECT_EQ(kind, k);
                      EXPECT_EQ(TTRIsRepeatedOperationAvailable(k), 0);
                      EXPECT_EQ(platform::LiveBlocks(), live - (k == 0 ? 0 : 1)) << "its ranges are released";
@@ -661,7 +715,8 @@ const std::vector<Case> &Cases() {
         {"block RangeCount negative, too large or overflowing",
          [](Scene &) {
              for (uint32_t k = 1; k < 6; ++k)
-                 for (int32_t count : {-1, std::numeric_limits<int32_t>::min(), 0x15555556, 0x7FFFFFFF, 1000}) {
+                 for (int32_t count :
+                      {-1, std::numeric_limits<int32_t>::min(), 0x15555556, 0x7FFFFFFF, 1000}) {
                      SCOPED_TRACE(std::to_string(k) + ": " + std::to_string(count));
                      Scene refill;
                      test::FillEveryKind(refill);
@@ -669,7 +724,8 @@ const std::vector<Case> &Cases() {
                      Put(block, k == 1 ? 4 + 1058 : 8, count);
                      const long allocations = platform::AllocationCount();
                      uint32_t kind = 0;
-                     EXPECT_EQ(TTRSetLastProcessing(&kind, block.data(), static_cast<int32_t>(block.size())), 0);
+                     EXPECT_EQ(TTRSetLastProcessing(&kind, block.data(), static_cast<int32_t>(block.size())),
+                               0);
                      EXPECT_EQ(platform::AllocationCount(), allocations) << "refused before allocating";
                      EXPECT_EQ(TTRIsRepeatedOperationAvailable(k), 0);
                  }
@@ -690,10 +746,14 @@ const std::vector<Case> &Cases() {
              for (uint32_t k = 0; k < 6; ++k) {
                  const Bytes file = SavedFile(k);
                  const auto before = RepeatObjects();
-                 for (size_t cut : {size_t{0}, size_t{9}, size_t{16}, size_t{17}, size_t{21}, file.size() - 1}) {
+                 for (size_t cut :
+                      {size_t{0}, size_t{9}, size_t{16}, size_t{17}, size_t{21}, file.size() - 1}) {
                      SCOPED_TRACE(std::to_string(k) + " cut to " + std::to_string(cut));
                      uint32_t kind = 77;
-                     EXPECT_EQ(LoadFileBytes(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)), kind), 6);
+                     EXPECT_EQ(
+                         LoadFileBytes(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)),
+                                       kind),
+                         6);
                      EXPECT_EQ(kind, cut >= 17 ? k : 77u) << "the kind is reported once the header is read";
                      EXPECT_EQ(RepeatObjects(), before);
                  }
@@ -730,7 +790,8 @@ const std::vector<Case> &Cases() {
                      const long allocations = platform::AllocationCount();
                      uint32_t kind = 77;
                      EXPECT_EQ(LoadFileBytes(file, kind), 6);
-                     EXPECT_LE(platform::AllocationCount() - allocations, 1) << "only the object, no range block";
+                     EXPECT_LE(platform::AllocationCount() - allocations, 1)
+                         << "only the object, no range block";
                      EXPECT_EQ(platform::LiveBlocks(), live);
                      EXPECT_EQ(RepeatObjects(), before);
                  }
@@ -833,8 +894,8 @@ TEST_F(BadInput, EveryRowOfTheTable) {
 // taken off: the first cell of every row between the section's heading and
 // the next heading.
 std::vector<std::string> ReadmeRows() {
-    const std::filesystem::path readme = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                                         "README.md";
+    const std::filesystem::path readme =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "README.md";
     std::ifstream in(readme);
     std::vector<std::string> rows;
     bool inSection = false;

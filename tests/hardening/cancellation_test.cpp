@@ -40,7 +40,8 @@ TEST_F(Cancellation, AtEveryRowOfEveryCall) {
             const long live = platform::LiveBlocks();
             ProgressLog::Reset(row);
             EXPECT_EQ(c.Run(scene, &ProgressLog::Callback), TTR_CANCELLED);
-            EXPECT_EQ(ProgressLog::Values.size(), static_cast<size_t>(row)) << "no report after the cancelling one";
+            EXPECT_EQ(ProgressLog::Values.size(), static_cast<size_t>(row))
+                << "no report after the cancelling one";
             EXPECT_EQ(platform::LiveBlocks(), live);
             EXPECT_EQ(RepeatObjects(), before);
         }

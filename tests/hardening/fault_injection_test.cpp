@@ -88,7 +88,8 @@ TEST_F(FaultInjection, RestoringABlock) {
             platform::FailAllocationAt(0);
             EXPECT_EQ(read, kind);
             EXPECT_EQ(TTRIsRepeatedOperationAvailable(kind), 0);
-            EXPECT_EQ(platform::LiveBlocks(), live - 1) << "the old ranges are released, no new block is kept";
+            EXPECT_EQ(platform::LiveBlocks(), live - 1)
+                << "the old ranges are released, no new block is kept";
             before[kind].clear();
             EXPECT_EQ(RepeatObjects(), before);
         }

@@ -50,9 +50,12 @@ std::string SaveUnderEveryLimit(const test::TempDir &dir, const std::string &fil
             setrlimit(RLIMIT_FSIZE, &limit);
             const bool room = k == fresh.size();
             const std::string at = "limit " + std::to_string(k) + ": ";
-            if (status != (room ? TTR_OK : TTR_FILE_WRITE)) faults += at + "status " + std::to_string(status) + "\n";
-            if (test::ReadFileBytes(file) != (room ? fresh : old)) faults += at + "the file is not the one expected\n";
-            if (dir.Entries() != std::vector<std::string>{"saved.hvp"}) faults += at + "another file was left\n";
+            if (status != (room ? TTR_OK : TTR_FILE_WRITE))
+                faults += at + "status " + std::to_string(status) + "\n";
+            if (test::ReadFileBytes(file) != (room ? fresh : old))
+                faults += at + "the file is not the one expected\n";
+            if (dir.Entries() != std::vector<std::string>{"saved.hvp"})
+                faults += at + "another file was left\n";
         }
         ssize_t ignored = write(fds[1], faults.data(), faults.size());
         (void)ignored;
@@ -61,7 +64,8 @@ std::string SaveUnderEveryLimit(const test::TempDir &dir, const std::string &fil
     close(fds[1]);
     std::string faults;
     char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) faults.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        faults.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);

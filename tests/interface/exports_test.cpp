@@ -15,8 +15,7 @@ protected:
 };
 
 TEST_F(ExportsAfterLoad, NothingIsAvailable) {
-    for (uint32_t kind = 0; kind <= 7; ++kind)
-        EXPECT_EQ(TTRIsRepeatedOperationAvailable(kind), 0) << kind;
+    for (uint32_t kind = 0; kind <= 7; ++kind) EXPECT_EQ(TTRIsRepeatedOperationAvailable(kind), 0) << kind;
     TRepeatParams params{};
     for (uint32_t kind = 0; kind <= 5; ++kind)
         EXPECT_EQ(TTRDoRepeatedImageOperation(kind, &params, nullptr), TTR_NOTHING_STORED) << kind;

@@ -32,31 +32,33 @@ bool Direct(const std::vector<TColorRange> &ranges, uint8_t b0, uint8_t b1, uint
 TColorRange RandomRange(std::mt19937 &rng) {
     auto u = [&](int n) { return static_cast<uint16_t>(rng() % static_cast<unsigned>(n)); };
     switch (rng() % 6) {
-    case 0: {   // a single sample pixel widened by a tolerance
-        TestImage img(1, 1);
-        img.Set(0, 0, TPixelBytes{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                                   static_cast<uint8_t>(rng()), 0}});
-        TSampleArea s{0, 0, 1, 1, nullptr, img.Info(), static_cast<int32_t>(rng() % 40)};
-        TSampleStats stats;
-        SampleStatistics(s.Image, s, stats);
-        TColorRange r;
-        WidenRange(stats, s.Tolerance, r);
-        return r;
-    }
-    case 1: {   // narrow
-        const uint16_t rg = u(400), bg = u(400), m = u(256);
-        return TColorRange{rg, static_cast<uint16_t>(rg + u(30)), bg, static_cast<uint16_t>(bg + u(30)), m,
-                           static_cast<uint16_t>(m + u(20))};
-    }
-    case 2:     // wide, bounds past what a pixel can reach
-        return TColorRange{u(200), static_cast<uint16_t>(u(65535) + 1), u(200), static_cast<uint16_t>(25000 + u(500)),
-                           u(50), static_cast<uint16_t>(200 + u(200))};
-    case 3:     // low above high somewhere: matches nothing there
-        return TColorRange{u(25500), u(25500), u(25500), u(25500), u(300), u(300)};
-    case 4:     // the range of a 16-bit or empty sample
-        return TColorRange{0, 0, 0, 0, 0, 0};
-    default:    // anything
-        return TColorRange{u(26000), u(26000), u(26000), u(26000), u(260), u(260)};
+        case 0: {  // a single sample pixel widened by a tolerance
+            TestImage img(1, 1);
+            img.Set(0, 0,
+                    TPixelBytes{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                 static_cast<uint8_t>(rng()), 0}});
+            TSampleArea s{0, 0, 1, 1, nullptr, img.Info(), static_cast<int32_t>(rng() % 40)};
+            TSampleStats stats;
+            SampleStatistics(s.Image, s, stats);
+            TColorRange r;
+            WidenRange(stats, s.Tolerance, r);
+            return r;
+        }
+        case 1: {  // narrow
+            const uint16_t rg = u(400), bg = u(400), m = u(256);
+            return TColorRange{rg, static_cast<uint16_t>(rg + u(30)), bg, static_cast<uint16_t>(bg + u(30)),
+                               m,  static_cast<uint16_t>(m + u(20))};
+        }
+        case 2:  // wide, bounds past what a pixel can reach
+            return TColorRange{u(200), static_cast<uint16_t>(u(65535) + 1),
+                               u(200), static_cast<uint16_t>(25000 + u(500)),
+                               u(50),  static_cast<uint16_t>(200 + u(200))};
+        case 3:  // low above high somewhere: matches nothing there
+            return TColorRange{u(25500), u(25500), u(25500), u(25500), u(300), u(300)};
+        case 4:  // the range of a 16-bit or empty sample
+            return TColorRange{0, 0, 0, 0, 0, 0};
+        default:  // anything
+            return TColorRange{u(26000), u(26000), u(26000), u(26000), u(260), u(260)};
     }
 }
 
@@ -94,10 +96,11 @@ TEST(ColorCube, ColoursAsTheRangesSay) {
                 for (int b = 0; b < 256; ++b) {
                     const bool want = Direct(sets[s], static_cast<uint8_t>(b), static_cast<uint8_t>(g),
                                              static_cast<uint8_t>(r));
-                    if (cube.Contains(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)) !=
-                        want && ++mismatches <= 3)
-                        ADD_FAILURE() << "set " << s << " colour (" << b << ", " << g << ", " << r << ") wants "
-                                      << want;
+                    if (cube.Contains(static_cast<uint8_t>(b), static_cast<uint8_t>(g),
+                                      static_cast<uint8_t>(r)) != want &&
+                        ++mismatches <= 3)
+                        ADD_FAILURE() << "set " << s << " colour (" << b << ", " << g << ", " << r
+                                      << ") wants " << want;
                 }
         }
         EXPECT_EQ(mismatches, 0) << "set " << s;
@@ -126,7 +129,8 @@ TEST(ColorCube, SearchMatchesTheReference) {
         TestImage samples(8, 8);
         samples.FillRandom(rng);
         for (int i = 0; i < w * h / 3; ++i) {
-            const TPixelBytes p = samples.Get(static_cast<int32_t>(rng() % 8), static_cast<int32_t>(rng() % 8));
+            const TPixelBytes p =
+                samples.Get(static_cast<int32_t>(rng() % 8), static_cast<int32_t>(rng() % 8));
             img.Set(static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h), p);
         }
         std::vector<TColorRange> ranges;
@@ -135,8 +139,13 @@ TEST(ColorCube, SearchMatchesTheReference) {
                 ranges.push_back(RandomRange(rng));
                 continue;
             }
-            TSampleArea s{static_cast<int32_t>(rng() % 8), static_cast<int32_t>(rng() % 8), 0, 0, nullptr,
-                          samples.Info(), static_cast<int32_t>(rng() % 30)};
+            TSampleArea s{static_cast<int32_t>(rng() % 8),
+                          static_cast<int32_t>(rng() % 8),
+                          0,
+                          0,
+                          nullptr,
+                          samples.Info(),
+                          static_cast<int32_t>(rng() % 30)};
             s.Right = s.Left + 1 + static_cast<int32_t>(rng() % 2);
             s.Bottom = s.Top + 1;
             TSampleStats stats;
@@ -147,7 +156,8 @@ TEST(ColorCube, SearchMatchesTheReference) {
         }
 #if !defined(_WIN32)
 #if !defined(_WIN32)
-        const auto region = test::Region::Predicate([](int32_t x, int32_t y) { return (x * 7 + y * 3) % 5 != 0; });
+        const auto region =
+            test::Region::Predicate([](int32_t x, int32_t y) { return (x * 7 + y * 3) % 5 != 0; });
 #else
         const auto region = test::Region::Rect(2, 1, w - 3, h);
 #endif
@@ -160,14 +170,15 @@ TEST(ColorCube, SearchMatchesTheReference) {
         const TClipArea *areaArg = rng() % 4 == 0 ? nullptr : &area;
 
         TLayerBitmap expected;
-        ASSERT_EQ(SearchLayerReference(img.Info(), areaArg, ranges.data(), nullptr, expected, count), Status::Ok);
+        ASSERT_EQ(SearchLayerReference(img.Info(), areaArg, ranges.data(), nullptr, expected, count),
+                  Status::Ok);
         for (SearchMethod method : {SearchMethod::Automatic, SearchMethod::Direct, SearchMethod::Cube}) {
             TLayerBitmap layer;
             ASSERT_EQ(SearchLayerUsing(method, img.Info(), areaArg, ranges.data(), nullptr, layer, count),
                       Status::Ok);
             EXPECT_EQ(LayerBytes(layer), LayerBytes(expected))
-                << "round " << round << " method " << static_cast<int>(method) << " count " << count << " " << w
-                << "x" << h << " bpp " << bpp << " orientation " << orientation;
+                << "round " << round << " method " << static_cast<int>(method) << " count " << count << " "
+                << w << "x" << h << " bpp " << bpp << " orientation " << orientation;
             FreeLayer(layer);
         }
         FreeLayer(expected);
@@ -189,7 +200,7 @@ TEST(ColorCube, ManyRangesInParts) {
         const uint8_t m = std::max({p.Bytes[0], p.Bytes[1], p.Bytes[2]});
         ranges.push_back(TColorRange{rg, rg, bg, bg, m, m});
     }
-    for (auto &r : ranges)   // keep most ranges narrow so the layer is not simply full
+    for (auto &r : ranges)  // keep most ranges narrow so the layer is not simply full
         if (r.HighMax > r.LowMax + 2) r.HighMax = static_cast<uint16_t>(r.LowMax + 2);
     const int32_t count = static_cast<int32_t>(ranges.size());
     TLayerBitmap expected, layer;
@@ -217,8 +228,9 @@ TEST(ColorCube, MissingBlockFallsBackToTheDirectTest) {
         platform::FailSpareAllocations(fail);
         const long before = platform::AllocationCount();
         TLayerBitmap layer;
-        EXPECT_EQ(SearchLayerUsing(SearchMethod::Cube, img.Info(), nullptr, ranges.data(), nullptr, layer, 50),
-                  Status::Ok);
+        EXPECT_EQ(
+            SearchLayerUsing(SearchMethod::Cube, img.Info(), nullptr, ranges.data(), nullptr, layer, 50),
+            Status::Ok);
         platform::FailSpareAllocations(false);
         EXPECT_EQ(platform::AllocationCount() - before, 1) << "only the layer counts, fail " << fail;
         EXPECT_EQ(LayerBytes(layer), LayerBytes(expected)) << "fail " << fail;
@@ -244,8 +256,8 @@ TEST(ColorCube, CancelledSearchReleasesEverything) {
     std::vector<TColorRange> ranges(20, TColorRange{0, 65535, 0, 65535, 0, 255});
     test::ProgressLog::Reset(2);
     TLayerBitmap layer;
-    EXPECT_EQ(SearchLayerUsing(SearchMethod::Cube, img.Info(), nullptr, ranges.data(), test::ProgressLog::Callback,
-                               layer, 20),
+    EXPECT_EQ(SearchLayerUsing(SearchMethod::Cube, img.Info(), nullptr, ranges.data(),
+                               test::ProgressLog::Callback, layer, 20),
               Status::Cancelled);
     EXPECT_EQ(layer.Bits, nullptr);
     EXPECT_EQ(test::ProgressLog::Values, (std::vector<double>{1.0 / 16, 2.0 / 16}));

@@ -44,8 +44,9 @@ TEST(AllocLayer, SizesAndFailures) {
         bool ok;
         int32_t rowBytes;
     } cases[] = {
-        {"33 x 2", 33, 2, true, 8},     {"1 x 1", 1, 1, true, 4},     {"32 x 3", 32, 3, true, 4},
-        {"width 0", 0, 4, false, 0},    {"height 0", 4, 0, false, 4}, {"negative width", -5, 2, false, 0},
+        {"33 x 2", 33, 2, true, 8},           {"1 x 1", 1, 1, true, 4},
+        {"32 x 3", 32, 3, true, 4},           {"width 0", 0, 4, false, 0},
+        {"height 0", 4, 0, false, 4},         {"negative width", -5, 2, false, 0},
         {"negative height", 8, -1, false, 4},
     };
     for (const auto &c : cases) {
@@ -56,7 +57,8 @@ TEST(AllocLayer, SizesAndFailures) {
         EXPECT_EQ(layer.RowBytes, c.rowBytes) << c.name;
         EXPECT_EQ(layer.Bits != nullptr, c.ok) << c.name;
         if (layer.Bits != nullptr) {
-            for (int32_t i = 0; i < c.h * c.rowBytes; ++i) ASSERT_EQ(layer.Bits[i], 0) << c.name << " byte " << i;
+            for (int32_t i = 0; i < c.h * c.rowBytes; ++i)
+                ASSERT_EQ(layer.Bits[i], 0) << c.name << " byte " << i;
         }
         FreeLayer(layer);
         EXPECT_EQ(layer.Bits, nullptr) << c.name;
@@ -122,7 +124,7 @@ TEST(MarkLayer, RectanglesRegionsAndClearing) {
 
 struct ThinCase {
     const char *name;
-    int32_t width;       // layer width
+    int32_t width;  // layer width
     std::vector<int> set;
     uint8_t thin;
     TRect rect;
@@ -185,7 +187,8 @@ void FillRandomLayer(OwnedLayer &l, std::mt19937 &rng, int density) {
 
 void ExpectSameLayer(OwnedLayer &a, OwnedLayer &b, const std::string &name) {
     for (int32_t i = 0; i < a.L.Height * a.L.RowBytes; ++i)
-        ASSERT_EQ(a.L.Bits[i], b.L.Bits[i]) << name << ": row " << i / a.L.RowBytes << " byte " << i % a.L.RowBytes;
+        ASSERT_EQ(a.L.Bits[i], b.L.Bits[i])
+            << name << ": row " << i / a.L.RowBytes << " byte " << i % a.L.RowBytes;
 }
 
 TEST(ThinLayer, WordScanMatchesThePixelScan) {
@@ -210,7 +213,8 @@ TEST(ThinLayer, WordScanMatchesThePixelScan) {
                     ThinLayerReference(b.L, rect, handle, static_cast<uint8_t>(thin));
                     ExpectSameLayer(a, b,
                                     "density " + std::to_string(density) + ", width " + std::to_string(w) +
-                                        ", thin " + std::to_string(thin) + ", shape " + std::to_string(shape));
+                                        ", thin " + std::to_string(thin) + ", shape " +
+                                        std::to_string(shape));
                 }
 }
 
@@ -227,7 +231,9 @@ TEST(ThinLayer, WordScanMatchesThePixelScanInScatteredRegions) {
         FillRandomLayer(a, rng, density);
         std::memcpy(b.L.Bits, a.L.Bits, static_cast<size_t>(4 * a.L.RowBytes));
         const auto region = test::Region::Predicate([&](int32_t x, int32_t y) {
-            return ((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u) ^ salt) % holes != 0;
+            return ((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u) ^ salt) %
+                       holes !=
+                   0;
         });
         const int32_t left = static_cast<int32_t>(rng() % w);
         const TRect r{left, 0, left + 1 + static_cast<int32_t>(rng() % (w - left)), 4};
@@ -274,7 +280,8 @@ TEST(ThinLayer, MatchesTheReferenceOnRandomLayers) {
         ThinReference(bits, w, r, region, span);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x)
-                ASSERT_EQ(LayerBit(l.Row(y), x), bits[y][x]) << "round " << round << " (" << x << ", " << y << ")";
+                ASSERT_EQ(LayerBit(l.Row(y), x), bits[y][x])
+                    << "round " << round << " (" << x << ", " << y << ")";
             for (int x = w; x < l.L.RowBytes * 8; ++x) ASSERT_FALSE(LayerBit(l.Row(y), x)) << "padding";
         }
     }

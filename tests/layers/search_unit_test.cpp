@@ -29,10 +29,11 @@ TSampleArea Sample(TestImage &img, TRect r, int32_t tolerance, TRegionHandle reg
 TEST(RatioTable, Values) {
     const struct {
         int a, b, expected;
-    } cases[] = {{1, 8, 12},   {3, 8, 38},     {255, 0, 25500}, {0, 0, 0},  {200, 100, 200},
-                 {1, 0, 100},  {255, 255, 100}, {1, 255, 0},     {2, 255, 1}, {5, 40, 12}};
+    } cases[] = {{1, 8, 12},  {3, 8, 38},      {255, 0, 25500}, {0, 0, 0},   {200, 100, 200},
+                 {1, 0, 100}, {255, 255, 100}, {1, 255, 0},     {2, 255, 1}, {5, 40, 12}};
     for (const auto &c : cases) EXPECT_EQ(RatioTable[c.a][c.b], c.expected) << c.a << " / " << c.b;
-    for (int a = 0; a < 256; ++a) ASSERT_EQ(RatioTable[a][0], RatioTable[a][1]) << "divisor 0 counts as 1, " << a;
+    for (int a = 0; a < 256; ++a)
+        ASSERT_EQ(RatioTable[a][0], RatioTable[a][1]) << "divisor 0 counts as 1, " << a;
 }
 
 TEST(SampleStatistics, RangesOfSamples) {
@@ -53,7 +54,7 @@ TEST(SampleStatistics, RangesOfSamples) {
     }
     TestImage single(1, 1);
     single.Set(0, 0, PixelBytes(3, 40, 3));
-    TestImage flat(3, 2, 3, 2);   // every row at Bits
+    TestImage flat(3, 2, 3, 2);  // every row at Bits
     flat.Bytes.assign(flat.Bytes.size(), 0);
     flat.Bytes[0] = 40;
     flat.Bytes[1] = 80;
@@ -233,7 +234,8 @@ TEST(SearchLayer, FailuresAndProgress) {
 
     for (int cancelAt : {1, 3}) {
         ProgressLog::Reset(cancelAt);
-        EXPECT_EQ(SearchLayer(img.Info(), nullptr, &brown, ProgressLog::Callback, layer, 1), Status::Cancelled);
+        EXPECT_EQ(SearchLayer(img.Info(), nullptr, &brown, ProgressLog::Callback, layer, 1),
+                  Status::Cancelled);
         EXPECT_EQ(layer.Bits, nullptr);
         EXPECT_EQ(ProgressLog::Values.size(), static_cast<size_t>(cancelAt));
         EXPECT_EQ(platform::LiveBlocks(), live) << "cancel at " << cancelAt;
@@ -280,7 +282,8 @@ TEST(FindColorLayer, OwnershipAndStatus) {
             EXPECT_EQ(Rows(layer), (std::vector<std::string>{"##..", "##..", "##..", "##.."})) << c.name;
             FreeLayer(layer);
         }
-        EXPECT_EQ(platform::LiveBlocks(), live + (c.blockMade ? 1 : 0)) << c.name << ": only the block is left";
+        EXPECT_EQ(platform::LiveBlocks(), live + (c.blockMade ? 1 : 0))
+            << c.name << ": only the block is left";
         FreeRanges(ranges);
     }
 
@@ -322,7 +325,7 @@ TEST(SplitSamples, OnePerPixelInOrder) {
         const char *name;
         TSampleArea sample;
         long failAt;
-        int32_t expected;   // 0: no block
+        int32_t expected;  // 0: no block
     } cases[] = {
         {"region", Sample(a, {0, 0, 4, 4}, 0, corner.Handle()), 0, 1},
         {"clipped to its image", Sample(b, {-5, -5, 50, 50}, 0), 0, 4},

@@ -125,7 +125,7 @@ TEST(PlatformRegions, MembershipOfARectangle) {
         int32_t X, Y;
         bool Inside;
     };
-    const Case cases[] = {{2, 1, true}, {4, 3, true}, {5, 3, false}, {4, 4, false},
+    const Case cases[] = {{2, 1, true},  {4, 3, true},  {5, 3, false},  {4, 4, false},
                           {1, 2, false}, {3, 0, false}, {-1, -1, false}};
     for (const Case &c : cases)
         EXPECT_EQ(RegionContains(region.Handle(), c.X, c.Y), c.Inside) << c.X << "," << c.Y;

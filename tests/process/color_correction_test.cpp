@@ -165,9 +165,11 @@ TEST_F(ColorCorrection, AreaConfinesTheCorrection) {
     };
     const Case cases[] = {
         {"left half, no region", {0, 0, 8, 6, nullptr}, [](int32_t x, int32_t) { return x < 8; }},
-        {"rectangle and region", {2, 0, 7, 6, diagonal.Handle()},
+        {"rectangle and region",
+         {2, 0, 7, 6, diagonal.Handle()},
          [](int32_t x, int32_t y) { return x >= 4 && x < 7 && y >= 1 && y < 3; }},
-        {"rectangle beyond the image", {12, 4, 99, 99, nullptr},
+        {"rectangle beyond the image",
+         {12, 4, 99, 99, nullptr},
          [](int32_t x, int32_t y) { return x >= 12 && y >= 4; }},
         {"empty rectangle", {5, 5, 5, 9, nullptr}, [](int32_t, int32_t) { return false; }},
     };

@@ -13,7 +13,9 @@ namespace {
 
 constexpr TPixelBytes kUntouched{{0xA5, 0xA5, 0xA5, 0xA5}};
 
-bool Same(TPixelBytes a, TPixelBytes b, int32_t bytes = 4) { return std::memcmp(a.Bytes, b.Bytes, static_cast<size_t>(bytes)) == 0; }
+bool Same(TPixelBytes a, TPixelBytes b, int32_t bytes = 4) {
+    return std::memcmp(a.Bytes, b.Bytes, static_cast<size_t>(bytes)) == 0;
+}
 
 class ColorExtraction : public ::testing::Test {
 protected:
@@ -111,10 +113,8 @@ TEST_F(ColorExtraction, ReferencePixels) {
         TPixelBytes expected;
     };
     const Case cases[] = {
-        {"white, mode 1", 1, 1, {{250, 240, 230, 0}}},
-        {"white given as 7", 7, 1, {{250, 240, 230, 0}}},
-        {"black, mode 1", 0, 1, {{5, 9, 1, 0}}},
-        {"white, mode 0", 1, 0, {{255, 255, 255, 255}}},
+        {"white, mode 1", 1, 1, {{250, 240, 230, 0}}}, {"white given as 7", 7, 1, {{250, 240, 230, 0}}},
+        {"black, mode 1", 0, 1, {{5, 9, 1, 0}}},       {"white, mode 0", 1, 0, {{255, 255, 255, 255}}},
         {"black, mode 5", 0, 5, {{0, 0, 0, 0}}},
     };
     for (const Case &c : cases) {

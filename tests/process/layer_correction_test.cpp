@@ -129,13 +129,15 @@ TEST_F(LayerCorrection, CorrectsTheLayerOnly) {
         p.Area = c.area;
         TestImage whole = img;
         whole.Bytes = WholeImageResult(img, p);
-        const std::vector<uint8_t> colourTables(reinterpret_cast<const uint8_t *>(&ColorCorrectionRepeat().Tables),
-                                                reinterpret_cast<const uint8_t *>(&ColorCorrectionRepeat().Tables) + 1024);
+        const std::vector<uint8_t> colourTables(
+            reinterpret_cast<const uint8_t *>(&ColorCorrectionRepeat().Tables),
+            reinterpret_cast<const uint8_t *>(&ColorCorrectionRepeat().Tables) + 1024);
         std::fill(out.Bytes.begin(), out.Bytes.end(), 0);
         ASSERT_EQ(DoLayerCorrection(p, nullptr), Status::Ok) << c.name;
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 12; ++x)
-                ASSERT_EQ(Show(out.Get(x, y), c.bpp), Show(c.inLayer(x, y) ? whole.Get(x, y) : img.Get(x, y), c.bpp))
+                ASSERT_EQ(Show(out.Get(x, y), c.bpp),
+                          Show(c.inLayer(x, y) ? whole.Get(x, y) : img.Get(x, y), c.bpp))
                     << c.name << " (" << x << ", " << y << ")";
         EXPECT_NE(Show(whole.Get(0, 0)), Show(kBrown)) << c.name << ": the correction shows";
 
@@ -145,7 +147,8 @@ TEST_F(LayerCorrection, CorrectsTheLayerOnly) {
         const TColorRange &range = r.Ranges.Ranges[0];
         EXPECT_EQ(range.LowRG, 135) << c.name;
         EXPECT_EQ(range.HighMax, 133) << c.name;
-        EXPECT_EQ(std::memcmp(&r.Tables, colourTables.data(), 1024), 0) << c.name << ": the tables of the image";
+        EXPECT_EQ(std::memcmp(&r.Tables, colourTables.data(), 1024), 0)
+            << c.name << ": the tables of the image";
         EXPECT_EQ(std::memcmp(&ColorCorrectionRepeat().Tables, colourTables.data(), 1024), 0)
             << c.name << ": kind 0 is left alone";
     }
@@ -240,7 +243,8 @@ TEST_F(LayerCorrection, RepetitionSearchesTheNewImage) {
                 TPixelBytes want = second.Get(x, y);
                 if (y == 2 && (area == nullptr || x >= 3))
                     for (int k = 0; k < 4; ++k) want.Bytes[k] = tables.Table[k][want.Bytes[k]];
-                ASSERT_EQ(Show(dest.Get(x, y), 4), Show(want, 4)) << (area ? "area" : "whole") << " " << x << "," << y;
+                ASSERT_EQ(Show(dest.Get(x, y), 4), Show(want, 4))
+                    << (area ? "area" : "whole") << " " << x << "," << y;
             }
     }
     EXPECT_TRUE(Snapshot(LayerCorrectionRepeat()) == before) << "a repetition only reads";
@@ -255,7 +259,7 @@ TEST_F(LayerCorrection, RepetitionSearchesTheNewImage) {
 TEST_F(LayerCorrection, PreviewSearchesThePreviewImage) {
     TestImage analysed = LayerImage();
     TCorrectionParams whole = Params(analysed, nullptr, nullptr, 0);
-    WholeImageResult(analysed, whole);   // its tables are the preview's
+    WholeImageResult(analysed, whole);  // its tables are the preview's
     const TCorrectionTables tables = ColorCorrectionRepeat().Tables;
 
     TestImage shown(5, 2);

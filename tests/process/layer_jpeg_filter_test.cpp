@@ -33,7 +33,8 @@ TestImage Specks(int32_t bpp = 3) {
     return img;
 }
 
-TLayerOperationParams Params(TestImage &img, void *dest, const TSampleArea *samples, int32_t count, int32_t passes) {
+TLayerOperationParams Params(TestImage &img, void *dest, const TSampleArea *samples, int32_t count,
+                             int32_t passes) {
     TLayerOperationParams p{};
     p.Size = 48;
     p.Image = img.Info();
@@ -74,17 +75,20 @@ TEST_F(LayerJpegFilter, SpecksTurnGrayRunsStay) {
     TestImage img = Specks();
     TestImage dest(12, 3);
     // Two sample areas: the single speck and the pair.
-    const TSampleArea samples[] = {{1, 0, 2, 1, nullptr, img.Info(), 10}, {4, 0, 6, 1, nullptr, img.Info(), 0}};
+    const TSampleArea samples[] = {{1, 0, 2, 1, nullptr, img.Info(), 10},
+                                   {4, 0, 6, 1, nullptr, img.Info(), 0}};
     ASSERT_EQ(DoLayerJpegFilter(Params(img, dest.Bytes.data(), samples, 2, 1), nullptr), Status::Ok);
     const std::string gray = Show(kGray), speck = Show(kSpeck), grayed = "120,120,120";
-    const char *row0[12] = {nullptr, "g", nullptr, nullptr, "g", "g", nullptr, nullptr, "s", "s", "s", nullptr};
+    const char *row0[12] = {nullptr, "g",     nullptr, nullptr, "g", "g",
+                            nullptr, nullptr, "s",     "s",     "s", nullptr};
     for (int x = 0; x < 12; ++x) {
         const std::string want = row0[x] == nullptr ? gray : std::string(row0[x]) == "g" ? grayed : speck;
         EXPECT_EQ(Show(dest.Get(x, 0)), want) << "row 0, pixel " << x;
     }
     EXPECT_EQ(Show(dest.Get(0, 2)), grayed);
     EXPECT_EQ(Show(dest.Get(5, 1)), gray);
-    EXPECT_TRUE(Snapshot() == (Stored{-1, 3, 1, LayerJpegFilterRepeat().Ranges.Ranges})) << "three sample pixels";
+    EXPECT_TRUE(Snapshot() == (Stored{-1, 3, 1, LayerJpegFilterRepeat().Ranges.Ranges}))
+        << "three sample pixels";
 }
 
 TEST_F(LayerJpegFilter, NeutralPixelsAndTheFourthByte) {
@@ -95,7 +99,6 @@ TEST_F(LayerJpegFilter, NeutralPixelsAndTheFourthByte) {
     const TSampleArea gray{1, 0, 2, 1, nullptr, rgb.Info(), 10};
     ASSERT_EQ(DoLayerJpegFilter(Params(rgb, out.Bytes.data(), &gray, 1, 1), nullptr), Status::Ok);
     EXPECT_EQ(out.Bytes, rgb.Bytes) << "a 24-bit gray pixel is its own result";
-
 
     TestImage img(4, 1, 4);
     img.Fill(PixelBytes(128, 128, 128, 255));
@@ -119,8 +122,8 @@ TEST_F(LayerJpegFilter, PassesInPlaceAndApart) {
     ASSERT_EQ(DoLayerJpegFilter(Params(inPlace, inPlace.Bytes.data(), &sample, 1, 3), ProgressLog::Callback),
               Status::Ok);
     const double third = 1.0 / 3, twoThirds = 2.0 / 3;
-    EXPECT_EQ(ProgressLog::Values, (std::vector<double>{third, twoThirds, 1.0, third, twoThirds, 1.0, third,
-                                                         twoThirds, 1.0}));
+    EXPECT_EQ(ProgressLog::Values,
+              (std::vector<double>{third, twoThirds, 1.0, third, twoThirds, 1.0, third, twoThirds, 1.0}));
     EXPECT_EQ(LayerJpegFilterRepeat().Value.Passes, 3);
 
     TestImage once(12, 3), thrice(12, 3);

@@ -75,7 +75,7 @@ TEST_F(LayerTransformation, KindsRecolourTheLayer) {
         const char *name;
         int32_t kind, bpp;
         TPixelBytes colour;
-        const char *layer, *rest;   // what brown and gray pixels become
+        const char *layer, *rest;  // what brown and gray pixels become
     } cases[] = {
         {"colourize keeps the brightest byte, truncated", tkColorize, 3, PixelBytes(0, 100, 200), "0,59,119",
          "90,90,90"},
@@ -90,7 +90,8 @@ TEST_F(LayerTransformation, KindsRecolourTheLayer) {
         ASSERT_EQ(DoLayerTransformation(p, c.kind, nullptr), Status::Ok) << c.name;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 6; ++x)
-                ASSERT_EQ(Show(dest.Get(x, y), c.bpp), x < 2 ? c.layer : c.rest) << c.name << " " << x << "," << y;
+                ASSERT_EQ(Show(dest.Get(x, y), c.bpp), x < 2 ? c.layer : c.rest)
+                    << c.name << " " << x << "," << y;
         const TRepeatLayerTransformation &r = LayerTransformationRepeat(c.kind);
         EXPECT_EQ(r.Available, -1) << c.name;
         EXPECT_EQ(r.Ranges.RangeCount, 1) << c.name;
@@ -105,15 +106,17 @@ TEST_F(LayerTransformation, ColoursFoundNowhere) {
     const TSampleArea sample{0, 0, 1, 1, nullptr, green.Info(), 0};
     for (int32_t kind : {tkColorize, tkFill, tkFillOutside}) {
         std::vector<uint8_t> dest(img.Bytes.size(), 0);
-        ASSERT_EQ(DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(5, 6, 7)), kind, nullptr),
-                  Status::Ok);
+        ASSERT_EQ(
+            DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(5, 6, 7)), kind, nullptr),
+            Status::Ok);
         TestImage out = img;
         out.Bytes = dest;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 6; ++x)
                 ASSERT_EQ(Show(out.Get(x, y)), kind == tkFillOutside ? "5,6,7" : Show(img.Get(x, y)))
                     << "kind " << kind << " " << x << "," << y;
-        EXPECT_EQ(LayerTransformationRepeat(kind).Ranges.RangeCount, 1) << "kind " << kind << ": ranges stored";
+        EXPECT_EQ(LayerTransformationRepeat(kind).Ranges.RangeCount, 1)
+            << "kind " << kind << ": ranges stored";
     }
 }
 
@@ -121,12 +124,15 @@ TEST_F(LayerTransformation, EachKindKeepsItsOwnObject) {
     TestImage img = BrownLeft();
     std::vector<uint8_t> dest(img.Bytes.size());
     const TSampleArea sample{0, 0, 1, 1, nullptr, img.Info(), 10};
-    ASSERT_EQ(DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(1, 1, 1)), tkFill, nullptr),
-              Status::Ok);
-    ASSERT_EQ(DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(0, 100, 200)), tkColorize, nullptr),
+    ASSERT_EQ(
+        DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(1, 1, 1)), tkFill, nullptr),
+        Status::Ok);
+    ASSERT_EQ(DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(0, 100, 200)), tkColorize,
+                                    nullptr),
               Status::Ok);
     EXPECT_EQ(LayerTransformationRepeat(tkFillOutside).Available, 0);
-    EXPECT_NE(LayerTransformationRepeat(tkFill).Ranges.Ranges, LayerTransformationRepeat(tkColorize).Ranges.Ranges);
+    EXPECT_NE(LayerTransformationRepeat(tkFill).Ranges.Ranges,
+              LayerTransformationRepeat(tkColorize).Ranges.Ranges);
 
     TestImage second(4, 2);
     second.Fill(kGray);
@@ -158,8 +164,9 @@ TEST_F(LayerTransformation, FailuresKeepTheStoredTransformation) {
     TestImage img = BrownLeft();
     std::vector<uint8_t> dest(img.Bytes.size());
     const TSampleArea sample{0, 0, 1, 1, nullptr, img.Info(), 10};
-    ASSERT_EQ(DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(9, 9, 9)), tkFill, nullptr),
-              Status::Ok);
+    ASSERT_EQ(
+        DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(9, 9, 9)), tkFill, nullptr),
+        Status::Ok);
     const Stored before = Snapshot(LayerTransformationRepeat(tkFill));
     struct Case {
         const char *name;
@@ -171,7 +178,8 @@ TEST_F(LayerTransformation, FailuresKeepTheStoredTransformation) {
         {"no bits", Params(img, dest.data(), &sample, 1, PixelBytes(1, 1, 1)), 0, Status::BadArgument},
         {"no destination", Params(img, nullptr, &sample, 1, PixelBytes(1, 1, 1)), 0, Status::BadArgument},
         {"zero width", Params(img, dest.data(), &sample, 1, PixelBytes(1, 1, 1)), 0, Status::BadArgument},
-        {"nil samples with a count", Params(img, dest.data(), nullptr, 1, PixelBytes(1, 1, 1)), 0, Status::NoMemory},
+        {"nil samples with a count", Params(img, dest.data(), nullptr, 1, PixelBytes(1, 1, 1)), 0,
+         Status::NoMemory},
         {"negative count", Params(img, dest.data(), &sample, -2, PixelBytes(1, 1, 1)), 0, Status::NoMemory},
         {"cancelled", Params(img, dest.data(), &sample, 1, PixelBytes(1, 1, 1)), 1, Status::Cancelled},
     };

@@ -17,7 +17,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Table k maps level v to 255 - v + k: each byte position is told apart.
-uint8_t Mapped(int k, uint8_t v) { return static_cast<uint8_t>(255 - v + k); }
+uint8_t Mapped(int k, uint8_t v) {
+    return static_cast<uint8_t>(255 - v + k);
+}
 
 class PresetCorrection : public ::testing::Test {
 protected:

@@ -28,9 +28,11 @@ void Paint(test::TestImage &image, int seed) {
                 const auto g = static_cast<uint8_t>(30 + (x * 180) / image.Width + v);
                 p = TPixelBytes{{g, g, g, 0}};
             } else if (x < image.Width / 2) {
-                p = TPixelBytes{{static_cast<uint8_t>(190 + v), static_cast<uint8_t>(70 + v), static_cast<uint8_t>(40 + v), 0}};
+                p = TPixelBytes{{static_cast<uint8_t>(190 + v), static_cast<uint8_t>(70 + v),
+                                 static_cast<uint8_t>(40 + v), 0}};
             } else {
-                p = TPixelBytes{{static_cast<uint8_t>(35 + v), static_cast<uint8_t>(160 + v), static_cast<uint8_t>(50 + v), 0}};
+                p = TPixelBytes{{static_cast<uint8_t>(35 + v), static_cast<uint8_t>(160 + v),
+                                 static_cast<uint8_t>(50 + v), 0}};
             }
             image.Set(x, y, p);
         }

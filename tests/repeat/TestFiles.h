@@ -29,7 +29,8 @@ public:
         const char *env = std::getenv("TINTORA_TEST_TMP");
         std::filesystem::path base = env != nullptr && *env != '\0' ? env : "/tmp";
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "test";
+        std::string name =
+            info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "test";
         for (char &c : name)
             if (c == '/') c = '_';
         std::random_device rd;
@@ -46,7 +47,8 @@ public:
     std::string File(const std::string &name) const { return (path_ / name).string(); }
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        for (const auto &e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        for (const auto &e : std::filesystem::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
         return names;
     }
 

@@ -29,12 +29,16 @@ using Bytes = std::vector<uint8_t>;
 void GiveRanges(TRangeBlock &block, int32_t count, uint16_t seed) {
     block.Release();
     if (count == 0) return;
-    auto *ranges = static_cast<TColorRange *>(platform::AllocBlock(12u * static_cast<uint32_t>(count), false));
+    auto *ranges =
+        static_cast<TColorRange *>(platform::AllocBlock(12u * static_cast<uint32_t>(count), false));
     ASSERT_NE(ranges, nullptr);
     for (int32_t i = 0; i < count; ++i) {
         const auto s = static_cast<uint16_t>(seed + 10 * i);
-        ranges[i] = TColorRange{s, static_cast<uint16_t>(s + 1), static_cast<uint16_t>(s + 2),
-                                static_cast<uint16_t>(s + 3), static_cast<uint16_t>(s + 4),
+        ranges[i] = TColorRange{s,
+                                static_cast<uint16_t>(s + 1),
+                                static_cast<uint16_t>(s + 2),
+                                static_cast<uint16_t>(s + 3),
+                                static_cast<uint16_t>(s + 4),
                                 static_cast<uint16_t>(s + 5)};
     }
     block.Take(ranges, count);
@@ -60,16 +64,16 @@ void FillRanges(TRepeatLayerRanges &obj, uint8_t seed, int32_t count) {
 // Puts a processing of the kind into its process-wide object.
 void Store(uint32_t kind, uint8_t seed, int32_t rangeCount = 0) {
     switch (kind) {
-    case 0:
-        FillCorrection(ColorCorrectionRepeat(), seed);
-        break;
-    case 1:
-        FillCorrection(LayerCorrectionRepeat(), seed);
-        GiveRanges(LayerCorrectionRepeat().Ranges, rangeCount, seed);
-        break;
-    default:
-        FillRanges(*static_cast<TRepeatLayerRanges *>(RepeatObject(kind)), seed, rangeCount);
-        break;
+        case 0:
+            FillCorrection(ColorCorrectionRepeat(), seed);
+            break;
+        case 1:
+            FillCorrection(LayerCorrectionRepeat(), seed);
+            GiveRanges(LayerCorrectionRepeat().Ranges, rangeCount, seed);
+            break;
+        default:
+            FillRanges(*static_cast<TRepeatLayerRanges *>(RepeatObject(kind)), seed, rangeCount);
+            break;
     }
 }
 
@@ -117,12 +121,9 @@ TEST_F(LastProcessingBlock, LayoutOfEachClass) {
         int32_t size;
     };
     const Case cases[] = {
-        {"colour correction", 0, 0, 1058},
-        {"layer correction, 3 ranges", 1, 3, 1098},
-        {"layer correction, no range", 1, 0, 1062},
-        {"colorize, no range", 2, 0, 8},
-        {"fill outside, 2 ranges", 4, 2, 32},
-        {"JPEG filter, 1 range", 5, 1, 20},
+        {"colour correction", 0, 0, 1058},          {"layer correction, 3 ranges", 1, 3, 1098},
+        {"layer correction, no range", 1, 0, 1062}, {"colorize, no range", 2, 0, 8},
+        {"fill outside, 2 ranges", 4, 2, 32},       {"JPEG filter, 1 range", 5, 1, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +142,8 @@ TEST_F(LastProcessingBlock, LayoutOfEachClass) {
             const auto &o = c.kind == 0 ? static_cast<const TRepeatColorCorrection &>(obj).Tables
                                         : static_cast<const TRepeatLayerCorrection &>(obj).Tables;
             EXPECT_EQ(0, std::memcmp(buffer.data(), &o, 1024));
-            const TCorrectionPoints &points = c.kind == 0 ? ColorCorrectionRepeat().Points : LayerCorrectionRepeat().Points;
+            const TCorrectionPoints &points =
+                c.kind == 0 ? ColorCorrectionRepeat().Points : LayerCorrectionRepeat().Points;
             EXPECT_EQ(0, std::memcmp(buffer.data() + 1024, &points, 26));
             double gamma = 0;
             std::memcpy(&gamma, buffer.data() + 1050, 8);
@@ -383,7 +385,9 @@ TEST_F(LastProcessingFile, RefusedFilesChangeNothing) {
         Put(b, at, value);
         return b;
     };
-    auto firstBytes = [&](size_t n) { return Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(n)); };
+    auto firstBytes = [&](size_t n) {
+        return Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(n));
+    };
 
     constexpr uint32_t kUntouched = 0xDEADBEEF;
     struct Case {
@@ -423,7 +427,8 @@ TEST_F(LastProcessingFile, RefusedFilesChangeNothing) {
         EXPECT_EQ(Snapshot(), before);
         EXPECT_EQ(platform::LiveBlocks(), live);
         // Only the new object itself may have been asked for.
-        EXPECT_LE(platform::AllocationCount() - allocations, 1) << "no range block for a count that cannot be right";
+        EXPECT_LE(platform::AllocationCount() - allocations, 1)
+            << "no range block for a count that cannot be right";
 
         EXPECT_EQ(TTRSetPresetFile(file.c_str()), c.status) << "presets judge a file alike";
         EXPECT_EQ(PresetRepeat, nullptr);

@@ -51,7 +51,9 @@ Region::~Region() {
     if (handle_ != nullptr) DeleteObject(static_cast<HRGN>(handle_));
 }
 
-Region::Region(Region &&other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+Region::Region(Region &&other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
 
 Region &Region::operator=(Region &&other) noexcept {
     if (this == &other) return *this;

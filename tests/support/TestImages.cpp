@@ -8,7 +8,10 @@ namespace tintora::test {
 
 TestImage::TestImage(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t orientation,
                      int32_t rowStride)
-    : Width(width), Height(height), BytesPerPixel(bytesPerPixel), Orientation(orientation),
+    : Width(width),
+      Height(height),
+      BytesPerPixel(bytesPerPixel),
+      Orientation(orientation),
       RowStride(rowStride != 0 ? rowStride : (width * bytesPerPixel + 3) / 4 * 4) {
     const int32_t rows = (orientation == 0 || orientation == 1) ? height : 1;
     Bytes.assign(static_cast<size_t>(RowStride) * (rows > 0 ? rows : 1), 0);

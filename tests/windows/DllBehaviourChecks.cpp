@@ -33,7 +33,7 @@ struct RegionCase {
     const char *Name;
     int32_t Orientation;
     int32_t BytesPerPixel;
-    TRect Rect;                       // the Area rectangle, before clipping
+    TRect Rect;                        // the Area rectangle, before clipping
     std::function<HRGN()> MakeRegion;  // nullptr: no region
 };
 
@@ -51,12 +51,18 @@ HRGN Triangle() {
 }
 
 const RegionCase kRegionCases[] = {
-    {"ellipse inside the rectangle, bottom-up", 0, 3, {2, 1, 18, 11},
+    {"ellipse inside the rectangle, bottom-up",
+     0,
+     3,
+     {2, 1, 18, 11},
      [] { return CreateEllipticRgn(0, 0, 16, 12); }},
     {"rectangle region, top-down 32-bit", 1, 4, {0, 0, 20, 12}, [] { return CreateRectRgn(5, 3, 15, 9); }},
     {"ellipse with a hole", 0, 4, {0, 0, 20, 12}, EllipseWithHole},
     {"triangle, top-down", 1, 3, {1, 0, 20, 11}, Triangle},
-    {"rectangle and region reach outside the image", 0, 3, {-5, -5, 30, 30},
+    {"rectangle and region reach outside the image",
+     0,
+     3,
+     {-5, -5, 30, 30},
      [] { return CreateEllipticRgn(-10, -4, 12, 20); }},
     {"rectangle only", 0, 3, {3, 2, 9, 7}, nullptr},
 };
@@ -85,7 +91,8 @@ TEST_F(DllRegions, AreaConfinesTheCorrectionToRegionPixels) {
                                     (region.Get() == nullptr || PtInRegion(region.Get(), x, y));
                 const size_t at = static_cast<size_t>(image.Pixel(x, y) - image.Bytes.data());
                 const uint8_t *expected = inside ? full.data() + at : image.Bytes.data() + at;
-                ASSERT_EQ(std::memcmp(confined.data() + at, expected, static_cast<size_t>(c.BytesPerPixel)), 0)
+                ASSERT_EQ(std::memcmp(confined.data() + at, expected, static_cast<size_t>(c.BytesPerPixel)),
+                          0)
                     << "pixel " << x << "," << y << (inside ? " inside" : " outside");
                 if (inside && std::memcmp(full.data() + at, image.Bytes.data() + at, 3) != 0) ++changedInside;
                 if (!inside) ++outside;
@@ -203,7 +210,9 @@ std::vector<uint8_t> BlockBytes(HGLOBAL h) {
     return bytes;
 }
 
-UINT LockCount(HGLOBAL h) { return GlobalFlags(h) & GMEM_LOCKCOUNT; }
+UINT LockCount(HGLOBAL h) {
+    return GlobalFlags(h) & GMEM_LOCKCOUNT;
+}
 
 using DllPreset = DllTest;
 
@@ -248,8 +257,8 @@ TEST_F(DllPreset, AppliesToARealGlobalMemoryHandleInPlace) {
         uint16_t BitCount;
         size_t RowsHeld;
     };
-    for (const Refused &r : {Refused{"32-bit bitmap", 32, SIZE_MAX},
-                             Refused{"block shorter than its rows", 24, 2}}) {
+    for (const Refused &r :
+         {Refused{"32-bit bitmap", 32, SIZE_MAX}, Refused{"block shorter than its rows", 24, 2}}) {
         SCOPED_TRACE(r.Name);
         HGLOBAL bitmap = PackedBitmap(GMEM_MOVEABLE, 3, 4, r.BitCount, r.RowsHeld);
         const std::vector<uint8_t> before = BlockBytes(bitmap);
@@ -275,8 +284,8 @@ int64_t FileSize(const std::string &name) {
 }
 
 void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
@@ -285,8 +294,7 @@ void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) {
 
 std::vector<uint8_t> LastProcessingBlock(const DllExports &dll, uint32_t kind) {
     std::vector<uint8_t> block(static_cast<size_t>(dll.GetLastProcessing(kind, nullptr, 0)));
-    if (!block.empty())
-        dll.GetLastProcessing(kind, block.data(), static_cast<int32_t>(block.size()));
+    if (!block.empty()) dll.GetLastProcessing(kind, block.data(), static_cast<int32_t>(block.size()));
     return block;
 }
 

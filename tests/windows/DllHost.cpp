@@ -26,8 +26,7 @@ namespace {
 
 template <typename F>
 void Resolve(HMODULE module, int ordinal, F &target) {
-    target = reinterpret_cast<F>(
-        reinterpret_cast<void *>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+    target = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
 }
 
 }  // namespace
@@ -70,7 +69,9 @@ void DllTest::LoadAndResolve() {
     for (int i = 0; i < 15; ++i) ASSERT_NE(all[i], nullptr) << "ordinal " << i + 1;
 }
 
-void DllTest::SetUp() { LoadAndResolve(); }
+void DllTest::SetUp() {
+    LoadAndResolve();
+}
 
 void DllTest::TearDown() {
     if (module_ != nullptr) {
@@ -87,7 +88,10 @@ void DllTest::Reload() {
 }
 
 HostImage::HostImage(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t orientation)
-    : Width(width), Height(height), BytesPerPixel(bytesPerPixel), Orientation(orientation),
+    : Width(width),
+      Height(height),
+      BytesPerPixel(bytesPerPixel),
+      Orientation(orientation),
       RowStride((width * bytesPerPixel + 3) / 4 * 4),
       Bytes(static_cast<size_t>(RowStride) * static_cast<size_t>(height), 0) {}
 
@@ -97,8 +101,7 @@ TImageInfo HostImage::Info() {
 
 uint8_t *HostImage::Pixel(int32_t x, int32_t y) {
     const int32_t stored = Orientation == 0 ? Height - 1 - y : y;
-    return Bytes.data() + static_cast<size_t>(stored) * RowStride +
-           static_cast<size_t>(x) * BytesPerPixel;
+    return Bytes.data() + static_cast<size_t>(stored) * RowStride + static_cast<size_t>(x) * BytesPerPixel;
 }
 
 void HostImage::FillPattern(uint32_t seed, uint8_t low, uint8_t high) {

@@ -188,8 +188,7 @@ TEST_F(DllRawRecords, MeasuringRecordsMatchTheStructs) {
     rawRegions.PutImage(4, image.Info());
     rawRegions.Put(28, &areas[0]);
     rawRegions.Put<int32_t>(32, 2);
-    ASSERT_EQ(dll_.ExtractImageRegionsColor(static_cast<TAreasColorParams *>(rawRegions.Data())),
-              TTR_OK);
+    ASSERT_EQ(dll_.ExtractImageRegionsColor(static_cast<TAreasColorParams *>(rawRegions.Data())), TTR_OK);
     EXPECT_EQ(rawRegions.Get<uint32_t>(36), AsWord(regions.Result));
 }
 
@@ -273,8 +272,7 @@ TEST_F(DllRawRecords, CorrectionRecordsMatchTheStructs) {
     rawRepeat.Put<void *>(28, repeatBytes.data());
     rawRepeat.Put<const void *>(32, &area);
     ASSERT_EQ(dll_.DoRepeatedImageOperation(ioColorCorrection,
-                                            static_cast<const TRepeatParams *>(rawRepeat.Data()),
-                                            nullptr),
+                                            static_cast<const TRepeatParams *>(rawRepeat.Data()), nullptr),
               TTR_OK);
     EXPECT_EQ(repeatBytes, repeatStruct);
 }

@@ -34,6 +34,7 @@ int main(void) {
     Check(TTRDoImageOperation(7, &params, NULL) == TTR_BAD_ARGUMENT, "kind 7 is refused");
     Check(TTRSetLastProcessing(NULL, NULL, 0) == 0, "an empty block is refused");
     SetDecryptionKey(&params);
-    printf("%s\n", failures == 0 ? "import library host: all checks passed" : "import library host: failures");
+    printf("%s\n",
+           failures == 0 ? "import library host: all checks passed" : "import library host: failures");
     return failures == 0 ? 0 : 1;
 }

@@ -94,7 +94,8 @@ ParsedArgs ParseArgs(const CommandSpec &definition, const std::vector<std::strin
     const size_t n = parsed.positional_.size();
     if (n < definition.MinPositional || n > definition.MaxPositional) {
         Fail(Exit::Usage, (n < definition.MinPositional ? "missing arguments" : "too many arguments") +
-                              std::string("; usage: tintora ") + definition.Name + " " + definition.Usage + hint);
+                              std::string("; usage: tintora ") + definition.Name + " " + definition.Usage +
+                              hint);
     }
     return parsed;
 }

@@ -231,8 +231,9 @@ Command CorrectCommand() {
         "gamma step. With no options the darkest and brightest unclipped pixels (the 5th of each) go to 0 "
         "and "
         "255, which stretches the image to the full range and removes a colour cast.";
-    definition.Details = std::string(kColourDetails) +
-                   "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
+    definition.Details =
+        std::string(kColourDetails) +
+        "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
     definition.Options =
         Join({AnalysisOptions(), AreaOptions("the correction"), PresetOption(), OutputOptions(true)});
     definition.MinPositional = 1;
@@ -251,8 +252,8 @@ Command LayerCorrectCommand() {
         "pixels whose colour resembles one of the sample rectangles (red/green and blue/green ratios and "
         "brightest channel within the sample's range, widened by its tolerance).";
     definition.Details = kColourDetails;
-    definition.Options = Join({SampleOptions(), AnalysisOptions(), AreaOptions("the colour search"), PresetOption(),
-                         OutputOptions(true)});
+    definition.Options = Join({SampleOptions(), AnalysisOptions(), AreaOptions("the colour search"),
+                               PresetOption(), OutputOptions(true)});
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
     return {definition, RunLayerCorrect};

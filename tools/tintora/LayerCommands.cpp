@@ -65,8 +65,9 @@ Command LayerCommand(const char *name, const char *brief, const char *summary, u
     CommandSpec definition;
     definition.Name = name;
     definition.Brief = brief;
-    definition.Usage = kind == ioLayerJpegFilter ? "IN OUT --sample L,T,R,B[:TOL]... [--passes N] [options]"
-                                           : "IN OUT --sample L,T,R,B[:TOL]... --color COLOUR [options]";
+    definition.Usage = kind == ioLayerJpegFilter
+                           ? "IN OUT --sample L,T,R,B[:TOL]... [--passes N] [options]"
+                           : "IN OUT --sample L,T,R,B[:TOL]... --color COLOUR [options]";
     definition.Summary = summary;
     definition.Details = kDetails;
     std::vector<OptionSpec> value;
