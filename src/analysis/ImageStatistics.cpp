@@ -20,8 +20,7 @@ namespace {
 // first row.
 template <int Bpp, typename Visit>
 void ScanRect(const TImageInfo &info, const TRect &r, Visit &&visit) {
-    const bool stored = info.Orientation == 0 || info.Orientation == 1;
-    const std::ptrdiff_t left = stored ? static_cast<std::ptrdiff_t>(r.Left) * Bpp : 0;
+    const std::ptrdiff_t left = RowsStored(info.Orientation) ? PixelOffset(r.Left, Bpp) : 0;
     const int32_t count = r.Right - r.Left;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const uint8_t *p = RowAt(info, y) + left;
@@ -199,8 +198,7 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
             darkLast = dark[darkCount].Sum;
         }
     };
-    const bool stored = info.Orientation == 0 || info.Orientation == 1;
-    const std::ptrdiff_t left = stored ? static_cast<std::ptrdiff_t>(r.Left) * Bpp : 0;
+    const std::ptrdiff_t left = RowsStored(info.Orientation) ? PixelOffset(r.Left, Bpp) : 0;
     const int32_t count = r.Right - r.Left;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const uint8_t *p = RowAt(info, y) + left;
@@ -229,17 +227,26 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
         }
 }
 
+// Counts in 64 bits: a rectangle may hold more than 2^31 pixels. Rows that
+// all start at Bits hold the same pixels, so there one row is counted and
+// its counts are taken once per row of the rectangle.
 template <int Bpp>
 void CountChannels(const TImageInfo &info, const TRect &r, TChannelHistograms &hist) {
+    const bool alike = !RowsStored(info.Orientation);
+    const TRect scan = alike ? TRect{r.Left, r.Top, r.Right, r.Top + 1} : r;
+    const int64_t rows = alike ? int64_t{r.Bottom} - r.Top : 1;
     int64_t classCounts[7] = {};
-    ScanRect<Bpp>(info, r, [&](const uint8_t *p) { ++classCounts[ChannelOrderClass(p[0], p[1], p[2])]; });
+    ScanRect<Bpp>(info, scan, [&](const uint8_t *p) { ++classCounts[ChannelOrderClass(p[0], p[1], p[2])]; });
     int32_t dominant = 1;
     for (int32_t c = 2; c <= 6; ++c)
         if (classCounts[c] > classCounts[dominant]) dominant = c;
-    ScanRect<Bpp>(info, r, [&](const uint8_t *p) {
+    TChannelHistograms counted{};
+    ScanRect<Bpp>(info, scan, [&](const uint8_t *p) {
         if (ChannelOrderClass(p[0], p[1], p[2]) != dominant) return;
-        for (int k = 0; k < Bpp; ++k) ++hist[k][p[k]];
+        for (int k = 0; k < Bpp; ++k) ++counted[k][p[k]];
     });
+    for (int k = 0; k < Bpp; ++k)
+        for (int v = 0; v < 256; ++v) hist[k][v] += counted[k][v] * rows;
 }
 
 int ClampCount(uint16_t count) {
@@ -309,9 +316,8 @@ TPixelBytes AreaMeanColor(const TImageInfo &info, const TRect *rect) {
 TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, int32_t areaCount) {
     TPixelBytes result = FilledPixel(0);
     if (areas == nullptr || areaCount <= 0) return result;
-    // Every colour area counts, however many there are. Each area's counts
-    // are summed in 64 bits so that many large areas cannot overflow the
-    // 32-bit bins; the mean is then formed as HistogramMean forms it.
+    // Every colour area counts, however many there are. The areas' counts
+    // are summed in 64 bits; the mean is then formed as HistogramMean forms it.
     int64_t total[4][256] = {};
     TChannelHistograms hist;
     for (int32_t i = 0; i < areaCount; ++i) {

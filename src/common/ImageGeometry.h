@@ -39,15 +39,20 @@ inline bool ValidGeometry(const TImageInfo &info) {
     return ValidGeometry(info.Width, info.Height, info.BytesPerPixel);
 }
 
-// A rectangle clipped to 0..width x 0..height. An empty result has
-// Right <= Left or Bottom <= Top and is visited as no pixels.
+// A rectangle clipped to 0..width x 0..height. Every coordinate of the
+// result lies within those bounds, an empty result's too (Right == Left or
+// Bottom == Top), so loops and offsets formed from it stay within the
+// image for any int32 rectangle.
 inline TRect ClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
                       int32_t height) {
-    TRect r{left < 0 ? 0 : left, top < 0 ? 0 : top, right > width ? width : right,
-            bottom > height ? height : bottom};
-    if (r.Right < r.Left) r.Right = r.Left;
-    if (r.Bottom < r.Top) r.Bottom = r.Top;
-    return r;
+    const auto clamp = [](int32_t v, int32_t low, int32_t high) {
+        return v < low ? low : v > high ? high : v;
+    };
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t h = height < 0 ? 0 : height;
+    const int32_t l = clamp(left, 0, w);
+    const int32_t t = clamp(top, 0, h);
+    return TRect{l, t, clamp(right, l, w), clamp(bottom, t, h)};
 }
 
 // nullptr stands for the whole image.
@@ -63,6 +68,24 @@ inline TRect ClipRect(const TClipArea *area, int32_t width, int32_t height) {
 
 inline bool EmptyRect(const TRect &r) {
     return r.Right <= r.Left || r.Bottom <= r.Top;
+}
+
+// The number of pixels of a clipped rectangle, in 64 bits: for coordinates
+// in 0..2^31 - 1 it cannot overflow.
+inline int64_t RectPixels(const TRect &r) {
+    if (EmptyRect(r)) return 0;
+    return static_cast<int64_t>(r.Right - r.Left) * (r.Bottom - r.Top);
+}
+
+// Whether rows are stored one after another; for any other Orientation every
+// row starts at Bits, so all rows hold the same pixels.
+inline bool RowsStored(int32_t orientation) {
+    return orientation == 0 || orientation == 1;
+}
+
+// The byte offset of pixel x in its row, in the address width.
+inline std::ptrdiff_t PixelOffset(int32_t x, int32_t bytesPerPixel) {
+    return static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
 }
 
 }  // namespace tintora

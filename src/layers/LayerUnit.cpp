@@ -161,7 +161,9 @@ void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uin
                 const int32_t run = end - x;
                 if (run >= span) {
                     int32_t n = run < 2 * span ? 1 : run / span;
-                    if (x + (n - 1) * span >= r.Right) n = (r.Right - x + span - 1) / span;
+                    // As many as start before Right: x < Right, and no sum
+                    // here passes Right, however near 2^31 it lies.
+                    if ((n - 1) * span >= r.Right - x) n = (r.Right - x - 1) / span + 1;
                     ClearPixels(row, x, x + n * span);
                 }
             } else {
@@ -197,8 +199,9 @@ void ThinLayerReference(TLayerBitmap &layer, const TRect *rect, TRegionHandle re
             // count as clear). Every window starting at or before it contains
             // it too, so the scan may resume right behind it.
             int32_t k = 1;
-            while (k < span && x + k < layer.Width && LayerBit(row, x + k)) ++k;
+            while (k < span && k < layer.Width - x && LayerBit(row, x + k)) ++k;
             if (k < span) {
+                if (k >= layer.Width - x) break;
                 x += k + 1;
                 continue;
             }

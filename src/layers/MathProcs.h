@@ -9,7 +9,8 @@
 
 namespace tintora {
 
-using THistogram = std::array<int32_t, 256>;
+// Counts are 64-bit: an image may hold more than 2^31 pixels.
+using THistogram = std::array<int64_t, 256>;
 using TChannelHistograms = std::array<THistogram, 4>;
 using TGainTable = std::array<float, 256>;
 

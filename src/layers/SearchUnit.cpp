@@ -34,8 +34,7 @@ bool Readable(const TImageInfo &image) {
 // Orientation is neither 0 nor 1 all start at Bits, and there the rectangle's
 // pixels are read from the row start without a Left offset.
 inline const uint8_t *RectRow(const TImageInfo &image, const TRect &r, int32_t y) {
-    const bool stored = image.Orientation == 0 || image.Orientation == 1;
-    return RowAt(image, y) + (stored ? static_cast<std::ptrdiff_t>(r.Left) * image.BytesPerPixel : 0);
+    return RowAt(image, y) + (RowsStored(image.Orientation) ? PixelOffset(r.Left, image.BytesPerPixel) : 0);
 }
 
 // Without short-circuits: on photographs and noise alike the outcome of each
@@ -61,7 +60,9 @@ inline bool ReportRow(TProgressCallback progress, int32_t done, int32_t rows) {
 // One row of the search, specialised by pixel size and by whether a region
 // is tested. The layer starts zero and this is its only writer, so bits are
 // gathered a byte at a time, and whole bytes of pixels are tested without
-// asking where a byte ends.
+// asking where a byte ends. left <= right, and the loops compare what is
+// left of the row rather than form x + 8, which a row ending near 2^31
+// would overflow.
 template <int Bpp, bool WithRegion, typename Test>
 void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHandle region,
              uint8_t *layerRow, const Test &test) {
@@ -75,13 +76,13 @@ void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHa
     uint32_t acc = 0;
     for (; x < right && (x & 7) != 0; ++x, p += Bpp) acc |= static_cast<uint32_t>(hit(p, x)) << (7 - (x & 7));
     if (acc != 0) layerRow[(x - 1) >> 3] |= static_cast<uint8_t>(acc);
-    for (; x + 8 <= right; x += 8, p += 8 * Bpp) {
+    for (; right - x >= 8; x += 8, p += 8 * Bpp) {
         acc = 0;
         for (int j = 0; j < 8; ++j) acc |= static_cast<uint32_t>(hit(p + j * Bpp, x + j)) << (7 - j);
         layerRow[x >> 3] = static_cast<uint8_t>(acc);
     }
     acc = 0;
-    for (int32_t j = 0; x + j < right; ++j) acc |= static_cast<uint32_t>(hit(p + j * Bpp, x + j)) << (7 - j);
+    for (int32_t j = 0; j < right - x; ++j) acc |= static_cast<uint32_t>(hit(p + j * Bpp, x + j)) << (7 - j);
     if (x < right) layerRow[x >> 3] |= static_cast<uint8_t>(acc);
 }
 
@@ -114,7 +115,7 @@ Status Scan(const TImageInfo &image, const TRect &r, TRegionHandle region, TProg
 // direct test about 1 ns plus 2 ns per range tested; ranges are assumed
 // tested to the end, as they are for the pixels outside the layer.
 bool CubePays(const TRect &r, int32_t count) {
-    const int64_t pixels = static_cast<int64_t>(r.Right - r.Left) * (r.Bottom - r.Top);
+    const int64_t pixels = RectPixels(r);
     const int64_t build = 300000 + int64_t{4000} * count;  // ns
     // 10 x build < pixels x (20 x count - 16), divided so that nothing overflows.
     return 10 * build / (20 * static_cast<int64_t>(count) - 16) < pixels;
@@ -140,8 +141,11 @@ void SampleStatistics(const TImageInfo &image, const TSampleArea &sample, TSampl
     stats.MinMax = 255;
     stats.MaxMax = 0;
     if (Readable(image)) {
-        const TRect r =
-            ClipRect(sample.Left, sample.Top, sample.Right, sample.Bottom, image.Width, image.Height);
+        TRect r = ClipRect(sample.Left, sample.Top, sample.Right, sample.Bottom, image.Width, image.Height);
+        // Rows that all start at Bits hold the same pixels: without a region
+        // one of them gives the whole rectangle's extremes.
+        if (!RowsStored(image.Orientation) && sample.Region == nullptr && r.Bottom > r.Top)
+            r.Bottom = r.Top + 1;
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             const uint8_t *p = RectRow(image, r, y);
             for (int32_t x = r.Left; x < r.Right; ++x, p += image.BytesPerPixel) {
@@ -264,8 +268,7 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         for (int32_t x = r.Left; x < r.Right; ++x) {
             if (region != nullptr && !platform::RegionContains(region, x, y)) continue;
-            const uint8_t *p =
-                RectRow(image, r, y) + static_cast<std::ptrdiff_t>(x - r.Left) * image.BytesPerPixel;
+            const uint8_t *p = RectRow(image, r, y) + PixelOffset(x - r.Left, image.BytesPerPixel);
             const uint16_t rg = RatioTable[p[2]][p[1]];
             const uint16_t bg = RatioTable[p[0]][p[1]];
             const uint8_t max = std::max({p[0], p[1], p[2]});
@@ -304,21 +307,27 @@ bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixel
     pixels = nullptr;
     pixelCount = 0;
     if (samples == nullptr || count <= 0) return false;
-    // Rectangles are clipped to their own images, as the statistics read them.
-    auto visit = [&](const TSampleArea &s, auto &&each) {
-        const TRect r = ClipRect(s.Left, s.Top, s.Right, s.Bottom, s.Image.Width, s.Image.Height);
+    // Rectangles are clipped to their own images, as the statistics read
+    // them. each(x, y) is called for the sample's pixels in scan order for as
+    // long as it returns true.
+    auto rectOf = [](const TSampleArea &s) {
+        return ClipRect(s.Left, s.Top, s.Right, s.Bottom, s.Image.Width, s.Image.Height);
+    };
+    auto visit = [&rectOf](const TSampleArea &s, auto &&each) {
+        const TRect r = rectOf(s);
         for (int32_t y = r.Top; y < r.Bottom; ++y)
             for (int32_t x = r.Left; x < r.Right; ++x)
-                if (s.Region == nullptr || platform::RegionContains(s.Region, x, y)) each(x, y);
+                if (s.Region == nullptr || platform::RegionContains(s.Region, x, y))
+                    if (!each(x, y)) return;
     };
+    // The count stops as soon as it passes the int32 limit: the split is
+    // refused then, whatever the remaining pixels are.
     int64_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const TRect r = ClipRect(samples[i].Left, samples[i].Top, samples[i].Right, samples[i].Bottom,
-                                 samples[i].Image.Width, samples[i].Image.Height);
         if (samples[i].Region == nullptr)
-            total += static_cast<int64_t>(r.Right - r.Left) * (r.Bottom - r.Top);
+            total += RectPixels(rectOf(samples[i]));
         else
-            visit(samples[i], [&total](int32_t, int32_t) { ++total; });
+            visit(samples[i], [&total](int32_t, int32_t) { return ++total <= INT32_MAX; });
         if (total > INT32_MAX) return false;
     }
     if (total == 0) return false;
@@ -326,13 +335,13 @@ bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixel
         platform::AllocBlock(static_cast<uint64_t>(total) * sizeof(TSampleArea), false));
     if (block == nullptr) return false;
     int64_t n = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && n < total; ++i) {
         const TSampleArea &s = samples[i];
         visit(s, [&](int32_t x, int32_t y) {
             // A region may answer differently the second time; the block
             // holds only what was counted.
-            if (n >= total) return;
             block[n++] = TSampleArea{x, y, x + 1, y + 1, nullptr, s.Image, s.Tolerance};
+            return n < total;
         });
     }
     if (n == 0) {
