@@ -5,12 +5,10 @@
 #include <windows.h>
 
 #include "interface/Library.h"
-#include "platform/FloatEnvironment.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    // Start-up builds the ratio table in extended precision, and the loading
-    // thread may run at 53 bits.
-    const tintora::platform::FloatEnvironmentScope environment;
+    // Start-up and shut-down set the engine's floating-point environment
+    // themselves: the loading thread may run at 53 bits.
     try {
         switch (reason) {
             case DLL_PROCESS_ATTACH:
