@@ -217,5 +217,35 @@ TEST(CorrectCommand, GammaAndCurveOptionsReachTheLibrary) {
             EXPECT_GT(MaxDifference(results[i], results[j]), 0) << cases[i].Name << " vs " << cases[j].Name;
 }
 
+// A picture large enough to be measured on a reduced copy: the correction
+// built there is the one applied and the one saved as a preset, while
+// --full-size measures every pixel (here ten single bright pixels decide the white point).
+TEST(CorrectCommand, LargePicturesAreMeasuredOnAReducedCopyAndTheirPresetRepeatsIt) {
+    const std::string dir = TestDir();
+    Image scene = MakeImage(1200, 900, 3, [](int32_t x, int32_t y) {
+        const int v = 40 + (x + y) * 160 / (1200 + 900);
+        return Rgba{static_cast<uint8_t>(v), static_cast<uint8_t>(v * 9 / 10),
+                    static_cast<uint8_t>(v * 8 / 10)};
+    });
+    for (int32_t i = 0; i < 10; ++i) {
+        uint8_t *glint = scene.Row(100 + i * 70) + (100 + i * 90) * 3;
+        glint[0] = glint[1] = glint[2] = 250;
+    }
+    WriteImage(dir + "/in.png", scene, FileFormat::Png);
+    const RunResult reduced =
+        RunTool({"correct", dir + "/in.png", dir + "/out.png", "--save-preset", dir + "/p.hvp"});
+    ASSERT_EQ(reduced.Exit, 0) << reduced.Err;
+    EXPECT_EQ(reduced.Out.find("white point 250,250,250"), std::string::npos) << reduced.Out;
+    const RunResult repeated =
+        RunTool({"apply-preset", dir + "/p.hvp", dir + "/in.png", "--out-dir", dir + "/again"});
+    ASSERT_EQ(repeated.Exit, 0) << repeated.Err;
+    EXPECT_EQ(MaxDifference(ReadImage(dir + "/out.png"), ReadImage(dir + "/again/in.png")), 0);
+
+    const RunResult full =
+        RunTool({"correct", dir + "/in.png", dir + "/full.png", "--full-size", "--white-mode", "1"});
+    ASSERT_EQ(full.Exit, 0) << full.Err;
+    EXPECT_NE(full.Out.find("white point 250,250,250"), std::string::npos) << full.Out;
+}
+
 }  // namespace
 }  // namespace tool::test

@@ -224,11 +224,10 @@ std::vector<OptionSpec> AreaOptions(const std::string &what) {
     return {
         {"area", "L,T,R,B", what + " is confined to this rectangle (right and bottom exclusive)"},
         {"area-ellipse", "",
-         "narrow the area to the ellipse inscribed in its rectangle (the whole image "
-         "without --area)"},
+         "narrow the area to the ellipse inscribed in its rectangle (the whole image without --area)"},
         {"area-polygon", "X1,Y1,X2,Y2,...",
-         "narrow the area to this polygon (even-odd rule, pixel centres; "
-         "its bounding box is the rectangle without --area)"},
+         "narrow the area to this polygon (even-odd rule, pixel centres; its bounding box is the rectangle "
+         "without --area)"},
     };
 }
 

@@ -1,6 +1,6 @@
 // correct and layer-correct: operation kinds 0 and 1.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "Commands.h"
 #include "ImageFile.h"
@@ -16,10 +16,36 @@ namespace {
 // The library counts reference areas in 8 bits.
 constexpr size_t kMaxReferenceAreas = 256;
 
+// The automatic correction measures a copy of at least this many pixels
+// (and under 2.25 times as many) whenever the picture has 4 times as many: large
+// enough that the search depths stay a small share of the picture, small
+// enough that averaging removes isolated specular and noisy pixels.
+constexpr int64_t kMeasurePixels = 125000;
+// A default search depth stays within this share of the pixels measured
+// (depth 100 from 50000 pixels on, depth 50 from 25000, else depth 5).
+constexpr int64_t kPixelsPerDepth = 500;
+
+// The measured points and their targets travel in the colour correction's
+// stored processing, behind its kind: the block TTRGetLastProcessing gives.
+#pragma pack(push, 1)
+struct ColourCorrectionBlock {
+    uint32_t Kind;
+    TCorrectionTables Tables;
+    TCorrectionPoints Points;
+    double Gamma;
+};
+#pragma pack(pop)
+static_assert(sizeof(ColourCorrectionBlock) ==
+              sizeof(uint32_t) + sizeof(TCorrectionTables) + sizeof(TCorrectionPoints) + sizeof(double));
+
+// The Kind of TCorrectionPoints when a middle point was used.
+constexpr uint16_t kThreePoints = 7;
+
 const char *kModeHelp =
     "0 leaves the point where it is. With an area: the pick mode 1 extreme pixel, 2 extreme pixel avoiding "
     "clipped ones, 3 mean colour of the area, 4 the opposite extreme avoiding clipping. Without an area the "
-    "search depth: 1 and 2 the 5th most extreme pixel, 3 the 50th, 4 the 100th";
+    "search depth: 1 and 2 the 5th most extreme pixel, 3 the 50th, 4 the 100th. Default: 2 with an area; "
+    "without one the deepest search that stays within 0.2 % of the pixels measured (4 on photographs)";
 const char *kTargetModeHelp =
     "0 the target's colour at the measured brightness, 1 the target as given, 2 the measured colour at the "
     "target's brightness, 3 the point stays where it is";
@@ -28,8 +54,8 @@ std::vector<OptionSpec> AnalysisOptions() {
     return {
         {"no-auto-detect", "",
          "do not search the whole image for a black or white point that has no area of its own"},
-        {"white-mode", "0..4", std::string("how the white point is found (default 2): ") + kModeHelp},
-        {"black-mode", "0..4", "how the black point is found (default 2), as --white-mode"},
+        {"white-mode", "0..4", std::string("how the white point is found: ") + kModeHelp},
+        {"black-mode", "0..4", "how the black point is found, as --white-mode"},
         {"white-target", "COLOUR", "level the white point is mapped to (default 255)"},
         {"black-target", "COLOUR", "level the black point is mapped to (default 0)"},
         {"white-target-mode", "0..3",
@@ -38,8 +64,7 @@ std::vector<OptionSpec> AnalysisOptions() {
         {"mid-target", "COLOUR", "colour the colour reference areas are mapped to (default 128)"},
         {"mid-target-mode", "0..3",
          "how the middle target is used, as --white-target-mode (default 0: the areas come out in the "
-         "target's "
-         "colour, keeping their brightness)"},
+         "target's colour, keeping their brightness)"},
         {"white-area", "L,T,R,B", "white reference area: the white point is picked there"},
         {"black-area", "L,T,R,B", "black reference area: the black point is picked there"},
         {"gray-area", "L,T,R,B",
@@ -55,16 +80,22 @@ std::vector<OptionSpec> AnalysisOptions() {
     };
 }
 
+std::vector<OptionSpec> MeasureOptions() {
+    return {{"full-size", "",
+             "measure the picture itself; by default a picture of 500000 pixels or more is measured on a "
+             "copy reduced by block averaging to 125000..280000 pixels, and the correction built there is "
+             "applied to the full picture"}};
+}
+
 const char *kColourDetails =
     "COLOUR is R,G,B or R,G,B,A (0..255 each), #RRGGBB, #RRGGBBAA, or one level V for every byte. Rectangles "
-    "are "
-    "LEFT,TOP,RIGHT,BOTTOM in pixels from the top-left corner, right and bottom exclusive; parts outside the "
-    "image are ignored.";
+    "are LEFT,TOP,RIGHT,BOTTOM in pixels from the top-left corner, right and bottom exclusive; parts outside "
+    "the image are ignored.";
 
 struct Analysis {
     int32_t AutoDetect = 1;
-    int32_t WhiteMode = 2;
-    int32_t BlackMode = 2;
+    int32_t WhiteMode = -1;  // -1: chosen for the image measured
+    int32_t BlackMode = -1;
     TPixelBytes WhiteTarget{{255, 255, 255, 255}};
     TPixelBytes BlackTarget{{0, 0, 0, 0}};
     int32_t WhiteTargetMode = 1;
@@ -83,10 +114,7 @@ void AddArea(Analysis &a, const std::string &option, const std::string &text, in
     if (a.Areas.size() >= kMaxReferenceAreas)
         Fail(Exit::Usage, "at most " + std::to_string(kMaxReferenceAreas) + " reference areas can be given");
     TReferenceArea area{};
-    area.Left = r.Left;
-    area.Top = r.Top;
-    area.Right = r.Right;
-    area.Bottom = r.Bottom;
+    SetAreaRect(area, r);
     area.Kind = kind;
     a.Areas.push_back(area);
 }
@@ -105,10 +133,11 @@ Analysis ParseAnalysis(const ParsedArgs &args, const Image &image) {
     if (args.Has("mid-target")) a.MidTarget = ParseColour("mid-target", args.Get("mid-target"));
     if (args.Has("mid-target-mode"))
         a.MidTargetMode = ParseInt("mid-target-mode", args.Get("mid-target-mode"), 0, 3);
-    if (args.Has("white-area")) AddArea(a, "white-area", args.Get("white-area"), 0, image);
-    if (args.Has("black-area")) AddArea(a, "black-area", args.Get("black-area"), 1, image);
-    if (args.Has("gray-area")) AddArea(a, "gray-area", args.Get("gray-area"), 2, image);
-    for (const std::string &text : args.All("color-area")) AddArea(a, "color-area", text, 3, image);
+    if (args.Has("white-area")) AddArea(a, "white-area", args.Get("white-area"), kWhiteReferenceArea, image);
+    if (args.Has("black-area")) AddArea(a, "black-area", args.Get("black-area"), kBlackReferenceArea, image);
+    if (args.Has("gray-area")) AddArea(a, "gray-area", args.Get("gray-area"), kGrayReferenceArea, image);
+    for (const std::string &text : args.All("color-area"))
+        AddArea(a, "color-area", text, kColourReferenceArea, image);
     if (args.Has("gamma")) {
         a.Gamma = ParseReal("gamma", args.Get("gamma"));
         if (a.Gamma <= 0.0) Fail(Exit::Usage, "--gamma must be above 0");
@@ -122,10 +151,51 @@ Analysis ParseAnalysis(const ParsedArgs &args, const Image &image) {
     return a;
 }
 
-TCorrectionParams MakeParams(const Analysis &a, WorkImage &work) {
+bool HasAreaOfKind(const Analysis &a, int32_t kind) {
+    for (const TReferenceArea &area : a.Areas)
+        if (area.Kind == kind) return true;
+    return false;
+}
+
+// A point with an area of its own is picked there (mode 2: its extreme pixel
+// avoiding clipped ones); a searched point takes the deepest search whose depth
+// stays a small share of the pixels measured.
+int32_t DefaultMode(bool hasArea, int64_t pixels) {
+    if (hasArea) return 2;
+    if (pixels >= 100 * kPixelsPerDepth) return 4;
+    if (pixels >= 50 * kPixelsPerDepth) return 3;
+    return 2;
+}
+
+void ChooseModes(Analysis &a, const Image &measured) {
+    const int64_t pixels = static_cast<int64_t>(measured.Width) * measured.Height;
+    if (a.WhiteMode < 0) a.WhiteMode = DefaultMode(HasAreaOfKind(a, kWhiteReferenceArea), pixels);
+    if (a.BlackMode < 0) a.BlackMode = DefaultMode(HasAreaOfKind(a, kBlackReferenceArea), pixels);
+}
+
+// 1 keeps the picture as it is; above that the factor of its reduced copy.
+int32_t MeasureFactor(const Image &image) {
+    const int64_t pixels = static_cast<int64_t>(image.Width) * image.Height;
+    int32_t factor = 1;
+    while (pixels / ((static_cast<int64_t>(factor) + 1) * (factor + 1)) >= kMeasurePixels) ++factor;
+    return factor;
+}
+
+// The reference areas in the pixels of the reduced copy: every block the
+// rectangle touches.
+void ScaleAreas(Analysis &a, int32_t factor) {
+    for (TReferenceArea &area : a.Areas) {
+        const TRect r{std::max(area.Left, 0) / factor, std::max(area.Top, 0) / factor,
+                      (std::max(area.Right, 0) + factor - 1) / factor,
+                      (std::max(area.Bottom, 0) + factor - 1) / factor};
+        SetAreaRect(area, r);
+    }
+}
+
+TCorrectionParams MakeParams(const Analysis &a, TImageInfo image) {
     TCorrectionParams p{};
-    p.Size = 96;
-    p.Image = work.Info();
+    p.Size = sizeof p;
+    p.Image = image;
     p.DestBits = p.Image.Bits;
     p.AutoDetect = a.AutoDetect;
     p.Areas = a.Areas.empty() ? nullptr : a.Areas.data();
@@ -148,15 +218,14 @@ std::string Rgb(const TPixelBytes &p) {
 
 // The measured points and their targets, from the stored processing.
 void PrintPoints() {
-    uint8_t block[1062];
-    if (TTRGetLastProcessing(ioColorCorrection, block, sizeof block) != static_cast<int32_t>(sizeof block))
+    ColourCorrectionBlock block;
+    if (TTRGetLastProcessing(ioColorCorrection, &block, sizeof block) != static_cast<int32_t>(sizeof block))
         return;
-    TCorrectionPoints points;
-    std::memcpy(&points, block + 4 + 1024, sizeof points);
+    const TCorrectionPoints &points = block.Points;
     std::printf("black point %s -> %s, white point %s -> %s", Rgb(points.BlackMeasured).c_str(),
                 Rgb(points.BlackTarget).c_str(), Rgb(points.WhiteMeasured).c_str(),
                 Rgb(points.WhiteTarget).c_str());
-    if (points.Kind == 7)
+    if (points.Kind == kThreePoints)
         std::printf(", middle %s -> %s", Rgb(points.MidMeasured).c_str(), Rgb(points.MidTarget).c_str());
     std::printf("\n");
 }
@@ -167,46 +236,65 @@ void NoteReading(const SingleJob &job, const WorkImage &work) {
                      job.Input.c_str());
 }
 
-int RunCorrect(const ParsedArgs &args) {
+// Builds the colour correction on a reduced copy of the picture (stored as
+// the last processing, so that --save-preset keeps it) and repeats it on the
+// picture itself.
+int32_t CorrectThroughReducedCopy(Analysis a, int32_t factor, WorkImage &work, const TClipArea *area) {
+    Image small = Reduced(work.Pixels(), factor);
+    ScaleAreas(a, factor);
+    ChooseModes(a, small);
+    TCorrectionParams params = MakeParams(a, small.Info());
+    const int32_t status = TTRDoImageOperation(ioColorCorrection, &params, nullptr);
+    if (status != TTR_OK) return status;
+    TRepeatParams repeat{};
+    repeat.Size = sizeof repeat;
+    repeat.Image = work.Info();
+    repeat.DestBits = repeat.Image.Bits;
+    repeat.Area = area;
+    return TTRDoRepeatedImageOperation(ioColorCorrection, &repeat, ProgressCallback);
+}
+
+// correct (kind 0) and layer-correct (kind 1): the same analysis; the layer
+// correction also takes sample rectangles and always measures the picture
+// itself, since its stored colour ranges come from the same pixels.
+int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     ConfigureProgressFromArgs(args);
     const SingleJob job = PrepareSingleJob(args);
     WorkImage work(ReadImageFile(job.Input), args.Get("alpha", "keep"));
     NoteReading(job, work);
-    const Analysis analysis = ParseAnalysis(args, work.Pixels());
+    Analysis analysis = ParseAnalysis(args, work.Pixels());
+    std::vector<TSampleArea> samples;
+    if (kind == ioLayerCorrection) samples = ParseSamples(args, work.Info());
     const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
     if (area.Get() != nullptr) RequireInside("area", area.Rect(), work.Pixels().Width, work.Pixels().Height);
-    TCorrectionParams params = MakeParams(analysis, work);
-    params.Area = area.Get();
     TTRSetCurve(&analysis.Curve);
-    BeginProgress("correcting");
-    const int32_t status = TTRDoImageOperation(ioColorCorrection, &params, ProgressCallback);
+    const int32_t factor =
+        kind == ioColorCorrection && !args.Has("full-size") ? MeasureFactor(work.Pixels()) : 1;
+    BeginProgress(kind == ioColorCorrection ? "correcting" : "correcting the layer");
+    int32_t status = TTR_OK;
+    if (factor > 1) {
+        status = CorrectThroughReducedCopy(analysis, factor, work, area.Get());
+    } else {
+        ChooseModes(analysis, work.Pixels());
+        TCorrectionParams params = MakeParams(analysis, work.Info());
+        params.Samples = samples.empty() ? nullptr : samples.data();
+        params.SampleCount = static_cast<int32_t>(samples.size());
+        params.Area = area.Get();
+        status = TTRDoImageOperation(kind, &params, ProgressCallback);
+    }
     EndProgress();
-    CheckStatus(status, "the colour correction");
-    FinishSingleJob(job, work.Result(), ioColorCorrection);
-    if (!job.Quiet) PrintPoints();
+    CheckStatus(status, kind == ioColorCorrection ? "the colour correction" : "the layer correction");
+    FinishSingleJob(job, work.Result(), kind);
+    if (!job.Quiet && kind == ioColorCorrection) PrintPoints();
     return 0;
 }
 
+int RunCorrect(const ParsedArgs &args) {
+    return RunCorrection(args, ioColorCorrection);
+}
+
 int RunLayerCorrect(const ParsedArgs &args) {
-    ConfigureProgressFromArgs(args);
-    const SingleJob job = PrepareSingleJob(args);
-    WorkImage work(ReadImageFile(job.Input), args.Get("alpha", "keep"));
-    NoteReading(job, work);
-    const Analysis analysis = ParseAnalysis(args, work.Pixels());
-    const std::vector<TSampleArea> samples = ParseSamples(args, work.Info());
-    const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
-    if (area.Get() != nullptr) RequireInside("area", area.Rect(), work.Pixels().Width, work.Pixels().Height);
-    TCorrectionParams params = MakeParams(analysis, work);
-    params.Samples = samples.data();
-    params.SampleCount = static_cast<int32_t>(samples.size());
-    params.Area = area.Get();
-    TTRSetCurve(&analysis.Curve);
-    BeginProgress("correcting the layer");
-    const int32_t status = TTRDoImageOperation(ioLayerCorrection, &params, ProgressCallback);
-    EndProgress();
-    CheckStatus(status, "the layer correction");
-    FinishSingleJob(job, work.Result(), ioLayerCorrection);
-    return 0;
+    return RunCorrection(args, ioLayerCorrection);
 }
 
 std::vector<OptionSpec> Join(std::vector<std::vector<OptionSpec>> groups) {
@@ -224,18 +312,17 @@ Command CorrectCommand() {
     definition.Usage = "IN OUT [options]";
     definition.Summary =
         "Automatic colour correction: finds the black and white points (searched in the whole image, or "
-        "picked in "
-        "reference areas), maps them to their targets with one table per channel, optionally through a "
-        "middle "
-        "point given by a gray or colour reference area and shaped by a tone curve, then applies an optional "
-        "gamma step. With no options the darkest and brightest unclipped pixels (the 5th of each) go to 0 "
-        "and "
-        "255, which stretches the image to the full range and removes a colour cast.";
+        "picked in reference areas), maps them to their targets with one table per channel, optionally "
+        "through a middle point given by a gray or colour reference area and shaped by a tone curve, then "
+        "applies an optional gamma step. With no options the 100th darkest and brightest unclipped pixels "
+        "(of a block-averaged copy for large pictures) go to 0 and 255 in every channel: the image is "
+        "stretched to the full range and a cast of its darkest and brightest parts is removed, while single "
+        "specular or noisy pixels decide nothing.";
     definition.Details =
         std::string(kColourDetails) +
         "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
-    definition.Options =
-        Join({AnalysisOptions(), AreaOptions("the correction"), PresetOption(), OutputOptions(true)});
+    definition.Options = Join({AnalysisOptions(), MeasureOptions(), AreaOptions("the correction"),
+                               PresetOption(), OutputOptions(true)});
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
     return {definition, RunCorrect};
@@ -248,9 +335,8 @@ Command LayerCorrectCommand() {
     definition.Usage = "IN OUT --sample L,T,R,B[:TOL]... [options]";
     definition.Summary =
         "The automatic colour correction of 'tintora correct', built from the whole image but applied only "
-        "to the "
-        "pixels whose colour resembles one of the sample rectangles (red/green and blue/green ratios and "
-        "brightest channel within the sample's range, widened by its tolerance).";
+        "to the pixels whose colour resembles one of the sample rectangles (red/green and blue/green ratios "
+        "and brightest channel within the sample's range, widened by its tolerance).";
     definition.Details = kColourDetails;
     definition.Options = Join({SampleOptions(), AnalysisOptions(), AreaOptions("the colour search"),
                                PresetOption(), OutputOptions(true)});

@@ -53,16 +53,15 @@ Table CurveThrough(uint32_t family, float param, const CurvePoint pts[3]) {
     };
     const auto onePixel = [](int32_t x, int32_t kind) {
         TReferenceArea a{};
-        a.Left = x;
-        a.Top = 0;
-        a.Right = x + 1;
-        a.Bottom = 1;
+        SetAreaRect(a, TRect{x, 0, x + 1, 1});
         a.Kind = kind;
         return a;
     };
-    const TReferenceArea areas[3] = {onePixel(pts[0].X, 1), onePixel(pts[2].X, 0), onePixel(pts[1].X, 3)};
+    const TReferenceArea areas[3] = {onePixel(pts[0].X, kBlackReferenceArea),
+                                     onePixel(pts[2].X, kWhiteReferenceArea),
+                                     onePixel(pts[1].X, kColourReferenceArea)};
     TCorrectionParams p{};
-    p.Size = 96;
+    p.Size = sizeof p;
     p.Image = ramp.Info();
     p.DestBits = p.Image.Bits;
     p.AutoDetect = 0;
@@ -218,16 +217,12 @@ Command CurvesCommand() {
     definition.Usage = "--points BX[:BY],MX:MY,WX[:WY] [--family F] [--param P] [--plot FILE.svg] [--table]";
     definition.Summary =
         "Draws the library's tone curves through a black, a middle and a white point: all five families, or "
-        "one. "
-        "Each point is INPUT:OUTPUT (0..255); a black or white point given as a single level maps to itself. "
-        "The "
-        "input levels must rise (black < middle < white), the outputs may lie in any order.";
+        "one. Each point is INPUT:OUTPUT (0..255); a black or white point given as a single level maps to "
+        "itself. The input levels must rise (black < middle < white), the outputs may lie in any order.";
     definition.Details =
         "Families: bezier (cubic Bezier), smooth (polyline smoothed by a moving average; P = window), "
-        "lagrange "
-        "(quadratic polynomial), orvel (polyline with its corner rounded by a circle; P = size), circle "
-        "(circle "
-        "arc between tangents; P = size, 0 = polyline).\n"
+        "lagrange (quadratic polynomial), orvel (polyline with its corner rounded by a circle; P = size), "
+        "circle (circle arc between tangents; P = size, 0 = polyline).\n"
         "Without --plot the tables are printed as CSV: one row per input level, one column per family.";
     definition.Options = {
         {"points", "BX[:BY],MX:MY,WX[:WY]", "the three points (required), e.g. 0,96:140,255"},

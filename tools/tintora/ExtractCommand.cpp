@@ -62,7 +62,7 @@ std::string RectText(const TRect &r) {
 
 TPixelBytes ReferencePixel(TImageInfo info, const TRect &rect, int32_t mode, bool white) {
     TReferencePixelParams p{};
-    p.Size = 44;
+    p.Size = sizeof p;
     p.Image = info;
     p.Rect = &rect;
     p.Mode = mode;
@@ -97,16 +97,13 @@ int RunExtract(const ParsedArgs &args) {
         if (areas.size() >= kMaxColourAreas)
             Fail(Exit::Usage, "at most " + std::to_string(kMaxColourAreas) + " colour areas can be given");
         TReferenceArea a{};
-        a.Left = r.Left;
-        a.Top = r.Top;
-        a.Right = r.Right;
-        a.Bottom = r.Bottom;
-        a.Kind = 3;
+        SetAreaRect(a, r);
+        a.Kind = kColourReferenceArea;
         areas.push_back(a);
     }
 
     TAreaColorParams mean{};
-    mean.Size = 36;
+    mean.Size = sizeof mean;
     mean.Image = info;
     mean.Rect = &rect;
     CheckStatus(TTRExtractImageColor(&mean), "to measure the mean colour");
@@ -116,7 +113,7 @@ int RunExtract(const ParsedArgs &args) {
     Colour areasColour{TPixelBytes{}, channels};
     if (!areas.empty()) {
         TAreasColorParams p{};
-        p.Size = 40;
+        p.Size = sizeof p;
         p.Image = info;
         p.Areas = areas.data();
         p.AreaCount = static_cast<int32_t>(areas.size());
@@ -156,17 +153,13 @@ Command ExtractCommand() {
     definition.Usage = "IN [options]";
     definition.Summary =
         "Measures colours without changing the image: the mean colour of a rectangle (of the pixels that "
-        "share "
-        "its most frequent channel ordering), the white and black reference pixels picked in it by mode, and "
-        "the "
-        "joint mean colour of colour areas.";
+        "share its most frequent channel ordering), the white and black reference pixels picked in it by "
+        "mode, and the joint mean colour of colour areas.";
     definition.Details =
         "Colours are printed as R,G,B (and the fourth byte for 4-byte images with --alpha process). "
-        "Rectangles "
-        "are LEFT,TOP,RIGHT,BOTTOM, right and bottom exclusive.\n"
+        "Rectangles are LEFT,TOP,RIGHT,BOTTOM, right and bottom exclusive.\n"
         "Pick modes: 1 the extreme pixel by byte sum, 2 the extreme pixel avoiding clipped ones (falling "
-        "back to "
-        "1), 3 the mean colour of the rectangle, 4 the opposite extreme avoiding clipping.";
+        "back to 1), 3 the mean colour of the rectangle, 4 the opposite extreme avoiding clipping.";
     definition.Options = {
         {"rect", "L,T,R,B",
          "rectangle measured for the mean and the reference pixels (default: whole image)"},

@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tool {
@@ -33,6 +34,35 @@ TImageInfo Image::Info() {
     info.BytesPerPixel = Channels;
     info.Bits = Pixels.data();
     return info;
+}
+
+Image Reduced(const Image &image, int32_t factor) {
+    const int32_t width = (image.Width + factor - 1) / factor;
+    const int32_t height = (image.Height + factor - 1) / factor;
+    const int32_t channels = image.Channels;
+    Image out;
+    out.Allocate(width, height, channels);
+    std::vector<uint32_t> sums(static_cast<size_t>(width) * channels);
+    for (int32_t y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int32_t top = y * factor;
+        const int32_t rows = std::min(factor, image.Height - top);
+        for (int32_t r = 0; r < rows; ++r) {
+            const uint8_t *src = image.Row(top + r);
+            for (int32_t x = 0; x < image.Width; ++x) {
+                uint32_t *sum = &sums[static_cast<size_t>(x / factor) * channels];
+                for (int32_t c = 0; c < channels; ++c) sum[c] += src[x * channels + c];
+            }
+        }
+        uint8_t *dst = out.Row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t count = static_cast<uint32_t>(rows * std::min(factor, image.Width - x * factor));
+            for (int32_t c = 0; c < channels; ++c)
+                dst[x * channels + c] =
+                    static_cast<uint8_t>((sums[static_cast<size_t>(x) * channels + c] + count / 2) / count);
+        }
+    }
+    return out;
 }
 
 Image ColourPart(const Image &image) {

@@ -39,4 +39,9 @@ std::vector<uint8_t> FourthBytes(const Image &image);
 // Puts colour bytes and fourth bytes back together into a 4-byte image.
 Image Recombine(const Image &colour, const std::vector<uint8_t> &fourth);
 
+// The image reduced by factor in both directions: each pixel is the rounded
+// mean of a factor x factor block (the blocks at the right and bottom edges
+// may be smaller). Factor 1 gives a copy.
+Image Reduced(const Image &image, int32_t factor);
+
 }  // namespace tool

@@ -36,7 +36,7 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
     const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
     if (area.Get() != nullptr) RequireInside("area", area.Rect(), work.Pixels().Width, work.Pixels().Height);
     TLayerOperationParams params{};
-    params.Size = 48;
+    params.Size = sizeof params;
     params.Image = work.Info();
     // In place, so that every pass of the JPEG filter works on the result of
     // the one before.
@@ -55,10 +55,9 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
 
 const char *kDetails =
     "COLOUR is R,G,B or R,G,B,A (0..255 each), #RRGGBB, #RRGGBBAA, or one level V for every byte. Rectangles "
-    "are "
-    "LEFT,TOP,RIGHT,BOTTOM in pixels from the top-left corner, right and bottom exclusive. A pixel is in the "
-    "layer when its red/green and blue/green ratios and its brightest channel fall in the range of a sample, "
-    "widened by the sample's tolerance.";
+    "are LEFT,TOP,RIGHT,BOTTOM in pixels from the top-left corner, right and bottom exclusive. A pixel is in "
+    "the layer when its red/green and blue/green ratios and its brightest channel fall in the range of a "
+    "sample, widened by the sample's tolerance.";
 
 Command LayerCommand(const char *name, const char *brief, const char *summary, uint32_t kind,
                      int (*run)(const ParsedArgs &)) {
@@ -88,12 +87,12 @@ Command LayerCommand(const char *name, const char *brief, const char *summary, u
 }  // namespace
 
 Command ColorizeCommand() {
-    return LayerCommand(
-        "colorize", "tint pixels coloured like samples",
-        "Tints the pixels of the colour layer picked by the samples with a colour, keeping the "
-        "brightness of each pixel's brightest channel.",
-        ioLayerColorize,
-        [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerColorize, "colorize"); });
+    return LayerCommand("colorize", "tint pixels coloured like samples",
+                        "Tints the pixels of the colour layer picked by the samples with a colour, keeping "
+                        "the brightness of each pixel's brightest channel.",
+                        ioLayerColorize, [](const ParsedArgs &a) {
+                            return RunLayerOperation(a, ioLayerColorize, "colorize");
+                        });
 }
 
 Command FillCommand() {
@@ -113,9 +112,9 @@ Command FillOutsideCommand() {
 Command JpegFilterCommand() {
     return LayerCommand(
         "jpeg-filter", "turn JPEG specks coloured like samples gray",
-        "Filter against JPEG specks: every pixel of the samples becomes a colour sample of its own; "
-        "matching pixels of the image, thinned, turn neutral gray at the level of their brightest "
-        "channel. Pick small samples on the specks to remove: the search tests every sample pixel.",
+        "Filter against JPEG specks: every pixel of the samples becomes a colour sample of its own; matching "
+        "pixels of the image, thinned, turn neutral gray at the level of their brightest channel. Pick small "
+        "samples on the specks to remove: the search tests every sample pixel.",
         ioLayerJpegFilter,
         [](const ParsedArgs &a) { return RunLayerOperation(a, ioLayerJpegFilter, "jpeg-filter"); });
 }

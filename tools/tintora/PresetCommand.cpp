@@ -54,7 +54,7 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     WorkImage work(std::move(loaded), o.Alpha);
     const ConfinedArea area(o.Area, work.Pixels().Width, work.Pixels().Height);
     TRepeatParams params{};
-    params.Size = 36;
+    params.Size = sizeof params;
     params.Image = work.Info();
     params.DestBits = params.Image.Bits;
     params.Area = area.Get();
@@ -148,13 +148,11 @@ Command ApplyPresetCommand() {
     definition.Summary =
         "Applies a preset saved with --save-preset (any of the correct, layer-correct, colorize, fill, "
         "fill-outside and jpeg-filter commands) to every IN. A colour correction applies its stored tables "
-        "and "
-        "gamma; the layer operations search each image for the stored colour ranges. Each result goes to "
+        "and gamma; the layer operations search each image for the stored colour ranges. Each result goes to "
         "DIR with the input's file name and format.";
     definition.Details =
         "Prints a line per file and a total. A file that fails is reported and the others are still done; "
-        "the "
-        "exit code is then 1. Ctrl-C stops the batch (exit 130) without leaving a partial file.";
+        "the exit code is then 1. Ctrl-C stops the batch (exit 130) without leaving a partial file.";
     definition.Options = {
         {"out-dir", "DIR", "directory for the results (created when missing)"},
     };

@@ -62,10 +62,7 @@ ConfinedArea::ConfinedArea(const AreaRequest &request, int32_t width, int32_t he
                   std::min(want.Bottom, height)};
     if (rect_.Right < rect_.Left) rect_.Right = rect_.Left;
     if (rect_.Bottom < rect_.Top) rect_.Bottom = rect_.Top;
-    area_.Left = rect_.Left;
-    area_.Top = rect_.Top;
-    area_.Right = rect_.Right;
-    area_.Bottom = rect_.Bottom;
+    SetAreaRect(area_, rect_);
     if (ellipse_ || !polygon_.empty()) {
         region_.Contains = &ConfinedArea::Contains;
         region_.Context = this;

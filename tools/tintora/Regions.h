@@ -25,6 +25,22 @@ struct AreaRequest {
     bool Empty() const { return !HasRect && !Ellipse && Polygon.empty(); }
 };
 
+// The library's area records (TReferenceArea, TSampleArea, TClipArea) start
+// with the same four rectangle fields.
+template <class Area>
+void SetAreaRect(Area &area, const TRect &rect) {
+    area.Left = rect.Left;
+    area.Top = rect.Top;
+    area.Right = rect.Right;
+    area.Bottom = rect.Bottom;
+}
+
+// The Kind of a TReferenceArea.
+constexpr int32_t kWhiteReferenceArea = 0;
+constexpr int32_t kBlackReferenceArea = 1;
+constexpr int32_t kGrayReferenceArea = 2;
+constexpr int32_t kColourReferenceArea = 3;
+
 // A pixel (x, y) belongs to a shape when its centre (x + 0.5, y + 0.5) does.
 bool InsideEllipse(const TRect &box, int32_t x, int32_t y);
 bool InsidePolygon(const std::vector<PointF> &polygon, int32_t x, int32_t y);

@@ -120,10 +120,7 @@ std::vector<TSampleArea> ParseSamples(const ParsedArgs &args, const TImageInfo &
         const TRect rect = ParseRect("sample", text.substr(0, colon));
         RequireInside("sample", rect, info.Width, info.Height);
         TSampleArea sample{};
-        sample.Left = rect.Left;
-        sample.Top = rect.Top;
-        sample.Right = rect.Right;
-        sample.Bottom = rect.Bottom;
+        SetAreaRect(sample, rect);
         sample.Region = nullptr;
         sample.Image = info;
         sample.Tolerance = colon == std::string::npos ? defaultTolerance
