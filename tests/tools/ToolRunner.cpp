@@ -41,7 +41,7 @@ namespace {
 // The running test's directory path, without creating it.
 std::string TestPath() {
     const char *root = std::getenv("TINTORA_TOOLTEST_TMP");
-    const std::string base = root != nullptr ? root : "/tmp/tintora-tooltests";
+    const std::string base = root != nullptr ? root : TINTORA_TOOLTEST_TMP_DIR;
     mkdir(base.c_str(), 0777);
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
