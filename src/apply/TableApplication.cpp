@@ -5,16 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "apply/CpuPath.h"
 #include "common/ImageGeometry.h"
 #include "layers/MathProcs.h"
 
 namespace tintora {
 
 namespace {
-
-// GainLookup[m][v]: the new value of a channel of value v in a pixel whose
-// brightest channel is m.
-using TGainLookup = uint8_t[256][256];
 
 bool GammaStepOn(double gamma) {
     return gamma != 1.0 && std::isfinite(gamma);
@@ -27,8 +24,9 @@ void BuildGainLookup(double gamma, TGainLookup &lookup) {
         // v × G[m] is formed in extended precision. An extreme gamma can make
         // a gain negative, infinite or NaN; such products are clamped to
         // 0..255 before they become a level.
+        // Only v <= m occurs: m is the pixel's brightest byte.
         const long double gain = gains[m];
-        for (int v = 0; v < 256; ++v) {
+        for (int v = 0; v <= m; ++v) {
             const long double product = static_cast<long double>(v) * gain;
             uint8_t level;
             if (!(product > 0.0L))
@@ -53,14 +51,10 @@ bool Inside(const uint8_t *maskRow, int32_t x) {
 //
 // The request is split once per call into one of eight row kernels (3 or 4
 // bytes, with or without mask, with or without the gamma step), so that no
-// pixel asks which case it is in. The tables are copied into a local block
-// first: the destination may be any byte buffer, and only a local copy lets
-// the compiler keep table reads apart from pixel writes.
+// pixel asks which case it is in.
 
-struct TKernelContext {
-    uint8_t Tables[4][256];
-    const TGainLookup *Gain;  // nullptr when the gamma step is off
-};
+// Runs shorter than the widest vector block go straight to the portable loops.
+constexpr int32_t kLongestVectorBlock = 32;
 
 // Maps count whole pixels without the gamma step. Source and destination may
 // be the same buffer: every group of pixels is read before it is written.
@@ -143,16 +137,22 @@ void MapRunGamma(const uint8_t *s, uint8_t *d, int32_t count, const TKernelConte
     }
 }
 
+// The vector kernel (when the path has one) maps the leading whole blocks,
+// the portable loops the rest.
 template <int Bpp, bool Gamma>
 void Map(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
+    const TVectorRun vector = Bpp == 3 ? ctx.Vector3 : ctx.Vector4;
+    if (vector != nullptr && count >= kLongestVectorBlock) {
+        const int32_t done = vector(s, d, count, ctx.Vector);
+        s += static_cast<std::ptrdiff_t>(done) * Bpp;
+        d += static_cast<std::ptrdiff_t>(done) * Bpp;
+        count -= done;
+    }
     if constexpr (Gamma)
         MapRunGamma<Bpp>(s, d, count, ctx);
     else
         MapRun<Bpp>(s, d, count, ctx);
 }
-
-using TRowKernel = void (*)(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow,
-                            const TKernelContext &ctx);
 
 template <int Bpp, bool Gamma>
 void RowAll(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *, const TKernelContext &ctx) {
@@ -208,6 +208,67 @@ bool ValidRequest(const TApplyRequest &request) {
            ValidGeometry(request.Width, request.Height, request.BytesPerPixel);
 }
 
+const TVectorKernels *VectorKernelsFor(CpuPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    switch (path) {
+        case CpuPath::Avx2:
+            return &kAvx2Kernels;
+        case CpuPath::Ssse3:
+            return &kSsse3Kernels;
+        default:
+            break;
+    }
+#else
+    (void)path;
+#endif
+    return nullptr;
+}
+
+void SplitTable(const uint8_t (&table)[256], TSubTables &split) {
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i) split.Sub[j][i] = split.Sub[j][i + 16] = table[16 * j + i];
+}
+
+// The gamma step as the vector kernels form it: floor(v * M / 2^16) in
+// 16 bits (wrapping, as the lanes do), then rounded at 256.
+uint8_t GainProduct(uint32_t v, uint32_t multiplier) {
+    const uint32_t a = multiplier >> 16, b = multiplier & 0xFFFF;
+    const auto x = static_cast<uint16_t>(v * a + ((v * b) >> 16));
+    return static_cast<uint8_t>(((x >> 7) + 1) >> 1);
+}
+
+// Finds, for every brightest byte m, a 32-bit multiplier M with
+// GainProduct(v, M) == lookup[m][v] for every v <= m: each v bounds M to an
+// interval, (256r - 128) * 2^16 <= v * M < (256r + 128) * 2^16, and a
+// multiplier exists where the intervals meet. Every pair is then checked
+// as the lanes compute it. Returns false when some m has none (extreme
+// gammas); the gain table then serves as it stands.
+bool FitGainProducts(const TGainLookup &lookup, TVectorTables &vector) {
+    uint8_t a[2][256], b[2][256];
+    for (int m = 0; m < 256; ++m) {
+        int64_t lo = 0, hi = 0xFFFFFFFF;
+        if (lookup[m][0] != 0) return false;
+        for (int v = 1; v <= m; ++v) {
+            const int64_t r = lookup[m][v];
+            lo = std::max(lo, ((256 * r - 128) * 65536 + v - 1) / v);
+            hi = std::min(hi, ((256 * r + 128) * 65536 - 1) / v);
+        }
+        if (lo > hi) return false;
+        const auto multiplier = static_cast<uint32_t>(lo + (hi - lo) / 2);
+        for (int v = 0; v <= m; ++v)
+            if (GainProduct(static_cast<uint32_t>(v), multiplier) != lookup[m][v]) return false;
+        a[0][m] = static_cast<uint8_t>(multiplier >> 16);
+        a[1][m] = static_cast<uint8_t>(multiplier >> 24);
+        b[0][m] = static_cast<uint8_t>(multiplier);
+        b[1][m] = static_cast<uint8_t>(multiplier >> 8);
+    }
+    for (int k = 0; k < 2; ++k) {
+        SplitTable(a[k], vector.GainA[k]);
+        SplitTable(b[k], vector.GainB[k]);
+    }
+    return true;
+}
+
 }  // namespace
 
 Status ApplyCorrectionReference(const TApplyRequest &request, TProgressCallback progress) {
@@ -245,29 +306,58 @@ Status ApplyCorrectionReference(const TApplyRequest &request, TProgressCallback 
     return Status::Ok;
 }
 
-Status ApplyCorrection(const TApplyRequest &request, TProgressCallback progress) {
+Status TApplyPlan::Prepare(const TApplyRequest &request) {
     if (!ValidRequest(request)) return Status::BadArgument;
-    TKernelContext ctx;
-    std::memcpy(ctx.Tables, request.Tables.Table, sizeof ctx.Tables);
+    Request = request;
+    std::memcpy(Context.Tables, request.Tables.Table, sizeof Context.Tables);
     const bool gammaOn = GammaStepOn(request.Gamma);
-    // Built once per call and only when the step runs; 64 KiB on the stack.
-    TGainLookup lookup;
-    ctx.Gain = nullptr;
+    Context.Gain = nullptr;
     if (gammaOn) {
-        BuildGainLookup(request.Gamma, lookup);
-        ctx.Gain = &lookup;
+        BuildGainLookup(request.Gamma, Lookup);
+        Context.Gain = &Lookup;
     }
-    const TRowKernel kernel = PickKernel(request.BytesPerPixel, request.LayerBits != nullptr, gammaOn);
-    const auto *source = static_cast<const uint8_t *>(request.SourceBits);
-    auto *dest = static_cast<uint8_t *>(request.DestBits);
+    Kernel = PickKernel(request.BytesPerPixel, request.LayerBits != nullptr, gammaOn);
+    Path = ActiveCpuPath();
+    Context.Vector3 = Context.Vector4 = nullptr;
+    const TVectorKernels *kernels = VectorKernelsFor(Path);
+    if (kernels == nullptr) return Status::Ok;
+    for (int k = 0; k < 4; ++k) SplitTable(Context.Tables[k], Context.Vector.Channel[k]);
+    if (!gammaOn) {
+        Context.Vector3 = kernels->Map3;
+        Context.Vector4 = kernels->Map4;
+    } else if (FitGainProducts(Lookup, Context.Vector)) {
+        Context.Vector3 = kernels->MapGamma3;
+        Context.Vector4 = kernels->MapGamma4;
+    }
+    return Status::Ok;
+}
+
+bool TApplyPlan::Vectorised() const {
+    return Context.Vector3 != nullptr;
+}
+
+void TApplyPlan::MapRows(int32_t firstRow, int32_t rowCount) const {
+    const auto *source = static_cast<const uint8_t *>(Request.SourceBits);
+    auto *dest = static_cast<uint8_t *>(Request.DestBits);
+    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
+        const std::ptrdiff_t r = RowOffset(Request.Height, Request.RowStride, Request.Orientation, y);
+        const uint8_t *maskRow =
+            Request.LayerBits != nullptr
+                ? Request.LayerBits + static_cast<std::ptrdiff_t>(y) * Request.LayerRowBytes
+                : nullptr;
+        Kernel(source + r, dest + r, Request.Width, maskRow, Context);
+    }
+}
+
+Status ApplyCorrection(const TApplyRequest &request, TProgressCallback progress) {
+    // Holds the 64 KiB gain table: built once per call and only when the
+    // step runs.
+    TApplyPlan plan;
+    const Status status = plan.Prepare(request);
+    if (status != Status::Ok) return status;
     const double height = static_cast<double>(request.Height);
     for (int32_t y = 0; y < request.Height; ++y) {
-        const std::ptrdiff_t r = RowOffset(request.Height, request.RowStride, request.Orientation, y);
-        const uint8_t *maskRow =
-            request.LayerBits != nullptr
-                ? request.LayerBits + static_cast<std::ptrdiff_t>(y) * request.LayerRowBytes
-                : nullptr;
-        kernel(source + r, dest + r, request.Width, maskRow, ctx);
+        plan.MapRows(y, 1);
         if (progress != nullptr && progress(static_cast<double>(y + 1) / height) == 0)
             return Status::Cancelled;
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "apply/CpuPath.h"
+#include "apply/VectorTables.h"
 #include "common/Status.h"
 #include "tintora.h"
 
@@ -23,6 +25,47 @@ struct TApplyRequest {
     int32_t LayerRowBytes;
     TCorrectionTables Tables;
     double Gamma;  // exactly 1.0 (or not finite): no gamma step
+};
+
+// GainLookup[m][v]: the new value of a channel of value v in a pixel whose
+// brightest channel is m; only v <= m is filled, as only those occur.
+using TGainLookup = uint8_t[256][256];
+
+// What the row kernels read. The tables are copied into it: the destination
+// may be any byte buffer, and only a local copy lets the compiler keep table
+// reads apart from pixel writes.
+struct TKernelContext {
+    uint8_t Tables[4][256];
+    const TGainLookup *Gain;  // nullptr when the gamma step is off
+    TVectorTables Vector;
+    // The vector kernels of the chosen path for 3 and 4 bytes per pixel;
+    // nullptr where the portable loops map every pixel.
+    TVectorRun Vector3;
+    TVectorRun Vector4;
+};
+
+using TRowKernel = void (*)(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow,
+                            const TKernelContext &ctx);
+
+// A request made ready once: tables laid out for the kernels, the gain
+// table built, one row kernel chosen for the whole picture. Rows can then be
+// mapped in any order and in bands; distinct rows touch distinct bytes
+// (except with Orientation 2, where every row is the one stored row).
+class TApplyPlan {
+public:
+    Status Prepare(const TApplyRequest &request);
+    void MapRows(int32_t firstRow, int32_t rowCount) const;
+    CpuPath ChosenPath() const { return Path; }
+    // Whether the vector kernels run (with the gamma step only where its
+    // products were found exact).
+    bool Vectorised() const;
+
+private:
+    TApplyRequest Request{};
+    TKernelContext Context{};
+    TGainLookup Lookup{};
+    TRowKernel Kernel = nullptr;
+    CpuPath Path = CpuPath::Baseline;
 };
 
 Status ApplyCorrection(const TApplyRequest &request, TProgressCallback progress);

@@ -71,13 +71,33 @@ std::vector<uint8_t> MakeMask(MaskKind kind, int32_t rowBytes, int32_t height, s
     return mask;
 }
 
+// Every vector path this processor supports, then the baseline again for
+// the suites that follow.
+class TableApplicationPath : public ::testing::TestWithParam<CpuPath> {
+protected:
+    void SetUp() override {
+        if (static_cast<int>(GetParam()) > static_cast<int>(BestCpuPath()))
+            GTEST_SKIP() << CpuPathName(GetParam()) << " is not supported here";
+        ForceCpuPath(GetParam());
+    }
+    void TearDown() override { ForceCpuPath(BestCpuPath()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, TableApplicationPath,
+                         ::testing::Values(CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2),
+                         [](const ::testing::TestParamInfo<CpuPath> &param) {
+                             return std::string(CpuPathName(param.param));
+                         });
+
 // The kernels against the straightforward loop, on random images and tables.
-TEST(TableApplication, KernelsMatchTheReference) {
+// Widths reach past several of the widest vector blocks with every tail.
+TEST_P(TableApplicationPath, KernelsMatchTheReference) {
     std::mt19937 rng(2024);
-    const double gammas[] = {1.0, 2.0, 0.45, 1.00000001, 0.0, std::numeric_limits<double>::quiet_NaN()};
+    const double gammas[] = {1.0, 2.0, 0.45, 1.00000001, 0.0,  std::numeric_limits<double>::quiet_NaN(),
+                             1.5, 0.2, 3.0,  -2.0,       1e300};
     for (int bpp : {3, 4})
         for (int orientation : {0, 1, 2})
-            for (int32_t width : {1, 3, 8, 13, 67})
+            for (int32_t width : {1, 3, 8, 13, 67, 100, 161})
                 for (int pad : {0, 5})
                     for (MaskKind mk : {MaskKind::None, MaskKind::Random, MaskKind::Runs})
                         for (double gamma : gammas)
@@ -117,6 +137,40 @@ TEST(TableApplication, KernelsMatchTheReference) {
                                 ASSERT_EQ(want.Bytes, got.Bytes) << name;
                                 ASSERT_EQ(wantDest, gotDest) << name;
                             }
+}
+
+// Ordinary gammas take the vector gamma kernel (its products are exact for
+// them); only gammas whose gains leave the usual range fall back.
+TEST_P(TableApplicationPath, GammaProductsServeOrdinaryGammas) {
+    std::vector<uint8_t> src(64 * 4), dest(64 * 4);
+    TApplyRequest r{};
+    r.Width = 64;
+    r.Height = 1;
+    r.RowStride = 64 * 4;
+    r.Orientation = 1;
+    r.BytesPerPixel = 4;
+    r.SourceBits = src.data();
+    r.DestBits = dest.data();
+    r.Tables = IdentityTables();
+    const bool vectorPath = GetParam() != CpuPath::Baseline;
+    for (double gamma : {1.0, 0.1, 0.45, 0.8, 1.2, 1.5, 2.0, 2.2, 3.0, 5.0, 10.0}) {
+        r.Gamma = gamma;
+        TApplyPlan plan;
+        ASSERT_EQ(plan.Prepare(r), Status::Ok);
+        EXPECT_EQ(plan.ChosenPath(), GetParam());
+        EXPECT_EQ(plan.Vectorised(), vectorPath) << "gamma " << gamma;
+    }
+}
+
+TEST(CpuPaths, ForcingNeverGoesBeyondTheBest) {
+    for (CpuPath path : {CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2}) {
+        ForceCpuPath(path);
+        EXPECT_LE(static_cast<int>(ActiveCpuPath()), static_cast<int>(BestCpuPath()));
+        if (static_cast<int>(path) <= static_cast<int>(BestCpuPath())) {
+            EXPECT_EQ(ActiveCpuPath(), path);
+        }
+    }
+    ForceCpuPath(BestCpuPath());
 }
 
 TEST(TableApplication, GammaStep) {

@@ -1,0 +1,72 @@
+#include "apply/CpuPath.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace tintora {
+
+namespace {
+
+CpuPath DetectBestPath() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    // The AVX2 test includes the operating system's saving of the wide
+    // registers (XGETBV), so a processor feature alone never selects it.
+    if (__builtin_cpu_supports("avx2")) return CpuPath::Avx2;
+    if (__builtin_cpu_supports("ssse3")) return CpuPath::Ssse3;
+#endif
+    return CpuPath::Baseline;
+}
+
+CpuPath Capped(CpuPath path) {
+    const CpuPath best = BestCpuPath();
+    return static_cast<int>(path) < static_cast<int>(best) ? path : best;
+}
+
+// An unknown name keeps the best path.
+CpuPath PathFromEnvironment() {
+    const char *name = std::getenv("TINTORA_CPU");
+    if (name != nullptr)
+        for (CpuPath path : {CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2})
+            if (std::strcmp(name, CpuPathName(path)) == 0) return Capped(path);
+    return BestCpuPath();
+}
+
+constexpr int kUnchosen = -1;
+std::atomic<int> activePath{kUnchosen};
+
+}  // namespace
+
+CpuPath BestCpuPath() {
+    static const CpuPath best = DetectBestPath();
+    return best;
+}
+
+CpuPath ActiveCpuPath() {
+    int path = activePath.load(std::memory_order_relaxed);
+    if (path == kUnchosen) {
+        int expected = kUnchosen;
+        activePath.compare_exchange_strong(expected, static_cast<int>(PathFromEnvironment()),
+                                           std::memory_order_relaxed);
+        path = activePath.load(std::memory_order_relaxed);
+    }
+    return static_cast<CpuPath>(path);
+}
+
+void ForceCpuPath(CpuPath path) {
+    activePath.store(static_cast<int>(Capped(path)), std::memory_order_relaxed);
+}
+
+const char *CpuPathName(CpuPath path) {
+    switch (path) {
+        case CpuPath::Ssse3:
+            return "ssse3";
+        case CpuPath::Avx2:
+            return "avx2";
+        default:
+            return "baseline";
+    }
+}
+
+}  // namespace tintora

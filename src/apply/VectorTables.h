@@ -1,0 +1,46 @@
+// The byte tables in the layout the vector kernels read, and the kernels of
+// each instruction set. Only plain data and declarations live here: the
+// kernel units are compiled for their instruction set, and nothing they
+// share with the rest of the library may be compiled there.
+#pragma once
+
+#include <cstdint>
+
+namespace tintora {
+
+// Every 256-entry table as 16 sub-tables of 16 entries (entries 16j..16j+15
+// in Sub[j]), each written twice so that one aligned load fills both halves
+// of a 32-byte register.
+struct alignas(32) TSubTables {
+    uint8_t Sub[16][32];
+};
+
+struct alignas(32) TVectorTables {
+    TSubTables Channel[4];
+    // The gamma step as products: the new value of byte v in a pixel whose
+    // brightest byte is m is floor(v * M[m] / 2^16) / 256, rounded half up,
+    // with the 32-bit multiplier M[m] = A[m] * 2^16 + B[m] and each 16-bit
+    // half held as a low-byte and a high-byte table. Only used where every
+    // v <= m has been checked to give the gain table's value.
+    TSubTables GainA[2];
+    TSubTables GainB[2];
+};
+
+// Maps the leading whole blocks of count pixels (source and destination may
+// be the same buffer) and returns how many pixels it mapped; the caller maps
+// the rest. The gamma kernels apply the gain products after the tables.
+using TVectorRun = int32_t (*)(const uint8_t *source, uint8_t *dest, int32_t count,
+                               const TVectorTables &tables);
+
+struct TVectorKernels {
+    TVectorRun Map3;
+    TVectorRun Map4;
+    TVectorRun MapGamma3;
+    TVectorRun MapGamma4;
+};
+
+// Defined only in builds for x86 processors.
+extern const TVectorKernels kSsse3Kernels;
+extern const TVectorKernels kAvx2Kernels;
+
+}  // namespace tintora
