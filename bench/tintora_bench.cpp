@@ -1,7 +1,8 @@
 // Speed of the library against the floor (memcpy) and a peer (single-threaded
-// cv::LUT), on a 4000 x 3000 photograph (a bundled sample scaled up) and on
-// uniform noise, 24-bit and 32-bit. Prints a table of ratios of medians
-// measured in this one run.
+// cv::LUT), on a 4000 x 3000 photograph (a bundled sample repeated as tiles,
+// so that its detail is kept) and on uniform noise, 24-bit and 32-bit.
+// Prints a table of ratios of medians measured in this one run, with the
+// path each kernel took (TINTORA_CPU=baseline|ssse3|avx2 forces a lower one).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "apply/CpuPath.h"
 #include "tintora.h"
 
 namespace {
@@ -36,8 +38,10 @@ cv::Mat LoadPhoto() {
     for (const char *rel : {"/samples/coffee.png", "/samples/chelsea.png", "/../shared/samples/coffee.png"}) {
         cv::Mat m = cv::imread(std::string(TINTORA_SOURCE_DIR) + rel, cv::IMREAD_COLOR);
         if (!m.empty()) {
-            cv::Mat big;
-            cv::resize(m, big, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_LINEAR);
+            cv::Mat big(kHeight, kWidth, m.type());
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    big.at<cv::Vec3b>(y, x) = m.at<cv::Vec3b>(y % m.rows, x % m.cols);
             return big;  // BGR, as the library expects
         }
     }
@@ -108,17 +112,27 @@ void CvLut(benchmark::State &s, bool photo, int bpp) {
     }
 }
 
+// The plain lookup a caller would write: per pixel, one table per byte.
+template <int Bpp>
+void PlainLookupRows(const Image &im, uint8_t *dst, const uint8_t (&tables)[4][256]) {
+    for (int y = 0; y < kHeight; ++y) {
+        const uint8_t *in = im.Src.data() + static_cast<size_t>(y) * im.Stride;
+        uint8_t *out = dst + static_cast<size_t>(y) * im.Stride;
+        for (int x = 0; x < kWidth; ++x, in += Bpp, out += Bpp)
+            for (int c = 0; c < Bpp; ++c) out[c] = tables[c][in[c]];
+    }
+}
+
 void PlainLookup(benchmark::State &s, bool photo, int bpp) {
     Image &im = Get(photo, bpp);
     uint8_t tables[4][256];
     for (int c = 0; c < 4; ++c)
         for (int i = 0; i < 256; ++i) tables[c][i] = static_cast<uint8_t>(255 - i);
     for (auto _ : s) {
-        for (int y = 0; y < kHeight; ++y) {
-            const uint8_t *in = im.Src.data() + static_cast<size_t>(y) * im.Stride;
-            uint8_t *out = im.Dst.data() + static_cast<size_t>(y) * im.Stride;
-            for (int i = 0; i < kWidth * bpp; ++i) out[i] = tables[i % bpp][in[i]];
-        }
+        if (bpp == 3)
+            PlainLookupRows<3>(im, im.Dst.data(), tables);
+        else
+            PlainLookupRows<4>(im, im.Dst.data(), tables);
         benchmark::ClobberMemory();
     }
 }
@@ -228,15 +242,21 @@ std::string CpuExtensions() {
     return out;
 }
 
-// What the library's kernels are built from. The library is compiled for the
-// target's baseline (x86-64 and i386: SSE2) and chooses no path at run time.
-const char *const kKernels[][2] = {
-    {"table application (all cases)", "scalar C++: 32-bit word loads/stores, byte table lookups"},
-    {"gamma step", "scalar C++: byte lookups in the 64 KiB gain table"},
-    {"extreme-pixel search", "SSE2 block screen of pixel sums, scalar list updates"},
-    {"colour search", "colour cube (row passes compiler-vectorised for SSE2) or direct range test"},
-    {"transformation kernels", "scalar C++"},
-};
+// What each kernel runs on the chosen path.
+std::string KernelPath(const char *kernel) {
+    const std::string path = tintora::CpuPathName(tintora::ActiveCpuPath());
+    const bool vector = tintora::ActiveCpuPath() != tintora::CpuPath::Baseline;
+    const std::string k = kernel;
+    if (k == "apply") return vector ? path + " shuffle lookups" : "portable word loads, byte lookups";
+    if (k == "gamma")
+        return vector ? path + " lookups + exact 16-bit products" : "portable 64 KiB gain table";
+    if (k == "mask") return vector ? path + " on set runs, bits per pixel" : "portable, runs of mask bytes";
+    if (k == "plain") return "plain per-pixel loop (compiler's choice)";
+    if (k == "jpeg") return "thinning, search, colour cube: portable";
+    if (k == "auto") return "statistics: SSE2 screen; tables: " + (vector ? path : std::string("portable"));
+    if (k == "search") return "colour cube or range test: portable";
+    return "-";
+}
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -266,33 +286,40 @@ int main(int argc, char **argv) {
         return (m.count(a) && m.count(b) && m[b] > 0) ? m[a] / m[b] : -1.0;
     };
     std::printf("\nCPU: %s (%s)\n", CpuInfoField("model name").c_str(), CpuExtensions().c_str());
-    for (const auto &k : kKernels) std::printf("  %-32s %s\n", k[0], k[1]);
+    std::printf("kernel path: %s (best on this CPU: %s)\n", tintora::CpuPathName(tintora::ActiveCpuPath()),
+                tintora::CpuPathName(tintora::BestCpuPath()));
     std::printf("OpenCV (peer, 1 thread) CPU features: %s\n", cv::getCPUFeaturesLine().c_str());
-    std::printf("\n%-44s %12s %12s %12s %12s %8s\n", "ratio (medians, same run)", "noise/24", "noise/32",
-                "photo/24", "photo/32", "target");
+    std::printf("\n%-44s %12s %12s %12s %12s %8s  %s\n", "ratio (medians, same run)", "noise/24", "noise/32",
+                "photo/24", "photo/32", "target", "path");
     struct Row {
         const char *label, *a, *b;
         double target;
+        const char *kernel;
     } rows[] = {
-        {"apply / cv::LUT (1 thread)", "apply", "cv::LUT", 0.8},
-        {"apply / memcpy", "apply", "memcpy", 3.0},
-        {"apply / plain per-byte lookup", "apply", "plain_lookup", 0.0},
-        {"apply gamma on / gamma off", "apply_gamma", "apply", 1.5},
-        {"apply half mask / no mask", "apply_half_mask", "apply", 1.3},
-        {"search 100 ranges / 1 range", "search_100", "search_1", 3.0},
-        {"search 1000 ranges / 1 range", "search_1000", "search_1", 3.0},
-        {"search 10000 ranges / 1 range", "search_10000", "search_1", 3.0},
-        {"jpeg filter 3 passes / apply", "jpeg_filter", "apply", 10.0},
-        {"auto correction / apply", "auto_correction", "apply", 3.0},
+        {"apply / memcpy", "apply", "memcpy", 1.5, "apply"},
+        {"apply / cv::LUT (1 thread)", "apply", "cv::LUT", 0.3, "apply"},
+        {"apply / plain per-pixel lookup", "apply", "plain_lookup", 0.0, "apply"},
+        {"apply half mask / memcpy", "apply_half_mask", "memcpy", 1.5, "mask"},
+        {"apply half mask / no mask", "apply_half_mask", "apply", 0.0, "mask"},
+        {"apply gamma on / memcpy", "apply_gamma", "memcpy", 3.0, "gamma"},
+        {"apply gamma on / gamma off", "apply_gamma", "apply", 2.0, "gamma"},
+        {"plain per-pixel lookup / memcpy", "plain_lookup", "memcpy", 0.0, "plain"},
+        {"cv::LUT (1 thread) / memcpy", "cv::LUT", "memcpy", 0.0, "-"},
+        {"search 100 ranges / 1 range", "search_100", "search_1", 3.0, "search"},
+        {"search 1000 ranges / 1 range", "search_1000", "search_1", 3.0, "search"},
+        {"search 10000 ranges / 1 range", "search_10000", "search_1", 3.0, "search"},
+        {"jpeg filter 3 passes / apply", "jpeg_filter", "apply", 10.0, "jpeg"},
+        {"auto correction / apply", "auto_correction", "apply", 1.5, "auto"},
     };
     for (const auto &row : rows) {
         std::printf("%-44s", row.label);
         for (const char *tag : {"noise/24", "noise/32", "photo/24", "photo/32"})
             std::printf(" %12.3f", ratio(std::string(row.a) + "/" + tag, std::string(row.b) + "/" + tag));
         if (row.target > 0)
-            std::printf(" %8.2f\n", row.target);
+            std::printf(" %8.2f", row.target);
         else
-            std::printf(" %8s\n", "-");
+            std::printf(" %8s", "-");
+        std::printf("  %s\n", KernelPath(row.kernel).c_str());
     }
     return 0;
 }
