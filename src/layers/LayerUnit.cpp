@@ -85,6 +85,80 @@ inline void ClearPixels(uint8_t *row, int32_t left, int32_t right) {
     MarkSpan(row, left, right, false);
 }
 
+// Thinning without a region as a byte automaton. Scanning left to right, a
+// set pixel that starts a window opens it; the window is cleared when its
+// span-th pixel is set too, and left as it is when a clear pixel breaks it.
+// The state is how many pixels of the open window are behind (at most
+// span - 1, all in the previous byte for spans up to 8), so each whole byte
+// is one table step.
+constexpr int32_t kLongestTableSpan = 8;
+
+struct TThinStep {
+    uint8_t Clear;         // pixels of this byte cleared
+    uint8_t State;         // pixels of the window open at the byte's end
+    uint8_t ClearPending;  // 1: the window open before the byte was cleared
+};
+
+class TThinAutomaton {
+public:
+    explicit TThinAutomaton(int32_t span) : span_(span) {
+        for (int32_t k = 0; k < span; ++k)
+            for (int b = 0; b < 256; ++b) {
+                TThinStep step{0, 0, 0};
+                int32_t open = k;
+                unsigned openHere = 0;  // this byte's pixels of the open window
+                for (int j = 0; j < 8; ++j) {
+                    const unsigned bit = 0x80u >> j;
+                    if ((b & bit) == 0) {
+                        open = 0;
+                        openHere = 0;
+                        continue;
+                    }
+                    ++open;
+                    openHere |= bit;
+                    if (open == span) {
+                        step.Clear |= static_cast<uint8_t>(openHere);
+                        if (open > std::popcount(openHere)) step.ClearPending = 1;
+                        open = 0;
+                        openHere = 0;
+                    }
+                }
+                step.State = static_cast<uint8_t>(open);
+                steps_[k * 256 + b] = step;
+            }
+    }
+
+    // One row between left and right: windows open only before right, and
+    // pixels at or past width count as clear.
+    void Row(uint8_t *row, int32_t left, int32_t right, int32_t width) const {
+        int32_t open = 0;
+        int32_t x = left;
+        auto pixel = [&](int32_t at) {
+            if (!LayerBit(row, at)) {
+                open = 0;
+                return;
+            }
+            if (++open == span_) {
+                for (int32_t i = at - span_ + 1; i <= at; ++i) ClearBit(row, i);
+                open = 0;
+            }
+        };
+        for (; x < right && (x & 7) != 0; ++x) pixel(x);
+        for (; right - x >= 8; x += 8) {
+            uint8_t &b = row[x >> 3];
+            const TThinStep step = steps_[open * 256 + b];
+            if (step.ClearPending != 0) row[(x >> 3) - 1] &= static_cast<uint8_t>(0xFFu << open);
+            b &= static_cast<uint8_t>(~step.Clear);
+            open = step.State;
+        }
+        for (; x < width && (x < right || open > 0); ++x) pixel(x);
+    }
+
+private:
+    int32_t span_;
+    TThinStep steps_[kLongestTableSpan * 256];
+};
+
 }  // namespace
 
 bool AllocLayer(int32_t width, int32_t height, TLayerBitmap &layer) {
@@ -126,6 +200,12 @@ void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uin
     const TRect r = ClipRect(rect, layer.Width, layer.Height);
     if (EmptyRect(r)) return;
     const int32_t span = static_cast<int32_t>(width) + 1;
+    if (region == nullptr && span <= kLongestTableSpan) {
+        const TThinAutomaton automaton(span);
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            automaton.Row(LayerRow(layer, y), r.Left, r.Right, layer.Width);
+        return;
+    }
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         uint8_t *row = LayerRow(layer, y);
         int32_t x = r.Left;

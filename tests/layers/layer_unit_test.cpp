@@ -197,7 +197,7 @@ TEST(ThinLayer, WordScanMatchesThePixelScan) {
     const int32_t widths[] = {1, 7, 8, 9, 31, 32, 33, 64, 65, 200, 517};
     for (int density : densities)
         for (int32_t w : widths)
-            for (int thin = 0; thin <= 4; ++thin)
+            for (int thin : {0, 1, 2, 3, 4, 6, 7, 8})
                 for (int shape = 0; shape < 4; ++shape) {
                     OwnedLayer a(w, 3), b(w, 3);
                     FillRandomLayer(a, rng, density);
