@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "interface/Library.h"
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "tintora.h"
 

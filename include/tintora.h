@@ -126,6 +126,13 @@ enum {
     ctCircle = 5   /* circle arc between tangents; Param = size */
 };
 
+enum {
+    akWhite = 0, /* TReferenceArea.Kind: white reference area */
+    akBlack = 1, /* black reference area */
+    akGray = 2,  /* gray reference area */
+    akColor = 3  /* colour reference area (every one counts) */
+};
+
 /* ---- Handles ---------------------------------------------------------- */
 
 #if defined(_WIN32)
@@ -216,7 +223,7 @@ typedef struct TReferenceArea {
     int32_t Right;     /*  8 exclusive */
     int32_t Bottom;    /* 12 exclusive */
     int32_t Reserved1; /* 16 not read */
-    int32_t Kind;      /* 20 0 white, 1 black, 2 gray, 3 colour reference */
+    int32_t Kind;      /* 20 akWhite..akColor; other values are ignored */
     int32_t Reserved2; /* 24 not read */
 } TReferenceArea;
 
@@ -401,66 +408,6 @@ TTR_API void TTR_CALL SetDecryptionKey(void *Key);
 
 #ifdef __cplusplus
 }
-#endif
-
-/* ---- Layout checks ------------------------------------------------------ */
-
-#define TTR_CONCAT2(a, b) a##b
-#define TTR_CONCAT(a, b) TTR_CONCAT2(a, b)
-#if defined(__cplusplus)
-#define TTR_STATIC_ASSERT(c, m) static_assert(c, m)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-#define TTR_STATIC_ASSERT(c, m) _Static_assert(c, m)
-#else
-#define TTR_STATIC_ASSERT(c, m) typedef char TTR_CONCAT(ttr_layout_check_, __LINE__)[(c) ? 1 : -1]
-#endif
-
-#include <stddef.h>
-TTR_STATIC_ASSERT(sizeof(TPixelBytes) == 4, "TPixelBytes");
-TTR_STATIC_ASSERT(sizeof(TCorrectionTables) == 1024, "TCorrectionTables");
-TTR_STATIC_ASSERT(sizeof(TReferenceArea) == 28, "TReferenceArea");
-TTR_STATIC_ASSERT(sizeof(TCorrectionPoints) == 26, "TCorrectionPoints");
-TTR_STATIC_ASSERT(offsetof(TCorrectionPoints, BlackMeasured) == 2, "TCorrectionPoints");
-TTR_STATIC_ASSERT(offsetof(TCorrectionPoints, WhiteTarget) == 22, "TCorrectionPoints");
-TTR_STATIC_ASSERT(sizeof(TCurveSetting) == 8, "TCurveSetting");
-TTR_STATIC_ASSERT(sizeof(TColorRange) == 12, "TColorRange");
-TTR_STATIC_ASSERT(sizeof(TRect) == 16, "TRect");
-#if UINTPTR_MAX == 0xFFFFFFFFu
-TTR_STATIC_ASSERT(sizeof(TImageInfo) == 24, "TImageInfo");
-TTR_STATIC_ASSERT(offsetof(TImageInfo, Bits) == 20, "TImageInfo");
-TTR_STATIC_ASSERT(sizeof(TClipArea) == 20, "TClipArea");
-TTR_STATIC_ASSERT(sizeof(TSampleArea) == 48, "TSampleArea");
-TTR_STATIC_ASSERT(offsetof(TSampleArea, Image) == 20, "TSampleArea");
-TTR_STATIC_ASSERT(offsetof(TSampleArea, Tolerance) == 44, "TSampleArea");
-TTR_STATIC_ASSERT(sizeof(TCorrectionParams) == 96, "TCorrectionParams");
-TTR_STATIC_ASSERT(offsetof(TCorrectionParams, DestBits) == 28, "TCorrectionParams");
-TTR_STATIC_ASSERT(offsetof(TCorrectionParams, WhiteTarget) == 52, "TCorrectionParams");
-TTR_STATIC_ASSERT(offsetof(TCorrectionParams, MidTargetMode) == 72, "TCorrectionParams");
-TTR_STATIC_ASSERT(offsetof(TCorrectionParams, Samples) == 76, "TCorrectionParams");
-TTR_STATIC_ASSERT(offsetof(TCorrectionParams, Area) == 84, "TCorrectionParams");
-TTR_STATIC_ASSERT(offsetof(TCorrectionParams, Gamma) == 88, "TCorrectionParams");
-TTR_STATIC_ASSERT(sizeof(TPreviewParams) == 120, "TPreviewParams");
-TTR_STATIC_ASSERT(offsetof(TPreviewParams, Image) == 28, "TPreviewParams");
-TTR_STATIC_ASSERT(offsetof(TPreviewParams, DestBits) == 52, "TPreviewParams");
-TTR_STATIC_ASSERT(offsetof(TPreviewParams, AutoDetect) == 56, "TPreviewParams");
-TTR_STATIC_ASSERT(offsetof(TPreviewParams, MidTargetMode) == 96, "TPreviewParams");
-TTR_STATIC_ASSERT(offsetof(TPreviewParams, Samples) == 100, "TPreviewParams");
-TTR_STATIC_ASSERT(offsetof(TPreviewParams, SampleCount) == 104, "TPreviewParams");
-TTR_STATIC_ASSERT(offsetof(TPreviewParams, Area) == 108, "TPreviewParams");
-TTR_STATIC_ASSERT(offsetof(TPreviewParams, Gamma) == 112, "TPreviewParams");
-TTR_STATIC_ASSERT(sizeof(TLayerOperationParams) == 48, "TLayerOperationParams");
-TTR_STATIC_ASSERT(offsetof(TLayerOperationParams, Samples) == 32, "TLayerOperationParams");
-TTR_STATIC_ASSERT(offsetof(TLayerOperationParams, Area) == 40, "TLayerOperationParams");
-TTR_STATIC_ASSERT(offsetof(TLayerOperationParams, Value) == 44, "TLayerOperationParams");
-TTR_STATIC_ASSERT(sizeof(TReferencePixelParams) == 44, "TReferencePixelParams");
-TTR_STATIC_ASSERT(offsetof(TReferencePixelParams, Mode) == 32, "TReferencePixelParams");
-TTR_STATIC_ASSERT(offsetof(TReferencePixelParams, Result) == 40, "TReferencePixelParams");
-TTR_STATIC_ASSERT(sizeof(TRepeatParams) == 36, "TRepeatParams");
-TTR_STATIC_ASSERT(offsetof(TRepeatParams, Area) == 32, "TRepeatParams");
-TTR_STATIC_ASSERT(sizeof(TAreaColorParams) == 36, "TAreaColorParams");
-TTR_STATIC_ASSERT(offsetof(TAreaColorParams, Result) == 32, "TAreaColorParams");
-TTR_STATIC_ASSERT(sizeof(TAreasColorParams) == 40, "TAreasColorParams");
-TTR_STATIC_ASSERT(offsetof(TAreasColorParams, Result) == 36, "TAreasColorParams");
 #endif
 
 #endif /* TINTORA_H */

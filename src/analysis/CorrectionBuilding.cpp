@@ -5,7 +5,7 @@
 #include "analysis/ImageStatistics.h"
 #include "common/ImageGeometry.h"
 #include "curves/TTRCurves.h"
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 
@@ -68,7 +68,7 @@ bool BuildCurveTables(TPixelBytes blackMeasured, TPixelBytes blackTarget, TPixel
     if (count > 4) count = 4;
     bool ok = true;
     const TPixelBytes midGoal = ResolveTarget(midMeasured, midTarget, midMode, count, true);
-    points.Kind = 7;
+    points.Kind = kPointsThree;
     points.BlackMeasured = blackMeasured;
     points.BlackTarget = blackTarget;
     points.MidMeasured = midMeasured;
@@ -118,8 +118,8 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, T
     const bool wantBlack = params.BlackMode != 0;
     TReferenceArea whiteArea{};
     TReferenceArea blackArea{};
-    bool hasWhiteArea = FindAreaOfKind(params, 0, whiteArea);
-    bool hasBlackArea = FindAreaOfKind(params, 1, blackArea);
+    bool hasWhiteArea = FindAreaOfKind(params, akWhite, whiteArea);
+    bool hasBlackArea = FindAreaOfKind(params, akBlack, blackArea);
     const bool search =
         ((wantWhite && !hasWhiteArea) || (wantBlack && !hasBlackArea)) && params.AutoDetect != 0;
     hasWhiteArea = hasWhiteArea && wantWhite;
@@ -148,7 +148,7 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, T
 
     TReferenceArea grayArea{};
     TReferenceArea colorArea{};
-    if (FindAreaOfKind(params, 2, grayArea)) {
+    if (FindAreaOfKind(params, akGray, grayArea)) {
         const TRect r = RectOf(grayArea);
         const TPixelBytes midMeasured = AreaMeanColor(info, &r);
         TPixelBytes mapped = FilledPixel(0);
@@ -166,7 +166,7 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, T
         return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured, midGoal, 1,
                                 count, *tables, pts);
     }
-    if (FindAreaOfKind(params, 3, colorArea)) {
+    if (FindAreaOfKind(params, akColor, colorArea)) {
         const TPixelBytes midMeasured = AreasMeanColor(info, params.Areas, params.AreaCount);
         return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured,
                                 params.MidTarget, params.MidTargetMode, count, *tables, pts);
@@ -175,7 +175,7 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, T
     for (uint8_t c = 0; c < count; ++c)
         LinearLevelMap(blackMeasured.Bytes[c], blackGoal.Bytes[c], whiteMeasured.Bytes[c], whiteGoal.Bytes[c],
                        tables->Table[c]);
-    pts.Kind = 5;
+    pts.Kind = kPointsBlackWhite;
     pts.BlackMeasured = blackMeasured;
     pts.BlackTarget = blackGoal;
     pts.WhiteMeasured = whiteMeasured;

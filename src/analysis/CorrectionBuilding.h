@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "common/RecordLayout.h"
 #include "tintora.h"
 
 namespace tintora {
 
-// The engine's own analysis record (72 bytes on 32-bit targets); note that
-// Bits comes before BytesPerPixel here.
+// The engine's own analysis record; note that Bits comes before
+// BytesPerPixel here.
+constexpr uint32_t kAnalysisParamsSize = 72;  // its size on 32-bit targets
 struct TAnalysisParams {
     uint32_t Size;
     int32_t Width;
@@ -30,6 +32,11 @@ struct TAnalysisParams {
     TPixelBytes MidTarget;
     int32_t MidTargetMode;
 };
+static_assert(sizeof(TAnalysisParams) == OnTarget(kAnalysisParamsSize, 88));
+
+// TCorrectionPoints.Kind: black and white points only, or three points.
+constexpr uint16_t kPointsBlackWhite = 5;
+constexpr uint16_t kPointsThree = 7;
 
 // False when tables or bits are missing (nothing written), or when a middle
 // point was not strictly between black and white in some channel (tables and

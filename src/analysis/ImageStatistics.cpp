@@ -13,14 +13,10 @@ namespace tintora {
 namespace {
 
 // Calls visit(p) for every pixel of the clipped rectangle in scan order: rows
-// by picture index from Top down, pixels from Left to the right. Rows of an
-// image whose Orientation is neither 0 nor 1 all start at Bits, and there the
-// rectangle's pixels are read from the row start without a Left offset;
-// clipping keeps Right - Left within Width, so such a read stays inside the
-// first row.
+// by picture index from Top down, pixels from Left to the right.
 template <int Bpp, typename Visit>
 void ScanRect(const TImageInfo &info, const TRect &r, Visit &&visit) {
-    const std::ptrdiff_t left = RowsStored(info.Orientation) ? PixelOffset(r.Left, Bpp) : 0;
+    const std::ptrdiff_t left = LeftOffset(info.Orientation, r.Left, Bpp);
     const int32_t count = r.Right - r.Left;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const uint8_t *p = RowAt(info, y) + left;
@@ -30,7 +26,7 @@ void ScanRect(const TImageInfo &info, const TRect &r, Visit &&visit) {
 
 // The clipped rectangle to visit, empty when the image cannot be read.
 TRect ScanArea(const TImageInfo &info, const TRect *rect) {
-    if (info.Bits == nullptr || !ValidGeometry(info)) return TRect{0, 0, 0, 0};
+    if (!ReadableImage(info)) return TRect{0, 0, 0, 0};
     return ClipRect(rect, info.Width, info.Height);
 }
 
@@ -198,7 +194,7 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
             darkLast = dark[darkCount].Sum;
         }
     };
-    const std::ptrdiff_t left = RowsStored(info.Orientation) ? PixelOffset(r.Left, Bpp) : 0;
+    const std::ptrdiff_t left = LeftOffset(info.Orientation, r.Left, Bpp);
     const int32_t count = r.Right - r.Left;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const uint8_t *p = RowAt(info, y) + left;
@@ -322,7 +318,7 @@ TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, 
     TChannelHistograms hist;
     for (int32_t i = 0; i < areaCount; ++i) {
         const TReferenceArea &a = areas[i];
-        if (a.Kind != 3) continue;
+        if (a.Kind != akColor) continue;
         const TRect rect{a.Left, a.Top, a.Right, a.Bottom};
         ChannelHistograms(info, &rect, hist, true);
         for (int c = 0; c < 4; ++c)

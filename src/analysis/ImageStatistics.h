@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 #include "tintora.h"
 
 namespace tintora {

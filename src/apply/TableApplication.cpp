@@ -7,7 +7,7 @@
 
 #include "apply/CpuPath.h"
 #include "common/ImageGeometry.h"
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 
@@ -44,7 +44,7 @@ void BuildGainLookup(double gamma, TGainLookup &lookup) {
 }
 
 bool Inside(const uint8_t *maskRow, int32_t x) {
-    return (maskRow[x >> 3] & (0x80u >> (x & 7))) != 0;
+    return LayerBit(maskRow, x);
 }
 
 // ---- Specialised kernels ---------------------------------------------------
@@ -185,7 +185,7 @@ void RowMasked(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskR
         const int32_t x1 = x0 + 8 < width ? x0 + 8 : width;
         for (int32_t x = x0; x < x1; ++x) {
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * Bpp;
-            if ((b & (0x80u >> (x & 7))) != 0)
+            if ((b & LayerBitMask(x)) != 0)
                 Map<Bpp, Gamma>(s + at, d + at, 1, ctx);
             else if (s != d)
                 std::memmove(d + at, s + at, Bpp);

@@ -6,12 +6,14 @@
 
 #include "apply/CpuPath.h"
 #include "apply/VectorTables.h"
+#include "common/RecordLayout.h"
 #include "common/Status.h"
 #include "tintora.h"
 
 namespace tintora {
 
-// The engine's own request record (1072 bytes on 32-bit targets).
+// The engine's own request record.
+constexpr uint32_t kApplyRequestSize = 1072;  // its size on 32-bit targets
 struct TApplyRequest {
     uint32_t Size;
     int32_t Width;
@@ -26,6 +28,7 @@ struct TApplyRequest {
     TCorrectionTables Tables;
     double Gamma;  // exactly 1.0 (or not finite): no gamma step
 };
+static_assert(sizeof(TApplyRequest) == OnTarget(kApplyRequestSize, 1088));
 
 // GainLookup[m][v]: the new value of a channel of value v in a pixel whose
 // brightest channel is m; only v <= m is filled, as only those occur.

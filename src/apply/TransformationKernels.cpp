@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "common/ImageGeometry.h"
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 
 namespace {
 
 inline bool Inside(const uint8_t *maskRow, int32_t x) {
-    return (maskRow[x >> 3] & (0x80u >> (x & 7))) != 0;
+    return LayerBit(maskRow, x);
 }
 
 // The largest byte of Value, 1 when all are 0, as every kind 0 pixel divides by it.

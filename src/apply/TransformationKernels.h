@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "common/RecordLayout.h"
 #include "common/Status.h"
 #include "tintora.h"
 
 namespace tintora {
 
-// The engine's own request record (48 bytes on 32-bit targets).
+// The engine's own request record.
+constexpr uint32_t kTransformRequestSize = 48;  // its size on 32-bit targets
 struct TTransformRequest {
     uint32_t Size;
     int32_t Width;
@@ -24,9 +26,7 @@ struct TTransformRequest {
     TPixelBytes Value;
 };
 
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(TTransformRequest) == 48, "TTransformRequest");
-#endif
+static_assert(sizeof(TTransformRequest) == OnTarget(kTransformRequestSize, 64));
 
 // 1 for a missing request, buffer or mask (every kind needs the mask) or a
 // geometry other than 3 or 4 bytes per pixel and at least one pixel; 3 when

@@ -28,6 +28,16 @@ inline const uint8_t *RowAt(const TImageInfo &info, int32_t y) {
            RowOffset(info.Height, info.RowStride, info.Orientation, y);
 }
 
+// Layer rows hold one bit per pixel, pixel x in bit 7 - x mod 8 of byte
+// x div 8 (the first pixel in the top bit).
+inline uint8_t LayerBitMask(int32_t x) {
+    return static_cast<uint8_t>(0x80u >> (x & 7));
+}
+
+inline bool LayerBit(const uint8_t *row, int32_t x) {
+    return (row[x >> 3] & LayerBitMask(x)) != 0;
+}
+
 // The geometry every processed or measured image must have: 3 or 4 bytes per
 // pixel and at least one pixel in each direction.
 inline bool ValidGeometry(int32_t width, int32_t height, int32_t bytesPerPixel) {
@@ -37,6 +47,11 @@ inline bool ValidGeometry(int32_t width, int32_t height, int32_t bytesPerPixel) 
 
 inline bool ValidGeometry(const TImageInfo &info) {
     return ValidGeometry(info.Width, info.Height, info.BytesPerPixel);
+}
+
+// An image the engine can read: that geometry and a buffer.
+inline bool ReadableImage(const TImageInfo &info) {
+    return info.Bits != nullptr && ValidGeometry(info);
 }
 
 // A rectangle clipped to 0..width x 0..height. Every coordinate of the
@@ -86,6 +101,20 @@ inline bool RowsStored(int32_t orientation) {
 // The byte offset of pixel x in its row, in the address width.
 inline std::ptrdiff_t PixelOffset(int32_t x, int32_t bytesPerPixel) {
     return static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+}
+
+// Byte offset of a rectangle's first pixel within its row. Rows of an image
+// whose Orientation is neither 0 nor 1 all start at Bits, and there the
+// rectangle's pixels are read from the row start without a Left offset;
+// clipping keeps Right - Left within Width, so such a read stays inside the
+// first row.
+inline std::ptrdiff_t LeftOffset(int32_t orientation, int32_t left, int32_t bytesPerPixel) {
+    return RowsStored(orientation) ? PixelOffset(left, bytesPerPixel) : 0;
+}
+
+// The first pixel of the (clipped) rectangle in row y.
+inline const uint8_t *RectRowAt(const TImageInfo &info, const TRect &r, int32_t y) {
+    return RowAt(info, y) + LeftOffset(info.Orientation, r.Left, info.BytesPerPixel);
 }
 
 }  // namespace tintora

@@ -1,6 +1,6 @@
 #include "curves/TTRBezierCurve.h"
 
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 

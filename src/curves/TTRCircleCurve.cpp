@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 

@@ -1,7 +1,5 @@
 // The DLL's process attach and detach notifications run the library's
 // start-up and shut-down work.
-#if defined(_WIN32)
-
 #include <windows.h>
 
 #include "interface/Library.h"
@@ -29,5 +27,3 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     }
     return TRUE;
 }
-
-#endif

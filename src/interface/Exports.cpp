@@ -2,11 +2,14 @@
 // the walls that keep anything thrown inside from crossing the boundary.
 #include <cstring>
 #include <new>
+#include <type_traits>
 
+#include "common/RecordLayout.h"
 #include "curves/TTRCurves.h"
 #include "interface/Library.h"
 #include "platform/FloatEnvironment.h"
 #include "process/ProcessUnit.h"
+#include "repeat/BlockLayout.h"
 #include "repeat/RepeatUnit.h"
 #include "tintora.h"
 
@@ -14,26 +17,28 @@ using namespace tintora;
 
 namespace {
 
-// Runs an export body; an allocation failure inside becomes status 2.
+// Every export runs its body through this wall: results must not depend on
+// the precision or masks the host runs with, and nothing thrown inside
+// crosses the boundary. A status export turns an allocation failure into
+// status 2 (anything else into 1); a count export gives 0.
 template <typename F>
-int32_t Guarded(F &&body) noexcept {
-    // Results must not depend on the precision or masks the host runs with.
+auto Guarded(F &&body) noexcept {
+    using Result = std::invoke_result_t<F>;
     const platform::FloatEnvironmentScope environment;
-    try {
-        return ToInt(body());
-    } catch (const std::bad_alloc &) {
-        return ToInt(Status::NoMemory);
-    } catch (...) {
-        return ToInt(Status::BadArgument);
-    }
-}
-
-template <typename F>
-int32_t GuardedCount(F &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return 0;
+    if constexpr (std::is_same_v<Result, Status>) {
+        try {
+            return ToInt(body());
+        } catch (const std::bad_alloc &) {
+            return ToInt(Status::NoMemory);
+        } catch (...) {
+            return ToInt(Status::BadArgument);
+        }
+    } else {
+        try {
+            return body();
+        } catch (...) {
+            return Result();
+        }
     }
 }
 
@@ -53,7 +58,7 @@ TTR_API int32_t TTR_CALL TTRDoImageOperation(uint32_t Kind, void *Params, TProgr
             case ioLayerFill:
             case ioLayerFillOutside:
                 return DoLayerTransformation(*static_cast<const TLayerOperationParams *>(Params),
-                                             static_cast<int32_t>(Kind) - ioLayerColorize, Progress);
+                                             TransformKindOf(Kind), Progress);
             case ioLayerJpegFilter:
                 return DoLayerJpegFilter(*static_cast<const TLayerOperationParams *>(Params), Progress);
             default:
@@ -71,8 +76,10 @@ TTR_API int32_t TTR_CALL TTRDoRepeatedImageOperation(uint32_t Kind, const TRepea
 }
 
 TTR_API int32_t TTR_CALL TTRIsRepeatedOperationAvailable(uint32_t Kind) {
-    if (Kind >= kRepeatKinds) return 0;
-    return RepeatObject(Kind)->Available;
+    return Guarded([&]() -> int32_t {
+        if (Kind >= kRepeatKinds) return 0;
+        return RepeatObject(Kind)->Available;
+    });
 }
 
 TTR_API int32_t TTR_CALL TTRExtractImageColor(TAreaColorParams *Params) {
@@ -124,40 +131,46 @@ TTR_API int32_t TTR_CALL TTRDoImageOperationPreview(uint32_t Kind, const TPrevie
 }
 
 TTR_API int32_t TTR_CALL TTRGetLastProcessing(uint32_t Kind, void *Buffer, int32_t Size) {
-    return GuardedCount([&]() -> int32_t {
+    return Guarded([&]() -> int32_t {
         if (Kind >= kRepeatKinds) return 0;
         TRepeatBase *obj = RepeatObject(Kind);
         if (obj->Available == 0) return 0;
-        if (Buffer == nullptr) return obj->SaveToBlock(nullptr, 0) + 4;
-        if (Size <= 4) return 0;
-        std::memcpy(Buffer, &Kind, 4);  // little-endian on every target
-        const int32_t r = obj->SaveToBlock(static_cast<uint8_t *>(Buffer) + 4, Size - 4);
-        return r > 0 ? r + 4 : r;
+        if (Buffer == nullptr) return obj->SaveToBlock(nullptr, 0) + kKindPrefixBytes;
+        if (Size <= kKindPrefixBytes) return 0;
+        std::memcpy(Buffer, &Kind, kKindPrefixBytes);  // little-endian on every target
+        const int32_t r =
+            obj->SaveToBlock(static_cast<uint8_t *>(Buffer) + kKindPrefixBytes, Size - kKindPrefixBytes);
+        return r > 0 ? r + kKindPrefixBytes : r;
     });
 }
 
 TTR_API int32_t TTR_CALL TTRSetLastProcessing(uint32_t *Kind, const void *Data, int32_t Size) {
-    return GuardedCount([&]() -> int32_t {
-        if (Data == nullptr || Size <= 4) return 0;
+    return Guarded([&]() -> int32_t {
+        if (Data == nullptr || Size <= kKindPrefixBytes) return 0;
         uint32_t kind = 0;
-        std::memcpy(&kind, Data, 4);
+        std::memcpy(&kind, Data, kKindPrefixBytes);
         if (Kind != nullptr) *Kind = kind;
         if (kind >= kRepeatKinds) return 0;
-        const int32_t r = RepeatObject(kind)->LoadFromBlock(static_cast<const uint8_t *>(Data) + 4, Size - 4);
-        return r > 0 ? r + 4 : r;
+        const int32_t r = RepeatObject(kind)->LoadFromBlock(
+            static_cast<const uint8_t *>(Data) + kKindPrefixBytes, Size - kKindPrefixBytes);
+        return r > 0 ? r + kKindPrefixBytes : r;
     });
 }
 
 TTR_API void TTR_CALL TTRSetCurve(const TCurveSetting *Setting) {
-    if (Setting != nullptr) std::memcpy(&CurveSetting, Setting, sizeof(TCurveSetting));
+    Guarded([&] {
+        if (Setting != nullptr) std::memcpy(&CurveSetting, Setting, sizeof(TCurveSetting));
+    });
 }
 
 TTR_API void TTR_CALL TTRGetCurve(TCurveSetting *Setting) {
-    if (Setting != nullptr) std::memcpy(Setting, &CurveSetting, sizeof(TCurveSetting));
+    Guarded([&] {
+        if (Setting != nullptr) std::memcpy(Setting, &CurveSetting, sizeof(TCurveSetting));
+    });
 }
 
 TTR_API void TTR_CALL SetDecryptionKey(void *Key) {
-    DecryptionKey = Key;
+    Guarded([&] { DecryptionKey = Key; });
 }
 
 }  // extern "C"

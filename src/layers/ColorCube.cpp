@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "layers/SearchUnit.h"
+#include "layers/RatioTable.h"
 #include "platform/Platform.h"
 
 namespace tintora {

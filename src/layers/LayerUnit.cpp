@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/ImageGeometry.h"
-#include "layers/MathProcs.h"
 #include "platform/Platform.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 
@@ -17,10 +17,10 @@ inline uint8_t *LayerRow(const TLayerBitmap &layer, int32_t y) {
 }
 
 inline void SetBit(uint8_t *row, int32_t x) {
-    row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    row[x >> 3] |= LayerBitMask(x);
 }
 inline void ClearBit(uint8_t *row, int32_t x) {
-    row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));
+    row[x >> 3] &= static_cast<uint8_t>(~LayerBitMask(x));
 }
 
 // Sets or clears the pixels left..right-1 of one row, whole bytes at a time

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/ImageGeometry.h"
 #include "tintora.h"
 
 namespace tintora {
@@ -20,6 +21,15 @@ struct TLayerBitmap {
 bool AllocLayer(int32_t width, int32_t height, TLayerBitmap &layer);
 void FreeLayer(TLayerBitmap &layer);
 
+// Owns a layer: its block is freed when the owner goes.
+struct TOwnedLayer {
+    TOwnedLayer() = default;
+    ~TOwnedLayer() { FreeLayer(Layer); }
+    TOwnedLayer(const TOwnedLayer &) = delete;
+    TOwnedLayer &operator=(const TOwnedLayer &) = delete;
+    TLayerBitmap Layer{0, 0, 0, nullptr};
+};
+
 // Sets or clears the bits of the pixels of the rectangle (nullptr = whole
 // layer, clipped to the layer) that lie in the region (nullptr = all).
 void MarkLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, bool setBits);
@@ -31,9 +41,5 @@ void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uin
 
 // The pixel-by-pixel loop ThinLayer is checked against.
 void ThinLayerReference(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uint8_t width);
-
-inline bool LayerBit(const uint8_t *row, int32_t x) {
-    return (row[x >> 3] & (0x80u >> (x & 7))) != 0;
-}
 
 }  // namespace tintora

@@ -5,20 +5,10 @@
 
 #include "common/ImageGeometry.h"
 #include "layers/ColorCube.h"
+#include "layers/RatioTable.h"
 #include "platform/Platform.h"
 
 namespace tintora {
-
-uint16_t RatioTable[256][256];
-
-void BuildRatioTable() {
-    // The quotient is formed in extended precision and rounded half to even.
-    for (int a = 0; a < 256; ++a)
-        for (int b = 0; b < 256; ++b) {
-            const long double q = static_cast<long double>(a) / (b == 0 ? 1 : b) * 100.0L;
-            RatioTable[a][b] = static_cast<uint16_t>(std::nearbyint(q));
-        }
-}
 
 namespace {
 
@@ -28,13 +18,6 @@ namespace {
 bool Readable(const TImageInfo &image) {
     return image.Bits != nullptr && image.Width >= 1 && image.Height >= 1 && image.BytesPerPixel >= 3 &&
            static_cast<int64_t>(image.Width) * image.BytesPerPixel <= INT32_MAX;
-}
-
-// The first pixel of the rectangle in row y. Rows of an image whose
-// Orientation is neither 0 nor 1 all start at Bits, and there the rectangle's
-// pixels are read from the row start without a Left offset.
-inline const uint8_t *RectRow(const TImageInfo &image, const TRect &r, int32_t y) {
-    return RowAt(image, y) + (RowsStored(image.Orientation) ? PixelOffset(r.Left, image.BytesPerPixel) : 0);
 }
 
 // Without short-circuits: on photographs and noise alike the outcome of each
@@ -91,7 +74,7 @@ Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, T
                 TLayerBitmap &layer, const Test &test) {
     const int32_t rows = r.Bottom - r.Top;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        ScanRow<Bpp, WithRegion>(RectRow(image, r, y), r.Left, r.Right, y, region,
+        ScanRow<Bpp, WithRegion>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
                                  layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
         if (!ReportRow(progress, y - r.Top + 1, rows)) return Status::Cancelled;
     }
@@ -126,7 +109,7 @@ bool CubePays(const TRect &r, int32_t count) {
 Status StartSearch(const TImageInfo &image, const TColorRange *ranges, int32_t count, TLayerBitmap &layer) {
     layer = TLayerBitmap{};
     if (ranges == nullptr || count <= 0) return Status::BadArgument;
-    if (image.Bits == nullptr || !ValidGeometry(image)) return Status::BadArgument;
+    if (!ReadableImage(image)) return Status::BadArgument;
     if (!AllocLayer(image.Width, image.Height, layer)) return Status::NoMemory;
     return Status::Ok;
 }
@@ -147,7 +130,7 @@ void SampleStatistics(const TImageInfo &image, const TSampleArea &sample, TSampl
         if (!RowsStored(image.Orientation) && sample.Region == nullptr && r.Bottom > r.Top)
             r.Bottom = r.Top + 1;
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
-            const uint8_t *p = RectRow(image, r, y);
+            const uint8_t *p = RectRowAt(image, r, y);
             for (int32_t x = r.Left; x < r.Right; ++x, p += image.BytesPerPixel) {
                 if (sample.Region != nullptr && !platform::RegionContains(sample.Region, x, y)) continue;
                 const uint8_t green = p[1] == 0 ? 1 : p[1];
@@ -268,7 +251,7 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         for (int32_t x = r.Left; x < r.Right; ++x) {
             if (region != nullptr && !platform::RegionContains(region, x, y)) continue;
-            const uint8_t *p = RectRow(image, r, y) + PixelOffset(x - r.Left, image.BytesPerPixel);
+            const uint8_t *p = RectRowAt(image, r, y) + PixelOffset(x - r.Left, image.BytesPerPixel);
             const uint16_t rg = RatioTable[p[2]][p[1]];
             const uint16_t bg = RatioTable[p[0]][p[1]];
             const uint8_t max = std::max({p[0], p[1], p[2]});

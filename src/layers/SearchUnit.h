@@ -4,15 +4,12 @@
 
 #include <cstdint>
 
+#include "common/RecordLayout.h"
 #include "common/Status.h"
 #include "layers/LayerUnit.h"
 #include "tintora.h"
 
 namespace tintora {
-
-// RatioTable[a][b] = round(a / b * 100), b = 0 counting as 1.
-extern uint16_t RatioTable[256][256];
-void BuildRatioTable();
 
 struct TSampleStats {
     float MinRG, MaxRG, MinBG, MaxBG;  // single precision ratios
@@ -20,7 +17,8 @@ struct TSampleStats {
     uint16_t MaxMax;  // wide enough for 255 + 1
 };
 
-// The engine's own search record (48 bytes on 32-bit targets).
+// The engine's own search record.
+constexpr uint32_t kSearchRequestSize = 48;  // its size on 32-bit targets
 struct TSearchRequest {
     uint32_t Size;
     TImageInfo Image;
@@ -31,9 +29,7 @@ struct TSearchRequest {
     int32_t LayerRowBytes;  // written
 };
 
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(TSearchRequest) == 48, "TSearchRequest");
-#endif
+static_assert(sizeof(TSearchRequest) == OnTarget(kSearchRequestSize, 80));
 
 void SampleStatistics(const TImageInfo &image, const TSampleArea &sample, TSampleStats &stats);
 void WidenRange(const TSampleStats &stats, int32_t tolerance, TColorRange &range);

@@ -1,3 +1,5 @@
+// The test builds' allocation hooks: a failure switch for the n-th
+// allocation, one for the spare blocks, and the counts the tests read.
 #include "platform/FaultInjection.h"
 
 #include "platform/Platform.h"

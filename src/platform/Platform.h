@@ -1,11 +1,14 @@
 // The operating-system services the engine uses: region membership, global
 // memory blocks, the host's bitmap handle and file handles. Off Windows they
-// are portable code; on Windows they are the real API calls.
+// are portable code; on Windows they are the real API calls. The build picks
+// one of the two sources; nothing else in the engine knows which it got.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "tintora.h"
 
@@ -25,6 +28,21 @@ void *AllocBlock(uint64_t bytes, bool zeroFill);
 
 // Unlocks and frees a block obtained from AllocBlock; nullptr is ignored.
 void FreeBlock(void *block);
+
+// Owns a global block: freed with FreeBlock when the owner goes.
+struct BlockDeleter {
+    void operator()(void *block) const { FreeBlock(block); }
+};
+template <typename T>
+using BlockPtr = std::unique_ptr<T, BlockDeleter>;
+
+// A global block of `count` elements of T (trivial types only), owned.
+template <typename T>
+BlockPtr<T> AllocOwned(uint64_t count, bool zeroFill) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (count > UINT64_MAX / sizeof(T)) return nullptr;
+    return BlockPtr<T>(static_cast<T *>(AllocBlock(count * sizeof(T), zeroFill)));
+}
 
 // A global block for a structure its caller can do without (one that only
 // saves time), released with FreeBlock. A held block counts in LiveBlocks,
@@ -65,14 +83,28 @@ FileHandle FileCreateBeside(const char *target, std::string &tempName);
 bool FileReplace(const char *from, const char *to);
 void FileRemove(const char *name);
 
-// ---- Test hooks -------------------------------------------------------------
+// Owns an open file: closed when the owner goes, unless Close() ran first.
+class FileGuard {
+public:
+    explicit FileGuard(FileHandle file) : file_(file) {}
+    ~FileGuard() {
+        if (file_ != kBadFile) FileClose(file_);
+    }
+    FileGuard(const FileGuard &) = delete;
+    FileGuard &operator=(const FileGuard &) = delete;
 
-// Makes the n-th allocation from now fail (1 = the next one); 0 disables.
-void FailAllocationAt(long n);
-// Global blocks currently held, and allocations attempted since start.
-long LiveBlocks();
-long AllocationCount();
-// true: every AllocSpareBlock fails; false restores.
-void FailSpareAllocations(bool fail);
+    bool IsOpen() const { return file_ != kBadFile; }
+    FileHandle Get() const { return file_; }
+    // Closes now; false when the close failed (data may not have reached
+    // the disk) or nothing was open.
+    bool Close() {
+        const FileHandle file = file_;
+        file_ = kBadFile;
+        return FileClose(file);
+    }
+
+private:
+    FileHandle file_;
+};
 
 }  // namespace tintora::platform

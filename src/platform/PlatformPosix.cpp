@@ -1,8 +1,6 @@
 // Portable stand-ins for the Windows services: a region is the host's
 // membership callback, a global block is heap memory, the host's bitmap
 // handle is the bitmap's address and files are POSIX descriptors.
-#if !defined(_WIN32)
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,5 +126,3 @@ void FileRemove(const char *name) {
 }
 
 }  // namespace tintora::platform
-
-#endif

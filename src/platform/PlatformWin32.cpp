@@ -1,7 +1,5 @@
 // The Windows services themselves: GDI regions, movable global memory blocks,
 // the host's global memory handle and Win32 file handles (ANSI names).
-#if defined(_WIN32)
-
 #include <windows.h>
 
 #include <cstdio>
@@ -154,5 +152,3 @@ void FileRemove(const char *name) {
 }
 
 }  // namespace tintora::platform
-
-#endif

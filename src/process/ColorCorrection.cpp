@@ -10,25 +10,20 @@ namespace tintora {
 namespace {
 
 bool Usable(const TImageInfo &image, const void *destBits) {
-    return ValidGeometry(image) && image.Bits != nullptr && destBits != nullptr;
+    return ReadableImage(image) && destBits != nullptr;
 }
 
 // Applies tables and gamma to the image, confined to the area when there is
-// one; the mask is released on every path.
+// one.
 Status ApplyWithin(const TImageInfo &image, void *destBits, const TClipArea *area,
                    const TCorrectionTables &tables, double gamma, TProgressCallback progress) {
-    TLayerBitmap mask{0, 0, 0, nullptr};
+    TOwnedLayer mask;
     if (area != nullptr) {
-        if (!AllocLayer(image.Width, image.Height, mask)) {
-            FreeLayer(mask);
-            return Status::NoMemory;
-        }
+        if (!AllocLayer(image.Width, image.Height, mask.Layer)) return Status::NoMemory;
         const TRect r = ClipRect(area, image.Width, image.Height);
-        MarkLayer(mask, &r, area->Region, true);
+        MarkLayer(mask.Layer, &r, area->Region, true);
     }
-    const Status status = ApplyCorrection(ApplyRequestFor(image, destBits, mask, tables, gamma), progress);
-    FreeLayer(mask);
-    return status;
+    return ApplyCorrection(ApplyRequestFor(image, destBits, mask.Layer, tables, gamma), progress);
 }
 
 }  // namespace
@@ -53,13 +48,16 @@ Status DoColorCorrection(const TCorrectionParams &params, TProgressCallback prog
 }
 
 Status PreviewColorCorrection(const TPreviewParams &params) {
-    if (!ValidGeometry(params.Image) || !ValidGeometry(params.AnalysisImage)) return Status::BadArgument;
+    // The analysed image must be readable as well: BuildCorrection refuses
+    // it otherwise, with the same status.
+    if (!Usable(params.Image, params.DestBits) || !ReadableImage(params.AnalysisImage))
+        return Status::BadArgument;
     const TAnalysisParams analysis = AnalysisOf(params.AnalysisImage, params);
     TCorrectionTables tables = IdentityTables();
     TCorrectionPoints points{};
     if (!BuildCorrection(analysis, &tables, &points)) return Status::BadArgument;
-    const TLayerBitmap noMask{0, 0, 0, nullptr};
-    return ApplyCorrection(ApplyRequestFor(params.Image, params.DestBits, noMask, tables, params.Gamma),
+    const TOwnedLayer noMask;
+    return ApplyCorrection(ApplyRequestFor(params.Image, params.DestBits, noMask.Layer, tables, params.Gamma),
                            nullptr);
 }
 

@@ -1,38 +1,29 @@
 // Colour extraction: mean colours and reference pixels returned to the host.
-// Nothing is allocated or stored, and no pixel changes.
+// Nothing is allocated or stored, and no pixel changes; a refused image
+// leaves Result as the host filled it.
 #include "analysis/ImageStatistics.h"
 #include "common/ImageGeometry.h"
 #include "process/ProcessUnit.h"
 
 namespace tintora {
 
-namespace {
-
-// An image the measurements can read; a refused one leaves Result as the
-// host filled it.
-bool Measurable(const TImageInfo &image) {
-    return image.Bits != nullptr && ValidGeometry(image);
-}
-
-}  // namespace
-
 Status ExtractAreaColor(TAreaColorParams &params) {
     const TImageInfo image = params.Image;
-    if (!Measurable(image)) return Status::BadArgument;
+    if (!ReadableImage(image)) return Status::BadArgument;
     params.Result = AreaMeanColor(image, params.Rect);
     return Status::Ok;
 }
 
 Status ExtractAreasColor(TAreasColorParams &params) {
     const TImageInfo image = params.Image;
-    if (!Measurable(image)) return Status::BadArgument;
+    if (!ReadableImage(image)) return Status::BadArgument;
     params.Result = AreasMeanColor(image, params.Areas, params.AreaCount);
     return Status::Ok;
 }
 
 Status DoReferencePixel(TReferencePixelParams &params) {
     const TImageInfo image = params.Image;
-    if (!Measurable(image)) return Status::BadArgument;
+    if (!ReadableImage(image)) return Status::BadArgument;
     params.Result = params.White != 0 ? WhiteReferencePixel(image, params.Rect, params.Mode)
                                       : BlackReferencePixel(image, params.Rect, params.Mode);
     return Status::Ok;

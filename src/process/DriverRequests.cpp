@@ -12,7 +12,7 @@ TCorrectionTables IdentityTables() {
 TApplyRequest ApplyRequestFor(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
                               const TCorrectionTables &tables, double gamma) {
     TApplyRequest r{};
-    r.Size = 1072;
+    r.Size = kApplyRequestSize;
     r.Width = image.Width;
     r.Height = image.Height;
     r.RowStride = image.RowStride;
@@ -29,7 +29,7 @@ TApplyRequest ApplyRequestFor(const TImageInfo &image, void *destBits, const TLa
 
 TTransformRequest TransformRequestFor(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
                                       int32_t kind, TPixelBytes value) {
-    return TTransformRequest{48,
+    return TTransformRequest{kTransformRequestSize,
                              image.Width,
                              image.Height,
                              image.RowStride,
@@ -43,11 +43,33 @@ TTransformRequest TransformRequestFor(const TImageInfo &image, void *destBits, c
                              value};
 }
 
-Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
-                   TColorRange *&ranges, TLayerBitmap &mask, TColorCube *cube) {
-    TSearchRequest request{48, image, area, samples, count, nullptr, 0};
+namespace {
+
+Status Search(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
+              TColorRange *&ranges, TOwnedLayer &mask, TColorCube *cube) {
+    TSearchRequest request{kSearchRequestSize, image, area, samples, count, nullptr, 0};
     const Status status = FindColorLayer(request, ranges, nullptr, cube);
-    mask = TLayerBitmap{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};
+    FreeLayer(mask.Layer);
+    mask.Layer = TLayerBitmap{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};
+    return status;
+}
+
+}  // namespace
+
+Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
+                   platform::BlockPtr<TColorRange> &made, TOwnedLayer &mask, TColorCube *cube) {
+    TColorRange *ranges = nullptr;
+    const Status status = Search(image, area, samples, count, ranges, mask, cube);
+    made.reset(ranges);
+    return status;
+}
+
+Status SearchImage(const TImageInfo &image, const TClipArea *area, const TColorRange *stored, int32_t count,
+                   TOwnedLayer &mask, TColorCube *cube) {
+    // A search given ranges reads them and makes none.
+    auto *ranges = const_cast<TColorRange *>(stored);
+    const Status status = Search(image, area, nullptr, count, ranges, mask, cube);
+    if (ranges != stored) platform::FreeBlock(ranges);
     return status;
 }
 

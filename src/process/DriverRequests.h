@@ -10,6 +10,7 @@
 #include "common/Status.h"
 #include "layers/LayerUnit.h"
 #include "layers/SearchUnit.h"
+#include "platform/Platform.h"
 #include "tintora.h"
 
 namespace tintora {
@@ -18,24 +19,11 @@ namespace tintora {
 // and preview records carry under the same names.
 template <typename Record>
 TAnalysisParams AnalysisOf(const TImageInfo &image, const Record &r) {
-    return TAnalysisParams{72,
-                           image.Width,
-                           image.Height,
-                           image.RowStride,
-                           image.Orientation,
-                           image.Bits,
-                           image.BytesPerPixel,
-                           r.AutoDetect,
-                           r.Areas,
-                           r.AreaCount,
-                           r.WhiteMode,
-                           r.BlackMode,
-                           r.WhiteTarget,
-                           r.BlackTarget,
-                           r.WhiteTargetMode,
-                           r.BlackTargetMode,
-                           r.MidTarget,
-                           r.MidTargetMode};
+    return TAnalysisParams{
+        kAnalysisParamsSize, image.Width,         image.Height,   image.RowStride, image.Orientation,
+        image.Bits,          image.BytesPerPixel, r.AutoDetect,   r.Areas,         r.AreaCount,
+        r.WhiteMode,         r.BlackMode,         r.WhiteTarget,  r.BlackTarget,   r.WhiteTargetMode,
+        r.BlackTargetMode,   r.MidTarget,         r.MidTargetMode};
 }
 
 // Tables for byte positions the image does not have stay the identity, so a
@@ -50,9 +38,12 @@ TApplyRequest ApplyRequestFor(const TImageInfo &image, void *destBits, const TLa
 TTransformRequest TransformRequestFor(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
                                       int32_t kind, TPixelBytes value);
 
-// Searches the image for the ranges (made from the samples when ranges is
-// nullptr, and handed back to the caller, who owns them) and gives the mask.
+// Searches the image for the ranges and gives the mask. With `made` the
+// ranges are made from the samples and handed back through it, also when
+// the search fails afterwards; otherwise `stored` is searched for as it is.
 Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
-                   TColorRange *&ranges, TLayerBitmap &mask, TColorCube *cube = nullptr);
+                   platform::BlockPtr<TColorRange> &made, TOwnedLayer &mask, TColorCube *cube = nullptr);
+Status SearchImage(const TImageInfo &image, const TClipArea *area, const TColorRange *stored, int32_t count,
+                   TOwnedLayer &mask, TColorCube *cube = nullptr);
 
 }  // namespace tintora

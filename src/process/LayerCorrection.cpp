@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "analysis/CorrectionBuilding.h"
 #include "apply/TableApplication.h"
 #include "common/ImageGeometry.h"
@@ -19,9 +21,9 @@ TCorrectionTables BuildTables(const TAnalysisParams &analysis) {
     return tables;
 }
 
-Status Apply(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
+Status Apply(const TImageInfo &image, void *destBits, const TOwnedLayer &mask,
              const TCorrectionTables &tables, double gamma, TProgressCallback progress) {
-    return ApplyCorrection(ApplyRequestFor(image, destBits, mask, tables, gamma), progress);
+    return ApplyCorrection(ApplyRequestFor(image, destBits, mask.Layer, tables, gamma), progress);
 }
 
 }  // namespace
@@ -29,21 +31,16 @@ Status Apply(const TImageInfo &image, void *destBits, const TLayerBitmap &mask,
 Status DoLayerCorrection(const TCorrectionParams &params, TProgressCallback progress) {
     if (!ValidGeometry(params.Image)) return Status::BadArgument;
     const TCorrectionTables tables = BuildTables(AnalysisOf(params.Image, params));
-    TColorRange *ranges = nullptr;
-    TLayerBitmap mask{};
+    platform::BlockPtr<TColorRange> ranges;
+    TOwnedLayer mask;
     Status status = SearchImage(params.Image, params.Area, params.Samples, params.SampleCount, ranges, mask);
-    if (status == Status::Ok) {
+    if (status == Status::Ok)
         status = Apply(params.Image, params.DestBits, mask, tables, params.Gamma, progress);
-        FreeLayer(mask);
-    }
-    if (status != Status::Ok) {
-        FreeRanges(ranges);
-        return status;
-    }
+    if (status != Status::Ok) return status;
     // The stored points record is left as it is: this operation fills none.
     TRepeatLayerCorrection &repeat = LayerCorrectionRepeat();
     repeat.Clear();
-    repeat.Ranges.Take(ranges, params.SampleCount);
+    repeat.Ranges.Take(std::move(ranges), params.SampleCount);
     repeat.Tables = tables;
     repeat.Gamma = params.Gamma;
     repeat.Available = -1;
@@ -51,32 +48,28 @@ Status DoLayerCorrection(const TCorrectionParams &params, TProgressCallback prog
 }
 
 Status PreviewLayerCorrection(const TPreviewParams &params) {
+    // An analysed image without a buffer leaves the tables the identity and
+    // is not refused: only the processed image is searched and written.
     if (!ValidGeometry(params.Image) || !ValidGeometry(params.AnalysisImage)) return Status::BadArgument;
     const TCorrectionTables tables = BuildTables(AnalysisOf(params.AnalysisImage, params));
     // The preview searches the processed image as a whole; its Area is not read.
-    TColorRange *ranges = nullptr;
-    TLayerBitmap mask{};
-    Status status = SearchImage(params.Image, nullptr, params.Samples, params.SampleCount, ranges, mask);
-    if (status == Status::Ok) {
-        status = Apply(params.Image, params.DestBits, mask, tables, params.Gamma, nullptr);
-        FreeLayer(mask);
-    }
-    FreeRanges(ranges);
-    return status;
+    platform::BlockPtr<TColorRange> ranges;
+    TOwnedLayer mask;
+    const Status status =
+        SearchImage(params.Image, nullptr, params.Samples, params.SampleCount, ranges, mask);
+    if (status != Status::Ok) return status;
+    return Apply(params.Image, params.DestBits, mask, tables, params.Gamma, nullptr);
 }
 
 Status DoRepeatedLayerCorrection(const TRepeatLayerCorrection &repeat, const TRepeatParams &params,
                                  TProgressCallback progress) {
     if (repeat.Available == 0) return Status::NothingStored;
     if (!ValidGeometry(params.Image)) return Status::BadArgument;
-    TColorRange *ranges = repeat.Ranges.Ranges;
-    TLayerBitmap mask{};
-    Status status = SearchImage(params.Image, params.Area, nullptr, repeat.Ranges.RangeCount, ranges, mask);
-    if (status == Status::Ok) {
-        status = Apply(params.Image, params.DestBits, mask, repeat.Tables, repeat.Gamma, progress);
-        FreeLayer(mask);
-    }
-    return status;
+    TOwnedLayer mask;
+    const Status status =
+        SearchImage(params.Image, params.Area, repeat.Ranges.Ranges, repeat.Ranges.RangeCount, mask);
+    if (status != Status::Ok) return status;
+    return Apply(params.Image, params.DestBits, mask, repeat.Tables, repeat.Gamma, progress);
 }
 
 }  // namespace tintora

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "apply/TransformationKernels.h"
 #include "common/ImageGeometry.h"
 #include "layers/ColorCube.h"
@@ -11,12 +13,14 @@ namespace tintora {
 
 namespace {
 
-// Runs the passes: search, thin inside the area, turn the layer gray. The
-// ranges are made by the first pass when nil and handed back; every pass
-// searches the source anew, so passes build on each other only in place.
+// Runs the passes: search, thin inside the area, turn the layer gray. Without
+// stored ranges the first pass makes them from the samples into `made`, and
+// the later passes search for those; every pass searches the source anew,
+// so passes build on each other only in place. `status` is the result when
+// there is no pass at all.
 Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area, const TSampleArea *samples,
-                 int32_t count, int32_t passes, TColorRange *&ranges, TProgressCallback progress,
-                 Status status) {
+                 int32_t count, int32_t passes, const TColorRange *stored,
+                 platform::BlockPtr<TColorRange> &made, TProgressCallback progress, Status status) {
     const TRect thin = area != nullptr ? TRect{area->Left, area->Top, area->Right, area->Bottom}
                                        : TRect{0, 0, image.Width, image.Height};
     const TRegionHandle region = area != nullptr ? area->Region : nullptr;
@@ -24,16 +28,18 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
     // first serves them all.
     TColorCube cube;
     for (int32_t pass = 1; pass <= passes; ++pass) {
-        TLayerBitmap mask{};
-        status = SearchImage(image, area, samples, count, ranges, mask, &cube);
+        TOwnedLayer mask;
+        const TColorRange *ranges = stored != nullptr ? stored : made.get();
+        status = ranges != nullptr ? SearchImage(image, area, ranges, count, mask, &cube)
+                                   : SearchImage(image, area, samples, count, made, mask, &cube);
         if (status != Status::Ok) return status;
         // Isolated pixels and pairs stay in the layer; longer runs are edges
         // of real colour areas, not specks.
-        ThinLayer(mask, &thin, region, 2);
+        ThinLayer(mask.Layer, &thin, region, 2);
         // Kind 3 reads no colour.
-        const TTransformRequest r = TransformRequestFor(image, destBits, mask, tkGrayMax, TPixelBytes{});
+        const TTransformRequest r =
+            TransformRequestFor(image, destBits, mask.Layer, tkGrayMax, TPixelBytes{});
         status = ApplyTransformation(&r, progress);
-        FreeLayer(mask);
         if (status != Status::Ok) break;
     }
     return status;
@@ -43,25 +49,22 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
 
 Status DoLayerJpegFilter(const TLayerOperationParams &params, TProgressCallback progress) {
     if (!ValidGeometry(params.Image)) return Status::BadArgument;
-    TSampleArea *pixels = nullptr;
+    TSampleArea *split = nullptr;
     int32_t pixelCount = 0;
     // No block also when the samples hold no pixel at all.
-    if (!SplitSamples(params.Samples, params.SampleCount, pixels, pixelCount)) return Status::NoMemory;
-    TColorRange *ranges = nullptr;
+    if (!SplitSamples(params.Samples, params.SampleCount, split, pixelCount)) return Status::NoMemory;
+    const platform::BlockPtr<TSampleArea> pixels(split);
+    platform::BlockPtr<TColorRange> ranges;
     const int32_t passes = params.Value.Passes;
-    const Status status = RunPasses(params.Image, params.DestBits, params.Area, pixels, pixelCount, passes,
-                                    ranges, progress, Status::NoMemory);
-    if (status == Status::Ok) {
-        TRepeatLayerJpegFilter &repeat = LayerJpegFilterRepeat();
-        repeat.Clear();
-        repeat.Ranges.Take(ranges, pixelCount);
-        repeat.Value.Passes = passes;
-        repeat.Available = -1;
-    } else {
-        FreeRanges(ranges);
-    }
-    platform::FreeBlock(pixels);
-    return status;
+    const Status status = RunPasses(params.Image, params.DestBits, params.Area, pixels.get(), pixelCount,
+                                    passes, nullptr, ranges, progress, Status::NoMemory);
+    if (status != Status::Ok) return status;
+    TRepeatLayerJpegFilter &repeat = LayerJpegFilterRepeat();
+    repeat.Clear();
+    repeat.Ranges.Take(std::move(ranges), pixelCount);
+    repeat.Value.Passes = passes;
+    repeat.Available = -1;
+    return Status::Ok;
 }
 
 Status DoRepeatedLayerJpegFilter(const TRepeatLayerJpegFilter &repeat, const TRepeatParams &params,
@@ -70,11 +73,10 @@ Status DoRepeatedLayerJpegFilter(const TRepeatLayerJpegFilter &repeat, const TRe
     if (!ValidGeometry(params.Image)) return Status::BadArgument;
     const int32_t passes = repeat.Value.Passes;
     if (passes < 1) return Status::BadArgument;
-    TColorRange *ranges = repeat.Ranges.Ranges;
-    const Status status = RunPasses(params.Image, params.DestBits, params.Area, nullptr,
-                                    repeat.Ranges.RangeCount, passes, ranges, progress, Status::BadArgument);
     // The stored block is only read; a search given no samples makes none.
-    return status;
+    platform::BlockPtr<TColorRange> none;
+    return RunPasses(params.Image, params.DestBits, params.Area, nullptr, repeat.Ranges.RangeCount, passes,
+                     repeat.Ranges.Ranges, none, progress, Status::BadArgument);
 }
 
 }  // namespace tintora

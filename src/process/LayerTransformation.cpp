@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "apply/TransformationKernels.h"
 #include "common/ImageGeometry.h"
 #include "layers/LayerUnit.h"
@@ -9,9 +11,9 @@ namespace tintora {
 
 namespace {
 
-Status Transform(const TImageInfo &image, void *destBits, const TLayerBitmap &mask, int32_t kind,
+Status Transform(const TImageInfo &image, void *destBits, const TOwnedLayer &mask, int32_t kind,
                  TPixelBytes colour, TProgressCallback progress) {
-    const TTransformRequest r = TransformRequestFor(image, destBits, mask, kind, colour);
+    const TTransformRequest r = TransformRequestFor(image, destBits, mask.Layer, kind, colour);
     return ApplyTransformation(&r, progress);
 }
 
@@ -24,20 +26,15 @@ bool KnownKind(int32_t transformKind) {
 Status DoLayerTransformation(const TLayerOperationParams &params, int32_t transformKind,
                              TProgressCallback progress) {
     if (!KnownKind(transformKind) || !ValidGeometry(params.Image)) return Status::BadArgument;
-    TColorRange *ranges = nullptr;
-    TLayerBitmap mask{};
+    platform::BlockPtr<TColorRange> ranges;
+    TOwnedLayer mask;
     Status status = SearchImage(params.Image, params.Area, params.Samples, params.SampleCount, ranges, mask);
-    if (status == Status::Ok) {
+    if (status == Status::Ok)
         status = Transform(params.Image, params.DestBits, mask, transformKind, params.Value.Color, progress);
-        FreeLayer(mask);
-    }
-    if (status != Status::Ok) {
-        FreeRanges(ranges);
-        return status;
-    }
+    if (status != Status::Ok) return status;
     TRepeatLayerTransformation &repeat = LayerTransformationRepeat(transformKind);
     repeat.Clear();
-    repeat.Ranges.Take(ranges, params.SampleCount);
+    repeat.Ranges.Take(std::move(ranges), params.SampleCount);
     repeat.Value = params.Value;
     repeat.Available = -1;
     return Status::Ok;
@@ -47,14 +44,11 @@ Status DoRepeatedLayerTransformation(const TRepeatLayerTransformation &repeat, c
                                      int32_t transformKind, TProgressCallback progress) {
     if (repeat.Available == 0) return Status::NothingStored;
     if (!KnownKind(transformKind) || !ValidGeometry(params.Image)) return Status::BadArgument;
-    TColorRange *ranges = repeat.Ranges.Ranges;
-    TLayerBitmap mask{};
-    Status status = SearchImage(params.Image, params.Area, nullptr, repeat.Ranges.RangeCount, ranges, mask);
-    if (status == Status::Ok) {
-        status = Transform(params.Image, params.DestBits, mask, transformKind, repeat.Value.Color, progress);
-        FreeLayer(mask);
-    }
-    return status;
+    TOwnedLayer mask;
+    const Status status =
+        SearchImage(params.Image, params.Area, repeat.Ranges.Ranges, repeat.Ranges.RangeCount, mask);
+    if (status != Status::Ok) return status;
+    return Transform(params.Image, params.DestBits, mask, transformKind, repeat.Value.Color, progress);
 }
 
 }  // namespace tintora

@@ -3,6 +3,7 @@
 // to a multiple of 4 bytes.
 #include <cstring>
 
+#include "common/RecordLayout.h"
 #include "process/ProcessUnit.h"
 
 namespace tintora {
@@ -78,7 +79,7 @@ Status ApplyPresetCorrection(TGlobalHandle bitmap) {
     if (lock.Block() == nullptr) return Status::BadArgument;
 
     TRepeatParams params{};
-    params.Size = 36;
+    params.Size = kRepeatParamsSize;
     if (!BitmapImage(lock.Block(), lock.Available(), params.Image)) return Status::BadArgument;
     // Corrected in place, like a repeated operation without progress.
     params.DestBits = params.Image.Bits;

@@ -23,7 +23,12 @@ Status PreviewLayerCorrection(const TPreviewParams &params);
 Status DoRepeatedLayerCorrection(const TRepeatLayerCorrection &repeat, const TRepeatParams &params,
                                  TProgressCallback progress);
 
-// Kinds 2..4: transformKind = kind - 2.
+// Kinds 2..4 run the transformations tkColorize..tkFillOutside in order.
+constexpr int32_t TransformKindOf(uint32_t kind) {
+    return static_cast<int32_t>(kind) - ioLayerColorize + tkColorize;
+}
+static_assert(TransformKindOf(ioLayerFill) == tkFill && TransformKindOf(ioLayerFillOutside) == tkFillOutside);
+
 Status DoLayerTransformation(const TLayerOperationParams &params, int32_t transformKind,
                              TProgressCallback progress);
 Status DoRepeatedLayerTransformation(const TRepeatLayerTransformation &repeat, const TRepeatParams &params,

@@ -7,21 +7,21 @@ Status RunRepeatedOperation(uint32_t kind, const TRepeatBase &repeat, const TRep
     // Objects are created for their kind, so the class always matches; the
     // checks keep a mismatch from ever being run.
     switch (kind) {
-        case 0:
+        case ioColorCorrection:
             if (auto *obj = dynamic_cast<const TRepeatColorCorrection *>(&repeat))
                 return DoRepeatedColorCorrection(*obj, params, progress);
             break;
-        case 1:
+        case ioLayerCorrection:
             if (auto *obj = dynamic_cast<const TRepeatLayerCorrection *>(&repeat))
                 return DoRepeatedLayerCorrection(*obj, params, progress);
             break;
-        case 2:
-        case 3:
-        case 4:
+        case ioLayerColorize:
+        case ioLayerFill:
+        case ioLayerFillOutside:
             if (auto *obj = dynamic_cast<const TRepeatLayerTransformation *>(&repeat))
-                return DoRepeatedLayerTransformation(*obj, params, static_cast<int32_t>(kind) - 2, progress);
+                return DoRepeatedLayerTransformation(*obj, params, TransformKindOf(kind), progress);
             break;
-        case 5:
+        case ioLayerJpegFilter:
             if (auto *obj = dynamic_cast<const TRepeatLayerJpegFilter *>(&repeat))
                 return DoRepeatedLayerJpegFilter(*obj, params, progress);
             break;

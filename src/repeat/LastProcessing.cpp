@@ -1,13 +1,12 @@
-// Block and file forms of the repeat objects, saving and loading the last
-// processing, and loading a preset.
-//
-// Both forms are little-endian and written field by field, so neither the
-// padding of a record nor the width of a pointer ever reaches a block or a
-// file.
+// Block and file forms of the repeat objects (laid out as BlockLayout.h
+// describes), saving and loading the last processing, and loading a preset.
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "repeat/BlockLayout.h"
 #include "repeat/RepeatUnit.h"
 
 namespace tintora {
@@ -16,21 +15,6 @@ static_assert(std::endian::native == std::endian::little,
               "fields are copied in memory order, which must be the stored order");
 
 namespace {
-
-constexpr int32_t kTablesBytes = sizeof(TCorrectionTables);  // 1024
-constexpr int32_t kPointsBytes = sizeof(TCorrectionPoints);  // 26
-constexpr int32_t kGammaBytes = sizeof(double);              // 8
-constexpr int32_t kRangeBytes = sizeof(TColorRange);         // 12
-constexpr int32_t kCountBytes = sizeof(int32_t);
-constexpr int32_t kValueBytes = sizeof(TOperationValue);
-
-constexpr int32_t kColorBlockBytes = kTablesBytes + kPointsBytes + kGammaBytes;  // 1058
-constexpr int32_t kLayerBlockHead = kColorBlockBytes + kCountBytes;              // 1062
-constexpr int32_t kRangesBlockHead = kValueBytes + kCountBytes;                  // 8
-
-constexpr char kMagic[9] = "HVPRESET";  // the terminating zero is part of it
-constexpr int32_t kHeaderBytes = 17;
-constexpr int32_t kFormatVersion = 1;
 
 // The bytes a range block of `count` ranges takes; counts stay within 32 bits
 // in every block and file this library writes, so anything larger is refused.
@@ -42,12 +26,15 @@ bool RangeCountFits(int32_t count) {
     return count >= 0 && RangesBytes(count) <= INT32_MAX;
 }
 
+// The four ways of moving fields. Each is called with a field's address and
+// its stored size, and says whether the field could be moved.
 class BlockWriter {
 public:
     explicit BlockWriter(void *buffer) : at_(static_cast<uint8_t *>(buffer)) {}
-    void Put(const void *field, int32_t bytes) {
+    bool operator()(const void *field, int32_t bytes) {
         if (bytes > 0) std::memcpy(at_, field, static_cast<std::size_t>(bytes));
         at_ += bytes;
+        return true;
     }
 
 private:
@@ -57,9 +44,10 @@ private:
 class BlockReader {
 public:
     explicit BlockReader(const void *data) : at_(static_cast<const uint8_t *>(data)) {}
-    void Get(void *field, int32_t bytes) {
+    bool operator()(void *field, int32_t bytes) {
         if (bytes > 0) std::memcpy(field, at_, static_cast<std::size_t>(bytes));
         at_ += bytes;
+        return true;
     }
 
 private:
@@ -75,17 +63,42 @@ bool ReadAll(platform::FileHandle file, void *field, int32_t bytes) {
     return platform::FileRead(file, field, bytes) == bytes;
 }
 
+struct FileWriter {
+    platform::FileHandle File;
+    bool operator()(const void *field, int32_t bytes) const { return WriteAll(File, field, bytes); }
+};
+
+struct FileReader {
+    platform::FileHandle File;
+    bool operator()(void *field, int32_t bytes) const { return ReadAll(File, field, bytes); }
+};
+
+// The fixed fields of each class in stored order, one description for saving
+// and loading alike (Object is const when saving). The points are part of a
+// block but not of a file: a loaded file leaves them zero.
+enum class Form { Block, File };
+
+template <typename Object, typename Move>
+bool CorrectionFields(Object &o, Form form, Move &&move) {
+    return move(&o.Tables, kTablesBytes) && (form == Form::File || move(&o.Points, kPointsBytes)) &&
+           move(&o.Gamma, kGammaBytes);
+}
+
+template <typename Object, typename Move>
+bool ValueFields(Object &o, Form, Move &&move) {
+    return move(&o.Value, kValueBytes);
+}
+
 // The ranges of a block: `count` was read from it and `bytesLeft` follow.
 // Only a count that describes exactly the bytes left is accepted, and it is
 // checked before anything is allocated.
 bool TakeRangesFromBlock(TRangeBlock &ranges, const uint8_t *data, int32_t count, int64_t bytesLeft) {
     if (!RangeCountFits(count) || RangesBytes(count) != bytesLeft) return false;
     if (count == 0) return true;
-    auto *block =
-        static_cast<TColorRange *>(platform::AllocBlock(static_cast<uint64_t>(RangesBytes(count)), false));
+    auto block = platform::AllocOwned<TColorRange>(static_cast<uint64_t>(count), false);
     if (block == nullptr) return false;
-    std::memcpy(block, data, static_cast<std::size_t>(RangesBytes(count)));
-    ranges.Take(block, count);
+    std::memcpy(block.get(), data, static_cast<std::size_t>(RangesBytes(count)));
+    ranges.Take(std::move(block), count);
     return true;
 }
 
@@ -98,14 +111,10 @@ bool ReadRangesFromFile(platform::FileHandle file, TRangeBlock &ranges) {
     if (count == 0) return true;
     const int64_t left = platform::FileBytesLeft(file);
     if (left < RangesBytes(count)) return false;
-    const auto bytes = static_cast<int32_t>(RangesBytes(count));
-    auto *block = static_cast<TColorRange *>(platform::AllocBlock(static_cast<uint64_t>(bytes), false));
+    auto block = platform::AllocOwned<TColorRange>(static_cast<uint64_t>(count), false);
     if (block == nullptr) return false;
-    if (!ReadAll(file, block, bytes)) {
-        platform::FreeBlock(block);
-        return false;
-    }
-    ranges.Take(block, count);
+    if (!ReadAll(file, block.get(), static_cast<int32_t>(RangesBytes(count)))) return false;
+    ranges.Take(std::move(block), count);
     return true;
 }
 
@@ -122,6 +131,41 @@ int32_t BlockBytesWithRanges(int32_t head, const TRangeBlock &ranges) {
     return bytes <= INT32_MAX ? static_cast<int32_t>(bytes) : 0;
 }
 
+// Saving and loading the block of an object with ranges: its fixed fields
+// (`head` bytes with the count), then the count and the ranges.
+template <typename Object, typename Fields>
+int32_t SaveBlockWithRanges(const Object &o, int32_t head, Fields fields, void *buffer, int32_t size) {
+    const int32_t bytes = BlockBytesWithRanges(head, o.Ranges);
+    if (buffer == nullptr) return bytes;
+    if (bytes == 0 || size < bytes) return 0;
+    BlockWriter out(buffer);
+    fields(o, Form::Block, out);
+    out(&o.Ranges.RangeCount, kCountBytes);
+    out(o.Ranges.Ranges, bytes - head);
+    return bytes;
+}
+
+// The ranges are checked (and taken) before any other field is copied, so a
+// refused block leaves the object empty.
+template <typename Object, typename Fields>
+int32_t LoadBlockWithRanges(Object &o, int32_t head, Fields fields, const void *data, int32_t size) {
+    o.Clear();
+    if (data == nullptr || size < head) return 0;
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    int32_t count = 0;
+    std::memcpy(&count, bytes + head - kCountBytes, kCountBytes);
+    if (!TakeRangesFromBlock(o.Ranges, bytes + head, count, size - head)) return 0;
+    BlockReader in(data);
+    fields(o, Form::Block, in);
+    o.Available = -1;
+    return head;
+}
+
+constexpr auto kCorrectionFields = [](auto &o, Form form, auto &move) {
+    return CorrectionFields(o, form, move);
+};
+constexpr auto kValueFields = [](auto &o, Form form, auto &move) { return ValueFields(o, form, move); };
+
 }  // namespace
 
 // ---- TRepeatColorCorrection ---------------------------------------------------
@@ -130,9 +174,7 @@ int32_t TRepeatColorCorrection::SaveToBlock(void *buffer, int32_t size) {
     if (buffer == nullptr) return kColorBlockBytes;
     if (size < kColorBlockBytes) return 0;
     BlockWriter out(buffer);
-    out.Put(&Tables, kTablesBytes);
-    out.Put(&Points, kPointsBytes);
-    out.Put(&Gamma, kGammaBytes);
+    CorrectionFields(*this, Form::Block, out);
     return kColorBlockBytes;
 }
 
@@ -140,93 +182,53 @@ int32_t TRepeatColorCorrection::LoadFromBlock(const void *data, int32_t size) {
     Clear();
     if (data == nullptr || size != kColorBlockBytes) return 0;
     BlockReader in(data);
-    in.Get(&Tables, kTablesBytes);
-    in.Get(&Points, kPointsBytes);
-    in.Get(&Gamma, kGammaBytes);
+    CorrectionFields(*this, Form::Block, in);
     Available = -1;
     return kColorBlockBytes;
 }
 
-// The points are not part of a file: a loaded object keeps them zero.
 bool TRepeatColorCorrection::WriteToFile(platform::FileHandle file) {
-    return WriteAll(file, &Tables, kTablesBytes) && WriteAll(file, &Gamma, kGammaBytes);
+    return CorrectionFields(*this, Form::File, FileWriter{file});
 }
 
 bool TRepeatColorCorrection::ReadFromFile(platform::FileHandle file) {
-    return ReadAll(file, &Tables, kTablesBytes) && ReadAll(file, &Gamma, kGammaBytes);
+    return CorrectionFields(*this, Form::File, FileReader{file});
 }
 
 // ---- TRepeatLayerCorrection ---------------------------------------------------
 
 int32_t TRepeatLayerCorrection::SaveToBlock(void *buffer, int32_t size) {
-    const int32_t bytes = BlockBytesWithRanges(kLayerBlockHead, Ranges);
-    if (buffer == nullptr) return bytes;
-    if (bytes == 0 || size < bytes) return 0;
-    BlockWriter out(buffer);
-    out.Put(&Tables, kTablesBytes);
-    out.Put(&Points, kPointsBytes);
-    out.Put(&Gamma, kGammaBytes);
-    out.Put(&Ranges.RangeCount, kCountBytes);
-    out.Put(Ranges.Ranges, bytes - kLayerBlockHead);
-    return bytes;
+    return SaveBlockWithRanges(*this, kLayerBlockHead, kCorrectionFields, buffer, size);
 }
 
 int32_t TRepeatLayerCorrection::LoadFromBlock(const void *data, int32_t size) {
-    Clear();
-    if (data == nullptr || size < kLayerBlockHead) return 0;
-    const auto *bytes = static_cast<const uint8_t *>(data);
-    int32_t count = 0;
-    std::memcpy(&count, bytes + kColorBlockBytes, kCountBytes);
-    if (!TakeRangesFromBlock(Ranges, bytes + kLayerBlockHead, count, size - kLayerBlockHead)) return 0;
-    BlockReader in(data);
-    in.Get(&Tables, kTablesBytes);
-    in.Get(&Points, kPointsBytes);
-    in.Get(&Gamma, kGammaBytes);
-    Available = -1;
-    return kLayerBlockHead;
+    return LoadBlockWithRanges(*this, kLayerBlockHead, kCorrectionFields, data, size);
 }
 
 bool TRepeatLayerCorrection::WriteToFile(platform::FileHandle file) {
-    return WriteAll(file, &Tables, kTablesBytes) && WriteAll(file, &Gamma, kGammaBytes) &&
-           WriteRangesToFile(file, Ranges);
+    return CorrectionFields(*this, Form::File, FileWriter{file}) && WriteRangesToFile(file, Ranges);
 }
 
 bool TRepeatLayerCorrection::ReadFromFile(platform::FileHandle file) {
-    return ReadAll(file, &Tables, kTablesBytes) && ReadAll(file, &Gamma, kGammaBytes) &&
-           ReadRangesFromFile(file, Ranges);
+    return CorrectionFields(*this, Form::File, FileReader{file}) && ReadRangesFromFile(file, Ranges);
 }
 
 // ---- TRepeatLayerTransformation, TRepeatLayerJpegFilter -------------------------
 
 int32_t TRepeatLayerRanges::SaveToBlock(void *buffer, int32_t size) {
-    const int32_t bytes = BlockBytesWithRanges(kRangesBlockHead, Ranges);
-    if (buffer == nullptr) return bytes;
-    if (bytes == 0 || size < bytes) return 0;
-    BlockWriter out(buffer);
-    out.Put(&Value, kValueBytes);
-    out.Put(&Ranges.RangeCount, kCountBytes);
-    out.Put(Ranges.Ranges, bytes - kRangesBlockHead);
-    return bytes;
+    return SaveBlockWithRanges(*this, kRangesBlockHead, kValueFields, buffer, size);
 }
 
 int32_t TRepeatLayerRanges::LoadFromBlock(const void *data, int32_t size) {
-    Clear();
-    if (data == nullptr || size < kRangesBlockHead) return 0;
-    const auto *bytes = static_cast<const uint8_t *>(data);
-    int32_t count = 0;
-    std::memcpy(&count, bytes + kValueBytes, kCountBytes);
-    if (!TakeRangesFromBlock(Ranges, bytes + kRangesBlockHead, count, size - kRangesBlockHead)) return 0;
-    std::memcpy(&Value, bytes, kValueBytes);
-    Available = -1;
-    return kRangesBlockHead;
+    return LoadBlockWithRanges(*this, kRangesBlockHead, kValueFields, data, size);
 }
 
 bool TRepeatLayerRanges::WriteToFile(platform::FileHandle file) {
-    return WriteAll(file, &Value, kValueBytes) && WriteRangesToFile(file, Ranges);
+    return ValueFields(*this, Form::File, FileWriter{file}) && WriteRangesToFile(file, Ranges);
 }
 
 bool TRepeatLayerRanges::ReadFromFile(platform::FileHandle file) {
-    return ReadAll(file, &Value, kValueBytes) && ReadRangesFromFile(file, Ranges);
+    return ValueFields(*this, Form::File, FileReader{file}) && ReadRangesFromFile(file, Ranges);
 }
 
 // ---- Files --------------------------------------------------------------------
@@ -242,64 +244,51 @@ Status SaveLastProcessing(const char *fileName, uint32_t kind) {
     const platform::FileHandle file = platform::FileCreateBeside(fileName, tempName);
     if (file == platform::kBadFile) return Status::FileWrite;
 
-    uint8_t header[kHeaderBytes];
-    std::memcpy(header, kMagic, sizeof kMagic);
-    std::memcpy(header + 9, &kFormatVersion, 4);
-    std::memcpy(header + 13, &kind, 4);
-    bool written = WriteAll(file, header, kHeaderBytes) && obj->WriteToFile(file);
+    platform::FileGuard guard(file);
+    uint8_t header[kFileHeaderBytes];
+    std::memcpy(header + kFileMagicOffset, kFileMagic, sizeof kFileMagic);
+    std::memcpy(header + kFileVersionOffset, &kFileFormatVersion, sizeof kFileFormatVersion);
+    std::memcpy(header + kFileKindOffset, &kind, sizeof kind);
+    bool written = WriteAll(file, header, kFileHeaderBytes) && obj->WriteToFile(file);
     // A failed close can mean data that never reached the disk.
-    written = platform::FileClose(file) && written;
+    written = guard.Close() && written;
     if (written && platform::FileReplace(tempName.c_str(), fileName)) return Status::Ok;
     platform::FileRemove(tempName.c_str());
     return Status::FileWrite;
 }
 
 Status ReadProcessingFile(const char *fileName, uint32_t &kind, TRepeatBase *&obj) {
-    const platform::FileHandle file = platform::FileOpenRead(fileName);
-    if (file == platform::kBadFile) return Status::FileRead;
+    platform::FileGuard file(platform::FileOpenRead(fileName));
+    if (!file.IsOpen()) return Status::FileRead;
 
-    uint8_t header[kHeaderBytes];
-    if (!ReadAll(file, header, kHeaderBytes)) {
-        platform::FileClose(file);
-        return Status::FileRead;
-    }
+    uint8_t header[kFileHeaderBytes];
+    if (!ReadAll(file.Get(), header, kFileHeaderBytes)) return Status::FileRead;
     // The magic is compared as a zero-terminated string: "HVPRESET" followed
     // by anything but a zero byte is another string.
-    if (std::memcmp(header, kMagic, sizeof kMagic) != 0) {
-        platform::FileClose(file);
-        return Status::FileFormat;
-    }
+    if (std::memcmp(header + kFileMagicOffset, kFileMagic, sizeof kFileMagic) != 0) return Status::FileFormat;
     uint32_t fileKind = 0;
-    std::memcpy(&fileKind, header + 13, 4);
+    std::memcpy(&fileKind, header + kFileKindOffset, sizeof fileKind);
     if (fileKind >= kRepeatKinds) {
         obj = nullptr;
-        platform::FileClose(file);
         return Status::FileFormat;
     }
 
     // The caller learns the kind once the header is accepted, even when the
     // body is refused afterwards.
     kind = fileKind;
-    obj = CreateRepeatObject(fileKind);
-    Status result = Status::FileRead;
-    if (obj != nullptr && obj->ReadFromFile(file)) {
-        obj->Available = -1;
-        result = Status::Ok;
-    } else {
-        delete obj;
-        obj = nullptr;
-    }
-    platform::FileClose(file);
-    return result;
+    std::unique_ptr<TRepeatBase> read(CreateRepeatObject(fileKind));
+    obj = nullptr;
+    if (read == nullptr || !read->ReadFromFile(file.Get())) return Status::FileRead;
+    read->Available = -1;
+    obj = read.release();
+    return Status::Ok;
 }
 
 Status LoadLastProcessing(const char *fileName, uint32_t &kind) {
     TRepeatBase *obj = nullptr;
     const Status s = ReadProcessingFile(fileName, kind, obj);
-    if (s != Status::Ok) {
-        delete obj;
-        return s;
-    }
+    // A refused file hands back no object.
+    if (s != Status::Ok) return s;
     // A new object of the kind's class, so it stands in for the old one.
     ReplaceRepeatObject(kind, obj);
     return Status::Ok;

@@ -10,9 +10,9 @@ void TRangeBlock::Release() {
     RangeCount = 0;
 }
 
-void TRangeBlock::Take(TColorRange *ranges, int32_t count) {
+void TRangeBlock::Take(platform::BlockPtr<TColorRange> ranges, int32_t count) {
     Release();
-    Ranges = ranges;
+    Ranges = ranges.release();
     RangeCount = count;
 }
 

@@ -10,12 +10,18 @@
 
 namespace tintora {
 
-// A block of colour ranges from the global heap, owned by a repeat object.
+// A block of colour ranges from the global heap, owned by a repeat object
+// and freed with it.
 struct TRangeBlock {
+    TRangeBlock() = default;
+    ~TRangeBlock() { Release(); }
+    TRangeBlock(const TRangeBlock &) = delete;
+    TRangeBlock &operator=(const TRangeBlock &) = delete;
+
     int32_t RangeCount = 0;
     TColorRange *Ranges = nullptr;
-    void Release();                                 // frees the block, count 0
-    void Take(TColorRange *ranges, int32_t count);  // takes ownership
+    void Release();  // frees the block, count 0
+    void Take(platform::BlockPtr<TColorRange> ranges, int32_t count);
 };
 
 class TRepeatBase {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "curves/TTRCurves.h"
-#include "layers/MathProcs.h"
 #include "support/TestImages.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 namespace {

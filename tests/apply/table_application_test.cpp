@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "layers/MathProcs.h"
 #include "support/TestImages.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "layers/LayerUnit.h"
-#include "layers/MathProcs.h"
 #include "support/TestImages.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 namespace {

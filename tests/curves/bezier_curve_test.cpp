@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 namespace {

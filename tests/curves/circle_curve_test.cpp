@@ -5,7 +5,7 @@
 
 #include "curves/CurveChecks.h"
 #include "curves/TTRCircleCurve.h"
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 namespace {

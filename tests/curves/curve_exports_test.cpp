@@ -9,8 +9,8 @@
 #include "curves/TTRLagrangCurve.h"
 #include "curves/TTROrvelCurve.h"
 #include "curves/TTRSmoothCurve.h"
-#include "layers/MathProcs.h"
 #include "support/TestImages.h"
+#include "tables/MathProcs.h"
 #include "tintora.h"
 
 namespace tintora {

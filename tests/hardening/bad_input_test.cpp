@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hardening/HardeningCalls.h"
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "repeat/TestFiles.h"
 

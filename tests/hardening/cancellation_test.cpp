@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hardening/HardeningCalls.h"
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 
 namespace tintora {

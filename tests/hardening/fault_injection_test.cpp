@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hardening/HardeningCalls.h"
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "repeat/TestFiles.h"
 

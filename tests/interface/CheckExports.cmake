@@ -1,4 +1,5 @@
-# Fails unless the library's dynamic symbol table defines exactly the fifteen exports.
+# Fails unless the library's dynamic symbol table defines exactly the fifteen exports,
+# or when the library holds the test builds' fault-injection switches.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -18,4 +19,10 @@ set(expected SetDecryptionKey TTRApplyPresetCorrection TTRDoImageOperation TTRDo
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  found:    ${found}\n  expected: ${expected}")
+endif()
+
+# The fault-injection switches belong to the test builds only.
+execute_process(COMMAND ${NM} -C ${LIBRARY} OUTPUT_VARIABLE all RESULT_VARIABLE rc)
+if(rc EQUAL 0 AND all MATCHES "FailAllocationAt|FailSpareAllocations|LiveBlocks|AllocationCount")
+  message(FATAL_ERROR "the shipped library carries the fault-injection switches")
 endif()

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "layers/RatioTable.h"
 #include "layers/SearchUnit.h"
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "support/Regions.h"
 #include "support/TestImages.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "support/Regions.h"
 

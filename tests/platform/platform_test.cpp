@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "repeat/TestFiles.h"
 #include "support/Regions.h"

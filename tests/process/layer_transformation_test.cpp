@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "layers/MathProcs.h"
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "process/ProcessUnit.h"
 #include "repeat/RepeatUnit.h"
 #include "support/TestImages.h"
+#include "tables/MathProcs.h"
 #include "tintora.h"
 
 namespace tintora {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "repeat/RepeatUnit.h"
 #include "repeat/TestFiles.h"
@@ -41,7 +42,7 @@ void GiveRanges(TRangeBlock &block, int32_t count, uint16_t seed) {
                                 static_cast<uint16_t>(s + 4),
                                 static_cast<uint16_t>(s + 5)};
     }
-    block.Take(ranges, count);
+    block.Take(platform::BlockPtr<TColorRange>(ranges), count);
 }
 
 template <typename T>

@@ -1,4 +1,4 @@
-#include "layers/MathProcs.h"
+#include "tables/MathProcs.h"
 
 #include <gtest/gtest.h>
 
