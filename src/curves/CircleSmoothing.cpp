@@ -138,11 +138,12 @@ int32_t CircleSmooth(const TIntPoint *points, uint16_t count, TLevelTable &table
     // Limit centre Q on the bisector: as far from M as from the level line,
     // and as far from M as from the vertical through the other end point; of
     // the two the one nearer to M wins.
-    double qx = kUndefined, qy = kUndefined;
+    // Only Q's height is carried on: its abscissa is taken from the
+    // bisector once the height is final.
+    double qy = kUndefined;
     if (bisector.B == 0.0) {
         // A vertical bisector has no slope; on it the point as far from M as
         // from the level line lies halfway between them.
-        qx = m.X;
         qy = static_cast<double>((Ext(m.Y) + level) / 2.0L);
     } else {
         const double k = bisector.Slope();
@@ -152,8 +153,7 @@ int32_t CircleSmooth(const TIntPoint *points, uint16_t count, TLevelTable &table
                    static_cast<double>(Ext(SqrLength(m)) - Ext(level) * level +
                                        2.0L * yIntercept * (Ext(level) - m.Y)),
                    x1, x2);
-        qx = bendsDown ? Larger(x1, x2) : Smaller(x1, x2);
-        qy = bisector.YAt(qx);
+        qy = bisector.YAt(bendsDown ? Larger(x1, x2) : Smaller(x1, x2));
     }
     const double side = bendsDown ? b.X : w.X;
     const double kInverse = bisector.InverseSlope();
@@ -164,7 +164,7 @@ int32_t CircleSmooth(const TIntPoint *points, uint16_t count, TLevelTable &table
         static_cast<double>(Ext(SqrLength(m)) - Ext(side) * side + 2.0L * xIntercept * (Ext(side) - m.X)), y1,
         y2);
     qy = bendsDown ? Larger(qy, Smaller(y1, y2)) : Smaller(qy, Larger(y1, y2));
-    qx = bisector.XAt(qy);
+    const double qx = bisector.XAt(qy);
 
     // The circle through M about the point 0.999 * param of the way to Q.
     const double cx = static_cast<double>(Ext(m.X) - (Ext(m.X) - qx) * param * 0.999L);

@@ -7,8 +7,10 @@ namespace tintora {
 namespace {
 
 // All of this curve is computed in extended precision; the sampling step is
-// accumulated, so its constant must be extended too.
+// accumulated, so its constant must be extended too. Accumulated, it passes
+// 1 after the 1000th step: the samples are 0, 0.001, ..., 0.999.
 constexpr long double kStep = 0.001L;
+constexpr int kSamples = 1000;
 
 long double BezierX(long double t, long double x0, long double xm, long double x1) {
     const long double u = 1.0L - t;
@@ -44,7 +46,8 @@ void BezierCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
     if (k == 0.0L) k = 1e-9L;
     const long double yc = (ym - u * u * u * y0 - t * t * t * y1) / k;
 
-    for (long double s = 0.0L; s <= 1.0L; s += kStep) {
+    long double s = 0.0L;
+    for (int sample = 0; sample < kSamples; ++sample, s += kStep) {
         const long double v = 1.0L - s;
         const long double x = BezierX(s, x0, xm, x1);
         long double y = v * v * v * y0 + 3.0L * s * v * v * yc + 3.0L * s * s * v * yc + s * s * s * y1;
