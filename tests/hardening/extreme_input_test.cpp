@@ -14,6 +14,7 @@
 #include "common/ImageGeometry.h"
 #include "hardening/HardeningCalls.h"
 #include "layers/SearchUnit.h"
+#include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "support/Regions.h"
 #include "support/TestImages.h"
