@@ -1,0 +1,676 @@
+"""Engines: the library's operations on numpy pictures.
+
+Where the library offers engines (TTRCreateEngine), each Engine owns one and
+calls on different engines run at the same time; calls on one engine are
+serialised by its lock. Otherwise every Engine shares the library's one
+process-wide state and one lock. Either way the library runs without the
+GIL, which is taken again only for the progress and region callbacks.
+"""
+
+import ctypes
+import os
+import struct
+import threading
+
+import numpy as np
+
+from . import _native as N
+from . import _pixels as P
+from ._errors import BadArgumentError, NothingStoredError, check
+
+KINDS = {"correct": 0, "layer_correct": 1, "colorize": 2, "fill": 3, "fill_outside": 4,
+         "jpeg_filter": 5}
+KIND_NAMES = {number: name for name, number in KINDS.items()}
+AREA_KINDS = {"white": 0, "black": 1, "gray": 2, "grey": 2, "color": 3, "colour": 3}
+CURVES = {"bezier": 1, "smooth": 2, "lagrange": 3, "orvel": 4, "circle": 5}
+
+# The analysis fields and the values they take when not given: those of the
+# tintora tool's correct command.
+ANALYSIS_DEFAULTS = {
+    "auto_detect": True,
+    "areas": (),
+    "white_mode": 2,
+    "black_mode": 2,
+    "white_target": 255,
+    "black_target": 0,
+    "white_target_mode": 1,
+    "black_target_mode": 1,
+    "mid_target": 128,
+    "mid_target_mode": 0,
+    "gamma": 1.0,
+    "curve": "bezier",
+    "curve_param": 0.5,
+}
+
+DEFAULT_TOLERANCE = 10
+
+_PROCESS_LOCK = threading.Lock()
+_inside_call = threading.local()
+
+# Block layout of a stored processing after its 4-byte kind: tables (1024
+# bytes), points (26), gamma (8); ranges follow for the layer correction.
+# Layer transformations and the JPEG filter: value (4), range count (4).
+_TABLES = 4
+_POINTS = _TABLES + 1024
+_GAMMA = _POINTS + 26
+_COLOR_BLOCK = _GAMMA + 8
+_LAYER_VALUE = 4
+_LAYER_RANGES = 8
+
+
+def _kind_number(kind):
+    if isinstance(kind, str):
+        if kind not in KINDS:
+            raise ValueError(f"unknown operation {kind!r}; one of {sorted(KINDS)}")
+        return KINDS[kind]
+    number = int(kind)
+    if not 0 <= number <= 5:
+        raise ValueError(f"operation kind must lie in 0..5, not {kind!r}")
+    return number
+
+
+def _curve_setting(curve, param):
+    setting = N.TCurveSetting()
+    if isinstance(curve, str):
+        if curve not in CURVES:
+            raise ValueError(f"unknown curve family {curve!r}; one of {sorted(CURVES)}")
+        setting.CurveType = CURVES[curve]
+    else:
+        setting.CurveType = int(curve)
+    setting.Param = float(param)
+    return setting
+
+
+class Sample:
+    """A sample area: the colours of a rectangle (or of the pixels a boolean
+    mask marks) in `image`, or in the processed picture when `image` is None,
+    widened by `tolerance` percent."""
+
+    def __init__(self, rect=None, tolerance=DEFAULT_TOLERANCE, mask=None, image=None):
+        if rect is None and mask is None:
+            raise ValueError("a sample needs a rectangle or a mask")
+        self.rect = None if rect is None else P.rect_values(rect, "sample rectangle")
+        self.tolerance = int(tolerance)
+        self.mask = mask
+        self.image = image
+
+    def __repr__(self):
+        return f"Sample(rect={self.rect}, tolerance={self.tolerance})"
+
+
+class Processing:
+    """A stored processing as the library's memory block: the operation kind
+    in its first 4 bytes, then what the operation applied."""
+
+    def __init__(self, data):
+        data = bytes(data)
+        if len(data) <= 4:
+            raise ValueError("a processing block holds more than its 4-byte kind")
+        self.data = data
+        self.kind = struct.unpack_from("<I", data)[0]
+
+    @classmethod
+    def from_tables(cls, tables, gamma=1.0, order="rgb"):
+        """A colour correction that maps each channel through a 256-entry
+        table: one table for every channel, or one per channel in `order`
+        (3 or 4 rows)."""
+        P.check_order(order)
+        tables = np.asarray(tables)
+        if tables.shape == (256,):
+            tables = np.tile(tables, (4, 1))
+        if tables.ndim != 2 or tables.shape[0] not in (3, 4) or tables.shape[1] != 256:
+            raise ValueError(f"tables must have shape (256,), (3, 256) or (4, 256), not {tables.shape}")
+        if tables.min() < 0 or tables.max() > 255:
+            raise ValueError("table entries must lie in 0..255")
+        rows = [np.asarray(t, np.uint8) for t in tables]
+        if len(rows) == 3:
+            rows.append(np.arange(256, dtype=np.uint8))
+        if order == "rgb":
+            rows[0], rows[2] = rows[2], rows[0]
+        block = struct.pack("<I", 0) + b"".join(r.tobytes() for r in rows) + bytes(26)
+        return cls(block + struct.pack("<d", float(gamma)))
+
+    @property
+    def name(self):
+        return KIND_NAMES.get(self.kind, str(self.kind))
+
+    def tables(self, order="rgb"):
+        """The four 256-entry tables of a correction, rows in `order` (the
+        fourth row maps the fourth byte)."""
+        self._require((0, 1), "tables")
+        rows = np.frombuffer(self.data, np.uint8, 1024, _TABLES).reshape(4, 256).copy()
+        if order == "rgb":
+            rows[[0, 2]] = rows[[2, 0]]
+        return rows
+
+    @property
+    def gamma(self):
+        self._require((0, 1), "a gamma")
+        return struct.unpack_from("<d", self.data, _GAMMA)[0]
+
+    def points(self, order="rgb"):
+        """Measured levels and their targets of a colour correction:
+        {"black": (measured, target), "white": ..., and "middle" for three
+        points}."""
+        self._require((0,), "points")
+        kind = struct.unpack_from("<H", self.data, _POINTS)[0]
+
+        def pixel(offset):
+            values = list(self.data[_POINTS + offset:_POINTS + offset + 4])
+            if order == "rgb":
+                values[0], values[2] = values[2], values[0]
+            return tuple(values)
+
+        result = {"black": (pixel(2), pixel(6)), "white": (pixel(18), pixel(22))}
+        if kind == 7:
+            result["middle"] = (pixel(10), pixel(14))
+        return result
+
+    def color(self, order="rgb"):
+        """The colour of a colorize, fill or fill-outside."""
+        self._require((2, 3, 4), "a colour")
+        values = list(self.data[_LAYER_VALUE:_LAYER_VALUE + 4])
+        if order == "rgb":
+            values[0], values[2] = values[2], values[0]
+        return tuple(values)
+
+    @property
+    def passes(self):
+        self._require((5,), "a pass count")
+        return struct.unpack_from("<i", self.data, _LAYER_VALUE)[0]
+
+    @property
+    def range_count(self):
+        """Colour ranges of the layer the processing searches for."""
+        self._require((1, 2, 3, 4, 5), "colour ranges")
+        offset = _COLOR_BLOCK if self.kind == 1 else _LAYER_RANGES
+        return struct.unpack_from("<i", self.data, offset)[0]
+
+    def _require(self, kinds, what):
+        if self.kind not in kinds:
+            raise ValueError(f"a processing of kind {self.name} holds no {what}")
+
+    def __bytes__(self):
+        return self.data
+
+    def __eq__(self, other):
+        return isinstance(other, Processing) and other.data == self.data
+
+    def __hash__(self):
+        return hash(self.data)
+
+    def __repr__(self):
+        return f"Processing({self.name}, {len(self.data)} bytes)"
+
+
+class _Call:
+    """One library call's progress callback: reports to the caller's
+    function, cancels when it returns False (or 0) or raises, and keeps the
+    exception (Ctrl-C included) to raise it once the library has returned."""
+
+    def __init__(self, progress):
+        self.progress = progress
+        self.error = None
+
+    def report(self, fraction):
+        try:
+            if self.progress is not None:
+                answer = self.progress(fraction)
+                if answer is not None and not answer:
+                    return 0
+            return 1
+        except BaseException as error:  # noqa: B036 - KeyboardInterrupt cancels too
+            self.error = error
+            return 0
+
+
+class Engine:
+    """Colour correction of numpy pictures.
+
+    Pictures are uint8 arrays of shape (H, W, 3) or (H, W, 4), in RGB(A)
+    order unless `order="bgr"`, of any strides. Each operation returns a new
+    array, or writes `out=` (which may be the image itself) and returns it.
+    A fourth channel is kept as it is unless `alpha="process"`, which hands
+    it to the library as a fourth byte. `area=` confines the work to a
+    rectangle (left, top, right, bottom; right and bottom exclusive) or to the
+    pixels of an (H, W) boolean mask. `progress=` is called with the fraction
+    done after each row; returning False cancels the call with
+    CancelledError. Ctrl-C cancels too.
+
+    The engine remembers the last processing of each operation kind, which
+    `repeat`, `last_processing`, `save_last_processing` and
+    `load_last_processing` use.
+    """
+
+    def __init__(self):
+        if N.HAS_ENGINES:
+            self._handle = N.lib.TTRCreateEngine()
+            if not self._handle:
+                raise MemoryError("the library could not create an engine")
+            self._lock = threading.Lock()
+        else:
+            self._handle = None
+            self._lock = _PROCESS_LOCK
+
+    @property
+    def reentrant(self):
+        """True when this engine has state of its own, so that calls on other
+        engines run beside its calls."""
+        return self._handle is not None
+
+    def close(self):
+        """Frees the library's engine; later calls fail."""
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            N.lib.TTRFreeEngine(handle)
+        self._closed = True
+
+    def __del__(self):
+        if getattr(self, "_handle", None):
+            N.lib.TTRFreeEngine(self._handle)
+            self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # ---- Calling the library ---------------------------------------------
+
+    def _function(self, name):
+        if getattr(self, "_closed", False):
+            raise RuntimeError("the engine is closed")
+        if self._handle is None:
+            function = getattr(N.lib, "TTR" + name)
+            return function
+        function = getattr(N.lib, "TTREngine" + name)
+        handle = self._handle
+        return lambda *args: function(handle, *args)
+
+    def _progress_args(self, call):
+        if self._handle is None:
+            return [N.PROGRESS(call.report)]
+        return [N.ENGINE_PROGRESS(lambda _user, fraction: call.report(fraction)), None]
+
+    def _locked(self, steps):
+        """Runs `steps()` holding the engine's lock. The library must not be
+        called from its own callbacks."""
+        if getattr(_inside_call, "active", False):
+            raise RuntimeError("tintora cannot be called from a progress or region callback")
+        with self._lock:
+            _inside_call.active = True
+            try:
+                return steps()
+            finally:
+                _inside_call.active = False
+
+    def _run(self, what, name, args, progress):
+        """Calls an export that takes a progress callback; raises for any
+        status but 0."""
+        call = _Call(progress)
+        function = self._function(name)
+        progress_args = self._progress_args(call)
+        status = function(*args, *progress_args)
+        if call.error is not None:
+            raise call.error
+        check(status, what)
+
+    # ---- Records ---------------------------------------------------------
+
+    @staticmethod
+    def _analysis(record, fields, order, width, height, keep):
+        unknown = set(fields) - set(ANALYSIS_DEFAULTS)
+        if unknown:
+            raise TypeError(f"unknown analysis field(s): {', '.join(sorted(unknown))}")
+        f = dict(ANALYSIS_DEFAULTS, **fields)
+        areas = list(f["areas"])
+        array = (N.TReferenceArea * max(len(areas), 1))()
+        for k, entry in enumerate(areas):
+            try:
+                kind, rect = entry
+            except (TypeError, ValueError):
+                raise ValueError(f"a reference area is (kind, rectangle), not {entry!r}") from None
+            if isinstance(kind, str):
+                if kind not in AREA_KINDS:
+                    raise ValueError(f"unknown reference area kind {kind!r}; one of {sorted(AREA_KINDS)}")
+                kind = AREA_KINDS[kind]
+            a = array[k]
+            a.Left, a.Top, a.Right, a.Bottom = P.rect_values(rect, "reference area")
+            a.Kind = int(kind)
+        keep.append(array)
+        record.AutoDetect = 1 if f["auto_detect"] else 0
+        record.Areas = array if areas else None
+        record.AreaCount = len(areas)
+        record.WhiteMode = int(f["white_mode"])
+        record.BlackMode = int(f["black_mode"])
+        record.WhiteTarget = P.pixel_bytes(f["white_target"], order, "white_target")
+        record.BlackTarget = P.pixel_bytes(f["black_target"], order, "black_target")
+        record.WhiteTargetMode = int(f["white_target_mode"])
+        record.BlackTargetMode = int(f["black_target_mode"])
+        record.MidTarget = P.pixel_bytes(f["mid_target"], order, "mid_target")
+        record.MidTargetMode = int(f["mid_target_mode"])
+        record.Gamma = float(f["gamma"])
+        return _curve_setting(f["curve"], f["curve_param"])
+
+    @staticmethod
+    def _samples(samples, transfer, keep):
+        if isinstance(samples, Sample) or (
+                isinstance(samples, (tuple, list)) and len(samples) == 4
+                and all(isinstance(v, (int, np.integer)) for v in samples)):
+            samples = [samples]
+        samples = [s if isinstance(s, Sample) else Sample(s) for s in samples]
+        if not samples:
+            raise ValueError("at least one sample is needed")
+        array = (N.TSampleArea * len(samples))()
+        for k, sample in enumerate(samples):
+            record = array[k]
+            if sample.image is None:
+                info = transfer.source_info()
+            else:
+                P.check_picture(sample.image, "sample image")
+                copy = P.to_library(sample.image, transfer.order, transfer.channels)
+                keep.append(copy)
+                info = P.image_info(copy)
+            record.Image = info
+            rect = sample.rect
+            if sample.mask is not None:
+                region = P.MaskRegion(sample.mask, info.Width, info.Height, "sample mask")
+                keep.append(region)
+                record.Region = ctypes.pointer(region.region)
+                if rect is None:
+                    rect = region.bounds
+            record.Left, record.Top, record.Right, record.Bottom = rect
+            record.Tolerance = sample.tolerance
+        keep.append(array)
+        return array, len(samples)
+
+    # ---- The automatic correction ------------------------------------------
+
+    def correct(self, image, *, out=None, order="rgb", alpha="keep", area=None, progress=None,
+                **fields):
+        """The automatic colour correction. Keyword arguments are the
+        analysis fields in snake case (auto_detect, areas, white_mode,
+        black_mode, white_target, black_target, white_target_mode,
+        black_target_mode, mid_target, mid_target_mode, gamma) and the tone
+        curve (curve, curve_param); `areas` is a list of (kind, rectangle)
+        with kind "white", "black", "gray" or "color" (or 0..3)."""
+        return self._correction(0, image, None, out, order, alpha, area, progress, fields)
+
+    def layer_correct(self, image, samples, *, out=None, order="rgb", alpha="keep", area=None,
+                      progress=None, **fields):
+        """The automatic correction, built from the whole picture, applied to
+        the pixels coloured like the samples (rectangles or Sample)."""
+        return self._correction(1, image, samples, out, order, alpha, area, progress, fields)
+
+    def _correction(self, kind, image, samples, out, order, alpha, area, progress, fields):
+        t = P.Transfer(image, out, order, alpha)
+        keep = []
+        p = N.TCorrectionParams()
+        p.Size = N.RECORD_SIZES[N.TCorrectionParams]
+        p.Image = t.source_info()
+        p.DestBits = t.dest_bits()
+        curve = self._analysis(p, fields, order, image.shape[1], image.shape[0], keep)
+        if samples is not None:
+            p.Samples, p.SampleCount = self._samples(samples, t, keep)
+        p.Area = P.clip_area(area, image.shape[1], image.shape[0], keep)
+        what = "the colour correction" if kind == 0 else "the layer correction"
+
+        def steps():
+            self._function("SetCurve")(ctypes.byref(curve))
+            self._run(what, "DoImageOperation", [kind, ctypes.byref(p)], progress)
+
+        self._locked(steps)
+        return t.finish()
+
+    def preview(self, image, analysis_image, *, samples=None, out=None, order="rgb", alpha="keep",
+                **fields):
+        """The correction built from `analysis_image` (for instance a reduced
+        copy) applied to `image`; with samples, only to the pixels coloured
+        like them. Nothing is stored for repeating."""
+        t = P.Transfer(image, out, order, alpha)
+        P.check_picture(analysis_image, "analysis_image")
+        analysis = P.to_library(analysis_image, order, t.channels)
+        keep = []
+        p = N.TPreviewParams()
+        p.Size = N.RECORD_SIZES[N.TPreviewParams]
+        p.AnalysisImage = P.image_info(analysis)
+        p.Image = t.source_info()
+        p.DestBits = t.dest_bits()
+        curve = self._analysis(p, fields, order, image.shape[1], image.shape[0], keep)
+        kind = 0
+        if samples is not None:
+            kind = 1
+            p.Samples, p.SampleCount = self._samples(samples, t, keep)
+
+        def steps():
+            self._function("SetCurve")(ctypes.byref(curve))
+            check(self._function("DoImageOperationPreview")(kind, ctypes.byref(p)), "the preview")
+
+        self._locked(steps)
+        return t.finish()
+
+    # ---- Layer transformations and the JPEG filter -------------------------
+
+    def colorize(self, image, samples, color, **options):
+        """Tints the pixels coloured like the samples with `color`, keeping
+        each pixel's brightest byte."""
+        return self._layer(2, "the colorize", image, samples, color, **options)
+
+    def fill(self, image, samples, color, **options):
+        """Fills the pixels coloured like the samples with `color`."""
+        return self._layer(3, "the fill", image, samples, color, **options)
+
+    def fill_outside(self, image, samples, color, **options):
+        """Fills every pixel not coloured like the samples with `color`."""
+        return self._layer(4, "the fill outside", image, samples, color, **options)
+
+    def jpeg_filter(self, image, samples, passes=1, **options):
+        """Turns small specks coloured like the samples gray, `passes` times."""
+        return self._layer(5, "the JPEG filter", image, samples, int(passes), **options)
+
+    def _layer(self, kind, what, image, samples, value, *, out=None, order="rgb", alpha="keep",
+                    area=None, progress=None):
+        t = P.Transfer(image, out, order, alpha)
+        keep = []
+        p = N.TLayerOperationParams()
+        p.Size = N.RECORD_SIZES[N.TLayerOperationParams]
+        p.Image = t.source_info()
+        p.DestBits = t.dest_bits()
+        p.Samples, p.SampleCount = self._samples(samples, t, keep)
+        p.Area = P.clip_area(area, image.shape[1], image.shape[0], keep)
+        if kind == 5:
+            p.Value.Passes = value
+        else:
+            p.Value.Color = P.pixel_bytes(value, order)
+        self._locked(lambda: self._run(what, "DoImageOperation", [kind, ctypes.byref(p)], progress))
+        return t.finish()
+
+    # ---- Extraction --------------------------------------------------------
+
+    def mean_color(self, image, rect=None, *, order="rgb", alpha="keep"):
+        """Mean colour of a rectangle (or the whole picture), in `order`."""
+        info, channels, keep = self._measured(image, order, alpha)
+        p = N.TAreaColorParams()
+        p.Size = N.RECORD_SIZES[N.TAreaColorParams]
+        p.Image = info
+        r = None if rect is None else P.make_rect(rect)
+        p.Rect = None if r is None else ctypes.pointer(r)
+        self._locked(lambda: check(self._function("ExtractImageColor")(ctypes.byref(p)),
+                                   "the mean colour"))
+        return P.colour_tuple(p.Result, order, channels)
+
+    def areas_mean_color(self, image, rects, *, order="rgb", alpha="keep"):
+        """Mean colour of several rectangles taken together (the library's
+        colour reference areas), in `order`; 0 in every byte for none."""
+        info, channels, keep = self._measured(image, order, alpha)
+        rects = list(rects)
+        array = (N.TReferenceArea * max(len(rects), 1))()
+        for k, rect in enumerate(rects):
+            a = array[k]
+            a.Left, a.Top, a.Right, a.Bottom = P.rect_values(rect)
+            a.Kind = AREA_KINDS["color"]
+        p = N.TAreasColorParams()
+        p.Size = N.RECORD_SIZES[N.TAreasColorParams]
+        p.Image = info
+        p.Areas = array if rects else None
+        p.AreaCount = len(rects)
+        self._locked(lambda: check(self._function("ExtractImageRegionsColor")(ctypes.byref(p)),
+                                   "the mean colour of the areas"))
+        return P.colour_tuple(p.Result, order, channels)
+
+    def reference_pixel(self, image, *, white=True, mode=1, rect=None, order="rgb", alpha="keep"):
+        """The white (or black) reference pixel of a rectangle or the whole
+        picture by pick mode 1..4: 1 the extreme pixel, 2 the extreme pixel
+        avoiding clipped ones, 3 the mean colour, 4 the opposite extreme
+        avoiding clipping."""
+        info, channels, keep = self._measured(image, order, alpha)
+        p = N.TReferencePixelParams()
+        p.Size = N.RECORD_SIZES[N.TReferencePixelParams]
+        p.Image = info
+        r = None if rect is None else P.make_rect(rect)
+        p.Rect = None if r is None else ctypes.pointer(r)
+        p.Mode = int(mode)
+        p.White = 1 if white else 0
+        # Kind 6 takes no progress callback.
+        no_progress = [N.PROGRESS()] if self._handle is None else [N.ENGINE_PROGRESS(), None]
+        self._locked(lambda: check(self._function("DoImageOperation")(6, ctypes.byref(p), *no_progress),
+                                   "the reference pixel"))
+        return P.colour_tuple(p.Result, order, channels)
+
+    @staticmethod
+    def _measured(image, order, alpha):
+        P.check_picture(image)
+        P.check_order(order)
+        channels = P.library_channels(image, alpha)
+        copy = P.to_library(image, order, channels)
+        return P.image_info(copy), channels, [copy]
+
+    # ---- Tone curves -------------------------------------------------------
+
+    def tone_curve(self, middle, black=(0, 0), white=(255, 255), *, curve="bezier", curve_param=0.5):
+        """The library's tone curve through three (input, output) points as a
+        256-entry uint8 array, with 0 <= black input < middle input < white
+        input <= 255. The curve is drawn by correcting a gray ramp with
+        one-pixel reference areas; nothing is stored for repeating."""
+        points = [tuple(int(v) for v in p) for p in (black, middle, white)]
+        for x, y in points:
+            if not (0 <= x <= 255 and 0 <= y <= 255):
+                raise ValueError(f"curve points lie in 0..255: {points}")
+        if not points[0][0] < points[1][0] < points[2][0]:
+            raise ValueError(f"curve inputs must rise from black to middle to white: {points}")
+        ramp = np.repeat(np.arange(256, dtype=np.uint8)[None, :, None], 3, axis=2)
+        (bx, by), (mx, my), (wx, wy) = points
+        return self.preview(ramp, ramp, order="bgr", auto_detect=False,
+                            areas=[("black", (bx, 0, bx + 1, 1)), ("white", (wx, 0, wx + 1, 1)),
+                                   ("color", (mx, 0, mx + 1, 1))],
+                            white_mode=1, black_mode=1, white_target=wy, black_target=by,
+                            white_target_mode=1, black_target_mode=1, mid_target=my,
+                            mid_target_mode=1, curve=curve, curve_param=curve_param)[0, :, 0].copy()
+
+    def apply_tables(self, image, tables, gamma=1.0, **options):
+        """Maps each channel of the picture through a 256-entry table (one
+        for all channels, or one per channel in `order`), then the gamma
+        step. This replaces the stored colour correction."""
+        order = options.get("order", "rgb")
+        processing = Processing.from_tables(tables, gamma, order)
+        return self.apply(processing, image, **options)
+
+    # ---- Stored processings and presets ------------------------------------
+
+    def available(self, kind):
+        """True when a processing of the kind is stored."""
+        number = _kind_number(kind)
+        return self._locked(lambda: self._function("IsRepeatedOperationAvailable")(number)) != 0
+
+    def repeat(self, kind, image, *, out=None, order="rgb", alpha="keep", area=None, progress=None):
+        """Runs the stored processing of the kind on another picture."""
+        number = _kind_number(kind)
+        t = P.Transfer(image, out, order, alpha)
+        keep = []
+        p = N.TRepeatParams()
+        p.Size = N.RECORD_SIZES[N.TRepeatParams]
+        p.Image = t.source_info()
+        p.DestBits = t.dest_bits()
+        p.Area = P.clip_area(area, image.shape[1], image.shape[0], keep)
+        what = f"repeating the {KIND_NAMES[number].replace('_', ' ')}"
+        self._locked(lambda: self._run(what, "DoRepeatedImageOperation", [number, ctypes.byref(p)],
+                                       progress))
+        return t.finish()
+
+    def last_processing(self, kind):
+        """The stored processing of the kind; NothingStoredError when there
+        is none."""
+        number = _kind_number(kind)
+
+        def steps():
+            get = self._function("GetLastProcessing")
+            size = get(number, None, 0)
+            if size <= 0:
+                raise _nothing_stored(number)
+            buffer = ctypes.create_string_buffer(size)
+            if get(number, buffer, size) != size:
+                raise _nothing_stored(number)
+            return Processing(buffer.raw)
+
+        return self._locked(steps)
+
+    def restore(self, processing):
+        """Puts a processing (a Processing or its bytes) in place of the
+        stored one of its kind."""
+        data = bytes(processing)
+        kind = ctypes.c_uint32(0)
+        accepted = self._locked(
+            lambda: self._function("SetLastProcessing")(ctypes.byref(kind), data, len(data)))
+        if accepted != len(data):
+            raise BadArgumentError(1, f"the processing block of kind {kind.value} was refused")
+
+    def apply(self, processing, image, **options):
+        """Restores a processing and runs it on a picture."""
+        self.restore(processing)
+        return self.repeat(Processing(bytes(processing)).kind, image, **options)
+
+    def save_last_processing(self, path, kind):
+        """Writes the stored processing of the kind to a preset file."""
+        number = _kind_number(kind)
+        name = os.fsencode(path)
+        self._locked(lambda: check(self._function("SaveLastProcessing")(name, number),
+                                   f"saving {os.fsdecode(name)!r}"))
+
+    def load_last_processing(self, path):
+        """Reads a preset file into the stored processing of its kind and
+        returns that processing."""
+        name = os.fsencode(path)
+        kind = ctypes.c_uint32(0)
+        self._locked(lambda: check(self._function("LoadLastProcessing")(name, ctypes.byref(kind)),
+                                   f"loading {os.fsdecode(name)!r}"))
+        return self.last_processing(kind.value)
+
+    def set_preset_file(self, path):
+        """Loads a preset file for apply_preset (kept apart from the stored
+        processings)."""
+        name = os.fsencode(path)
+        self._locked(lambda: check(self._function("SetPresetFile")(name),
+                                   f"loading the preset {os.fsdecode(name)!r}"))
+
+    def apply_preset(self, image, *, out=None, order="rgb"):
+        """Runs the loaded preset on the picture's colour channels, through
+        the library's packed 24-bit bitmap; a fourth channel is kept."""
+        P.check_picture(image)
+        P.check_order(order)
+        out = P.check_out(out, image)
+        h, w = image.shape[:2]
+        stride = (w * 24 + 31) // 32 * 4
+        header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, stride * h, 0, 0, 0, 0)
+        bitmap = np.zeros(len(header) + stride * h, np.uint8)
+        bitmap[:len(header)] = np.frombuffer(header, np.uint8)
+        rows = bitmap[len(header):].reshape(h, stride)[::-1, :w * 3].reshape(h, w, 3)
+        rows[...] = P.to_library(image[..., :3], order, 3)
+        self._locked(lambda: check(self._function("ApplyPresetCorrection")(bitmap.ctypes.data),
+                                   "the preset"))
+        P.from_library(rows, image, out, order)
+        return out
+
+
+def _nothing_stored(kind):
+    return NothingStoredError(4, f"the last {KIND_NAMES[kind].replace('_', ' ')}")

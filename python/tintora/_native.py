@@ -1,0 +1,198 @@
+"""The C library as ctypes sees it: the records of tintora.h and the exports.
+
+Records keep the header's fields and order with natural C alignment, as the
+library is built for this platform. The library is looked up in this order:
+the file named by TINTORA_LIBRARY, the copy installed inside this package,
+then the system's search path (libtintora.so.1).
+"""
+
+import ctypes
+import ctypes.util
+import os
+import pathlib
+
+_LIBRARY_NAME = "libtintora.so.1"
+
+
+class TPixelBytes(ctypes.Structure):
+    _fields_ = [("Bytes", ctypes.c_uint8 * 4)]
+
+
+class TRect(ctypes.Structure):
+    _fields_ = [("Left", ctypes.c_int32), ("Top", ctypes.c_int32),
+                ("Right", ctypes.c_int32), ("Bottom", ctypes.c_int32)]
+
+
+# int32_t (*Contains)(void *Context, int32_t X, int32_t Y)
+CONTAINS = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32)
+
+
+class TRegion(ctypes.Structure):
+    _fields_ = [("Contains", CONTAINS), ("Context", ctypes.c_void_p)]
+
+
+class TClipArea(ctypes.Structure):
+    _fields_ = [("Left", ctypes.c_int32), ("Top", ctypes.c_int32),
+                ("Right", ctypes.c_int32), ("Bottom", ctypes.c_int32),
+                ("Region", ctypes.POINTER(TRegion))]
+
+
+class TImageInfo(ctypes.Structure):
+    _fields_ = [("Width", ctypes.c_int32), ("Height", ctypes.c_int32),
+                ("RowStride", ctypes.c_int32), ("Orientation", ctypes.c_int32),
+                ("BytesPerPixel", ctypes.c_int32), ("Bits", ctypes.c_void_p)]
+
+
+class TSampleArea(ctypes.Structure):
+    _fields_ = [("Left", ctypes.c_int32), ("Top", ctypes.c_int32),
+                ("Right", ctypes.c_int32), ("Bottom", ctypes.c_int32),
+                ("Region", ctypes.POINTER(TRegion)), ("Image", TImageInfo),
+                ("Tolerance", ctypes.c_int32)]
+
+
+class TReferenceArea(ctypes.Structure):
+    _fields_ = [("Left", ctypes.c_int32), ("Top", ctypes.c_int32),
+                ("Right", ctypes.c_int32), ("Bottom", ctypes.c_int32),
+                ("Reserved1", ctypes.c_int32), ("Kind", ctypes.c_int32),
+                ("Reserved2", ctypes.c_int32)]
+
+
+_ANALYSIS_FIELDS = [
+    ("AutoDetect", ctypes.c_int32),
+    ("Areas", ctypes.POINTER(TReferenceArea)),
+    ("AreaCount", ctypes.c_int32),
+    ("WhiteMode", ctypes.c_int32),
+    ("BlackMode", ctypes.c_int32),
+    ("WhiteTarget", TPixelBytes),
+    ("BlackTarget", TPixelBytes),
+    ("WhiteTargetMode", ctypes.c_int32),
+    ("BlackTargetMode", ctypes.c_int32),
+    ("MidTarget", TPixelBytes),
+    ("MidTargetMode", ctypes.c_int32),
+]
+
+
+class TCorrectionParams(ctypes.Structure):
+    _fields_ = ([("Size", ctypes.c_uint32), ("Image", TImageInfo), ("DestBits", ctypes.c_void_p)]
+                + _ANALYSIS_FIELDS
+                + [("Samples", ctypes.POINTER(TSampleArea)), ("SampleCount", ctypes.c_int32),
+                   ("Area", ctypes.POINTER(TClipArea)), ("Gamma", ctypes.c_double)])
+
+
+class TPreviewParams(ctypes.Structure):
+    _fields_ = ([("Size", ctypes.c_uint32), ("AnalysisImage", TImageInfo), ("Image", TImageInfo),
+                 ("DestBits", ctypes.c_void_p)]
+                + _ANALYSIS_FIELDS
+                + [("Samples", ctypes.POINTER(TSampleArea)), ("SampleCount", ctypes.c_int32),
+                   ("Area", ctypes.POINTER(TClipArea)), ("Gamma", ctypes.c_double)])
+
+
+class TOperationValue(ctypes.Union):
+    _fields_ = [("Color", TPixelBytes), ("Passes", ctypes.c_int32)]
+
+
+class TLayerOperationParams(ctypes.Structure):
+    _fields_ = [("Size", ctypes.c_uint32), ("Image", TImageInfo), ("DestBits", ctypes.c_void_p),
+                ("Samples", ctypes.POINTER(TSampleArea)), ("SampleCount", ctypes.c_int32),
+                ("Area", ctypes.POINTER(TClipArea)), ("Value", TOperationValue)]
+
+
+class TReferencePixelParams(ctypes.Structure):
+    _fields_ = [("Size", ctypes.c_uint32), ("Image", TImageInfo), ("Rect", ctypes.POINTER(TRect)),
+                ("Mode", ctypes.c_int32), ("White", ctypes.c_int32), ("Result", TPixelBytes)]
+
+
+class TRepeatParams(ctypes.Structure):
+    _fields_ = [("Size", ctypes.c_uint32), ("Image", TImageInfo), ("DestBits", ctypes.c_void_p),
+                ("Area", ctypes.POINTER(TClipArea))]
+
+
+class TAreaColorParams(ctypes.Structure):
+    _fields_ = [("Size", ctypes.c_uint32), ("Image", TImageInfo), ("Rect", ctypes.POINTER(TRect)),
+                ("Result", TPixelBytes)]
+
+
+class TAreasColorParams(ctypes.Structure):
+    _fields_ = [("Size", ctypes.c_uint32), ("Image", TImageInfo),
+                ("Areas", ctypes.POINTER(TReferenceArea)), ("AreaCount", ctypes.c_int32),
+                ("Result", TPixelBytes)]
+
+
+class TCurveSetting(ctypes.Structure):
+    _fields_ = [("CurveType", ctypes.c_uint32), ("Param", ctypes.c_float)]
+
+
+# int32_t (*)(double Progress)
+PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_double)
+
+# Sizes the host writes into the Size field (those of 32-bit Windows; the
+# library never reads them).
+RECORD_SIZES = {
+    TCorrectionParams: 96, TPreviewParams: 120, TLayerOperationParams: 48,
+    TReferencePixelParams: 44, TRepeatParams: 36, TAreaColorParams: 36, TAreasColorParams: 40,
+}
+
+_P = ctypes.c_void_p
+_I32 = ctypes.c_int32
+_U32 = ctypes.c_uint32
+_CLASSIC = {
+    "TTRDoImageOperation": (_I32, [_U32, _P, PROGRESS]),
+    "TTRDoRepeatedImageOperation": (_I32, [_U32, ctypes.POINTER(TRepeatParams), PROGRESS]),
+    "TTRIsRepeatedOperationAvailable": (_I32, [_U32]),
+    "TTRExtractImageColor": (_I32, [ctypes.POINTER(TAreaColorParams)]),
+    "TTRSaveLastProcessing": (_I32, [ctypes.c_char_p, _U32]),
+    "TTRLoadLastProcessing": (_I32, [ctypes.c_char_p, ctypes.POINTER(_U32)]),
+    "TTRSetPresetFile": (_I32, [ctypes.c_char_p]),
+    "TTRApplyPresetCorrection": (_I32, [_P]),
+    "TTRExtractImageRegionsColor": (_I32, [ctypes.POINTER(TAreasColorParams)]),
+    "TTRDoImageOperationPreview": (_I32, [_U32, ctypes.POINTER(TPreviewParams)]),
+    "TTRGetLastProcessing": (_I32, [_U32, _P, _I32]),
+    "TTRSetLastProcessing": (_I32, [ctypes.POINTER(_U32), _P, _I32]),
+    "TTRSetCurve": (None, [ctypes.POINTER(TCurveSetting)]),
+    "TTRGetCurve": (None, [ctypes.POINTER(TCurveSetting)]),
+}
+
+
+# int32_t (*)(void *User, double Progress), for the engine functions
+ENGINE_PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_double)
+
+# Each engine function takes the engine first; where the classic function
+# takes a progress callback it takes an engine callback and a user pointer.
+_ENGINE_PROGRESS_TAKERS = ("TTRDoImageOperation", "TTRDoRepeatedImageOperation")
+
+
+def library_path():
+    """The file the library is loaded from (before it is loaded)."""
+    named = os.environ.get("TINTORA_LIBRARY")
+    if named:
+        return named
+    bundled = pathlib.Path(__file__).with_name("_lib") / _LIBRARY_NAME
+    if bundled.exists():
+        return str(bundled)
+    return ctypes.util.find_library("tintora") or _LIBRARY_NAME
+
+
+def _declare(lib, name, result, arguments):
+    function = getattr(lib, name)
+    function.restype = result
+    function.argtypes = arguments
+
+
+def _load():
+    global LOADED_PATH
+    LOADED_PATH = library_path()
+    lib = ctypes.CDLL(LOADED_PATH)
+    for name, (result, arguments) in _CLASSIC.items():
+        _declare(lib, name, result, arguments)
+    engines = hasattr(lib, "TTRCreateEngine")
+    if engines:
+        _declare(lib, "TTRCreateEngine", _P, [])
+        _declare(lib, "TTRFreeEngine", None, [_P])
+        for name, (result, arguments) in _CLASSIC.items():
+            if name in _ENGINE_PROGRESS_TAKERS:
+                arguments = arguments[:-1] + [ENGINE_PROGRESS, _P]
+            _declare(lib, "TTREngine" + name[3:], result, [_P] + arguments)
+    return lib, engines
+
+
+lib, HAS_ENGINES = _load()
