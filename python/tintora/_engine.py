@@ -25,12 +25,14 @@ AREA_KINDS = {"white": 0, "black": 1, "gray": 2, "grey": 2, "color": 3, "colour"
 CURVES = {"bezier": 1, "smooth": 2, "lagrange": 3, "orvel": 4, "circle": 5}
 
 # The analysis fields and the values they take when not given: those of the
-# tintora tool's correct command.
+# tintora tool's correct command. A white or black mode of None is chosen for
+# the picture measured: 2 for a point with a reference area of its own,
+# otherwise the deepest search that stays a small share of the pixels.
 ANALYSIS_DEFAULTS = {
     "auto_detect": True,
     "areas": (),
-    "white_mode": 2,
-    "black_mode": 2,
+    "white_mode": None,
+    "black_mode": None,
     "white_target": 255,
     "black_target": 0,
     "white_target_mode": 1,
@@ -43,6 +45,13 @@ ANALYSIS_DEFAULTS = {
 }
 
 DEFAULT_TOLERANCE = 10
+
+# Searched points: a search depth (5th, 50th, 100th most extreme pixel) is
+# taken once the picture has this many pixels per unit of depth.
+_PIXELS_PER_DEPTH = 500
+# Pictures of at least four times this many pixels are measured on a copy
+# reduced by block averaging to no fewer than this many pixels.
+_MEASURE_PIXELS = 125000
 
 _PROCESS_LOCK = threading.Lock()
 _inside_call = threading.local()
@@ -293,6 +302,9 @@ class Engine:
             return [N.PROGRESS(call.report)]
         return [N.ENGINE_PROGRESS(lambda _user, fraction: call.report(fraction)), None]
 
+    def _no_progress(self):
+        return [N.PROGRESS()] if self._handle is None else [N.ENGINE_PROGRESS(), None]
+
     def _locked(self, steps):
         """Runs `steps()` holding the engine's lock. The library must not be
         called from its own callbacks."""
@@ -319,31 +331,29 @@ class Engine:
     # ---- Records ---------------------------------------------------------
 
     @staticmethod
-    def _analysis(record, fields, order, width, height, keep):
+    def _analysis(record, fields, order, measured_pixels, keep, factor=1):
+        """Fills the analysis fields of a record; returns the curve setting.
+        With a factor above 1 the areas are those of a picture reduced by it:
+        every block a rectangle touches."""
         unknown = set(fields) - set(ANALYSIS_DEFAULTS)
         if unknown:
             raise TypeError(f"unknown analysis field(s): {', '.join(sorted(unknown))}")
         f = dict(ANALYSIS_DEFAULTS, **fields)
-        areas = list(f["areas"])
+        areas = [_reference_area(entry) for entry in f["areas"]]
         array = (N.TReferenceArea * max(len(areas), 1))()
-        for k, entry in enumerate(areas):
-            try:
-                kind, rect = entry
-            except (TypeError, ValueError):
-                raise ValueError(f"a reference area is (kind, rectangle), not {entry!r}") from None
-            if isinstance(kind, str):
-                if kind not in AREA_KINDS:
-                    raise ValueError(f"unknown reference area kind {kind!r}; one of {sorted(AREA_KINDS)}")
-                kind = AREA_KINDS[kind]
+        for k, (kind, (left, top, right, bottom)) in enumerate(areas):
             a = array[k]
-            a.Left, a.Top, a.Right, a.Bottom = P.rect_values(rect, "reference area")
-            a.Kind = int(kind)
+            a.Left, a.Top = max(left, 0) // factor, max(top, 0) // factor
+            a.Right = (max(right, 0) + factor - 1) // factor
+            a.Bottom = (max(bottom, 0) + factor - 1) // factor
+            a.Kind = kind
         keep.append(array)
+        kinds = {kind for kind, _ in areas}
         record.AutoDetect = 1 if f["auto_detect"] else 0
         record.Areas = array if areas else None
         record.AreaCount = len(areas)
-        record.WhiteMode = int(f["white_mode"])
-        record.BlackMode = int(f["black_mode"])
+        record.WhiteMode = _mode(f["white_mode"], AREA_KINDS["white"] in kinds, measured_pixels)
+        record.BlackMode = _mode(f["black_mode"], AREA_KINDS["black"] in kinds, measured_pixels)
         record.WhiteTarget = P.pixel_bytes(f["white_target"], order, "white_target")
         record.BlackTarget = P.pixel_bytes(f["black_target"], order, "black_target")
         record.WhiteTargetMode = int(f["white_target_mode"])
@@ -388,37 +398,62 @@ class Engine:
     # ---- The automatic correction ------------------------------------------
 
     def correct(self, image, *, out=None, order="rgb", alpha="keep", area=None, progress=None,
-                **fields):
+                full_size=False, **fields):
         """The automatic colour correction. Keyword arguments are the
         analysis fields in snake case (auto_detect, areas, white_mode,
         black_mode, white_target, black_target, white_target_mode,
         black_target_mode, mid_target, mid_target_mode, gamma) and the tone
         curve (curve, curve_param); `areas` is a list of (kind, rectangle)
-        with kind "white", "black", "gray" or "color" (or 0..3)."""
-        return self._correction(0, image, None, out, order, alpha, area, progress, fields)
+        with kind "white", "black", "gray" or "color" (or 0..3). Defaults
+        are ANALYSIS_DEFAULTS. A picture of 500000 pixels or more is
+        measured on a copy reduced by block averaging, and the correction
+        built there is stored and repeated on the picture itself, unless
+        `full_size` is true."""
+        factor = 1 if full_size else _measure_factor(image)
+        return self._correction(0, image, None, out, order, alpha, area, progress, fields, factor)
 
     def layer_correct(self, image, samples, *, out=None, order="rgb", alpha="keep", area=None,
                       progress=None, **fields):
         """The automatic correction, built from the whole picture, applied to
         the pixels coloured like the samples (rectangles or Sample)."""
-        return self._correction(1, image, samples, out, order, alpha, area, progress, fields)
+        return self._correction(1, image, samples, out, order, alpha, area, progress, fields, 1)
 
-    def _correction(self, kind, image, samples, out, order, alpha, area, progress, fields):
+    def _correction(self, kind, image, samples, out, order, alpha, area, progress, fields, factor):
         t = P.Transfer(image, out, order, alpha)
+        h, w = image.shape[:2]
         keep = []
+        what = "the colour correction" if kind == 0 else "the layer correction"
         p = N.TCorrectionParams()
         p.Size = N.RECORD_SIZES[N.TCorrectionParams]
-        p.Image = t.source_info()
-        p.DestBits = t.dest_bits()
-        curve = self._analysis(p, fields, order, image.shape[1], image.shape[0], keep)
-        if samples is not None:
-            p.Samples, p.SampleCount = self._samples(samples, t, keep)
-        p.Area = P.clip_area(area, image.shape[1], image.shape[0], keep)
-        what = "the colour correction" if kind == 0 else "the layer correction"
+        if factor > 1:
+            # Measured (and stored) on the reduced copy, repeated on the
+            # picture.
+            small = _reduced(t.source, factor)
+            keep.append(small)
+            p.Image = P.image_info(small)
+            p.DestBits = p.Image.Bits
+            curve = self._analysis(p, fields, order, small.shape[0] * small.shape[1], keep, factor)
+            r = N.TRepeatParams()
+            r.Size = N.RECORD_SIZES[N.TRepeatParams]
+            r.Image = t.source_info()
+            r.DestBits = t.dest_bits()
+            r.Area = P.clip_area(area, w, h, keep)
+        else:
+            p.Image = t.source_info()
+            p.DestBits = t.dest_bits()
+            curve = self._analysis(p, fields, order, h * w, keep)
+            if samples is not None:
+                p.Samples, p.SampleCount = self._samples(samples, t, keep)
+            p.Area = P.clip_area(area, w, h, keep)
 
         def steps():
             self._function("SetCurve")(ctypes.byref(curve))
-            self._run(what, "DoImageOperation", [kind, ctypes.byref(p)], progress)
+            if factor > 1:
+                check(self._function("DoImageOperation")(kind, ctypes.byref(p), *self._no_progress()),
+                      what)
+                self._run(what, "DoRepeatedImageOperation", [kind, ctypes.byref(r)], progress)
+            else:
+                self._run(what, "DoImageOperation", [kind, ctypes.byref(p)], progress)
 
         self._locked(steps)
         return t.finish()
@@ -437,7 +472,7 @@ class Engine:
         p.AnalysisImage = P.image_info(analysis)
         p.Image = t.source_info()
         p.DestBits = t.dest_bits()
-        curve = self._analysis(p, fields, order, image.shape[1], image.shape[0], keep)
+        curve = self._analysis(p, fields, order, analysis.shape[0] * analysis.shape[1], keep)
         kind = 0
         if samples is not None:
             kind = 1
@@ -532,10 +567,9 @@ class Engine:
         p.Rect = None if r is None else ctypes.pointer(r)
         p.Mode = int(mode)
         p.White = 1 if white else 0
-        # Kind 6 takes no progress callback.
-        no_progress = [N.PROGRESS()] if self._handle is None else [N.ENGINE_PROGRESS(), None]
-        self._locked(lambda: check(self._function("DoImageOperation")(6, ctypes.byref(p), *no_progress),
-                                   "the reference pixel"))
+        self._locked(lambda: check(
+            self._function("DoImageOperation")(6, ctypes.byref(p), *self._no_progress()),
+            "the reference pixel"))
         return P.colour_tuple(p.Result, order, channels)
 
     @staticmethod
@@ -622,7 +656,9 @@ class Engine:
         kind = ctypes.c_uint32(0)
         accepted = self._locked(
             lambda: self._function("SetLastProcessing")(ctypes.byref(kind), data, len(data)))
-        if accepted != len(data):
+        # A block taken gives a positive count (for blocks with colour ranges
+        # the count leaves the ranges out); 0 is a refusal.
+        if accepted <= 0:
             raise BadArgumentError(1, f"the processing block of kind {kind.value} was refused")
 
     def apply(self, processing, image, **options):
@@ -670,6 +706,53 @@ class Engine:
                                    "the preset"))
         P.from_library(rows, image, out, order)
         return out
+
+
+def _reference_area(entry):
+    try:
+        kind, rect = entry
+    except (TypeError, ValueError):
+        raise ValueError(f"a reference area is (kind, rectangle), not {entry!r}") from None
+    if isinstance(kind, str):
+        if kind not in AREA_KINDS:
+            raise ValueError(f"unknown reference area kind {kind!r}; one of {sorted(AREA_KINDS)}")
+        kind = AREA_KINDS[kind]
+    return int(kind), P.rect_values(rect, "reference area")
+
+
+def _mode(mode, has_area, pixels):
+    """A pick mode or search depth; None chooses it as the tool does."""
+    if mode is not None:
+        return int(mode)
+    if has_area:
+        return 2
+    if pixels >= 100 * _PIXELS_PER_DEPTH:
+        return 4
+    if pixels >= 50 * _PIXELS_PER_DEPTH:
+        return 3
+    return 2
+
+
+def _measure_factor(image):
+    """1 for a picture measured as it is, otherwise the block size of its
+    reduced copy."""
+    pixels = image.shape[0] * image.shape[1]
+    factor = 1
+    while pixels // ((factor + 1) * (factor + 1)) >= _MEASURE_PIXELS:
+        factor += 1
+    return factor
+
+
+def _reduced(pixels, factor):
+    """Block averages of factor x factor pixels (smaller blocks at the right
+    and bottom edges), rounded half up."""
+    h, w = pixels.shape[:2]
+    sums = np.add.reduceat(pixels.astype(np.uint32), np.arange(0, h, factor), axis=0)
+    sums = np.add.reduceat(sums, np.arange(0, w, factor), axis=1)
+    rows = np.minimum(factor, h - np.arange(0, h, factor))
+    columns = np.minimum(factor, w - np.arange(0, w, factor))
+    counts = (rows[:, None] * columns[None, :])[..., None].astype(np.uint32)
+    return ((sums + counts // 2) // counts).astype(np.uint8)
 
 
 def _nothing_stored(kind):
