@@ -122,6 +122,7 @@ def to_bgr(rgb):
 def forget(engine, kind):
     """Leaves nothing stored for the kind: the library empties the object of
     a block it refuses."""
+    number = tintora.KINDS.get(kind, kind)
     with pytest.raises(tintora.BadArgumentError):
-        engine.restore(int(kind).to_bytes(4, "little") + b"\0")
+        engine.restore(int(number).to_bytes(4, "little") + b"\0")
     assert not engine.available(kind)

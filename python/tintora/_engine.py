@@ -7,8 +7,10 @@ process-wide state and one lock. Either way the library runs without the
 GIL, which is taken again only for the progress and region callbacks.
 """
 
+import contextlib
 import ctypes
 import os
+import signal
 import struct
 import threading
 
@@ -215,13 +217,20 @@ class Processing:
 class _Call:
     """One library call's progress callback: reports to the caller's
     function, cancels when it returns False (or 0) or raises, and keeps the
-    exception (Ctrl-C included) to raise it once the library has returned."""
+    exception to raise it once the library has returned. Ctrl-C during the
+    call cancels it at the next row and is raised as KeyboardInterrupt."""
 
     def __init__(self, progress):
         self.progress = progress
         self.error = None
+        self.interrupted = False
+
+    def interrupt(self, _signal, _frame):
+        self.interrupted = True
 
     def report(self, fraction):
+        if self.interrupted:
+            return 0
         try:
             if self.progress is not None:
                 answer = self.progress(fraction)
@@ -323,9 +332,12 @@ class Engine:
         call = _Call(progress)
         function = self._function(name)
         progress_args = self._progress_args(call)
-        status = function(*args, *progress_args)
+        with _interrupts_cancel(call):
+            status = function(*args, *progress_args)
         if call.error is not None:
             raise call.error
+        if call.interrupted:
+            raise KeyboardInterrupt
         check(status, what)
 
     # ---- Records ---------------------------------------------------------
@@ -409,6 +421,7 @@ class Engine:
         measured on a copy reduced by block averaging, and the correction
         built there is stored and repeated on the picture itself, unless
         `full_size` is true."""
+        P.check_picture(image)
         factor = 1 if full_size else _measure_factor(image)
         return self._correction(0, image, None, out, order, alpha, area, progress, fields, factor)
 
@@ -706,6 +719,23 @@ class Engine:
                                    "the preset"))
         P.from_library(rows, image, out, order)
         return out
+
+
+@contextlib.contextmanager
+def _interrupts_cancel(call):
+    """While the library runs, SIGINT only marks the call as interrupted:
+    a KeyboardInterrupt raised inside a callback would be lost in ctypes.
+    Python's own handler is taken back afterwards; a handler the program
+    installed itself is left alone, as are calls outside the main thread."""
+    replace = (threading.current_thread() is threading.main_thread()
+               and signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+    if replace:
+        signal.signal(signal.SIGINT, call.interrupt)
+    try:
+        yield
+    finally:
+        if replace:
+            signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 def _reference_area(entry):
