@@ -76,8 +76,8 @@ int main(void) {
         } else if (strcmp(word, "image") == 0) {
             if (sscanf(line, "image %d %d %d", &Width, &Height, &bpp) != 3) Fail("image");
         } else if (strcmp(word, "analysis") == 0) {
-            if (sscanf(line, "analysis %d %d %d %d %d %d", &analysis[0], &analysis[1], &analysis[2], &analysis[3],
-                       &analysis[4], &analysis[5]) != 6)
+            if (sscanf(line, "analysis %d %d %d %d %d %d", &analysis[0], &analysis[1], &analysis[2],
+                       &analysis[3], &analysis[4], &analysis[5]) != 6)
                 Fail("analysis");
         } else if (strcmp(word, "targets") == 0) {
             int *t = targets;
@@ -94,14 +94,16 @@ int main(void) {
             TReferenceArea *a = &areas[areaCount];
             if (areaCount == kMaxItems) Fail("too many reference areas");
             memset(a, 0, sizeof *a);
-            if (sscanf(line, "refarea %d %d %d %d %d", &a->Kind, &a->Left, &a->Top, &a->Right, &a->Bottom) != 5)
+            if (sscanf(line, "refarea %d %d %d %d %d", &a->Kind, &a->Left, &a->Top, &a->Right, &a->Bottom) !=
+                5)
                 Fail("refarea");
             ++areaCount;
         } else if (strcmp(word, "sample") == 0) {
             TSampleArea *s = &samples[sampleCount];
             if (sampleCount == kMaxItems) Fail("too many samples");
             memset(s, 0, sizeof *s);
-            if (sscanf(line, "sample %d %d %d %d %d", &s->Left, &s->Top, &s->Right, &s->Bottom, &s->Tolerance) != 5)
+            if (sscanf(line, "sample %d %d %d %d %d", &s->Left, &s->Top, &s->Right, &s->Bottom,
+                       &s->Tolerance) != 5)
                 Fail("sample");
             ++sampleCount;
         } else if (strcmp(word, "area") == 0) {
@@ -117,7 +119,8 @@ int main(void) {
         } else if (strcmp(word, "pick") == 0) {
             if (sscanf(line, "pick %d %d", &white, &mode) != 2) Fail("pick");
         } else if (strcmp(word, "value") == 0) {
-            if (sscanf(line, "value %d %d %d %d", &value[0], &value[1], &value[2], &value[3]) != 4) Fail("value");
+            if (sscanf(line, "value %d %d %d %d", &value[0], &value[1], &value[2], &value[3]) != 4)
+                Fail("value");
         } else if (strcmp(word, "passes") == 0) {
             if (sscanf(line, "passes %d", &passes) != 1) Fail("passes");
         } else {
@@ -131,7 +134,8 @@ int main(void) {
     memcpy(dest, source, bytes);
     if (useMask) {
         MaskBytes = malloc((size_t)Width * (size_t)Height);
-        if (!MaskBytes || fread(MaskBytes, 1, (size_t)Width * (size_t)Height, stdin) != (size_t)Width * Height)
+        if (!MaskBytes ||
+            fread(MaskBytes, 1, (size_t)Width * (size_t)Height, stdin) != (size_t)Width * Height)
             Fail("mask");
         area.Region = &region;
     }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Python package as a newcomer installs it: the README's install command
+# into a fresh virtual environment (the library built and bundled inside the
+# package), then its tests with that environment's interpreter, from outside
+# python/ so that the installed package is the one imported. The tool built
+# by scripts/test.sh, when present, is the one correct() is compared with.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+venv=$(mktemp -d)/venv
+trap 'rm -rf "$(dirname "$venv")"' EXIT
+rm -rf python/build
+bash scripts/install-python.sh "$venv"
+"$venv/bin/python" - <<'PY'
+import pathlib, sys, tintora
+library = pathlib.Path(tintora.library_path()).resolve()
+assert pathlib.Path(sys.prefix).resolve() in library.parents, f"tintora loaded {library}, not its own copy"
+PY
+tool=$root/build/tools/tintora
+if [ -x "$tool" ]; then export TINTORA_TOOL=$tool; fi
+cd "$(dirname "$venv")"
+"$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/python/tests"
+"$venv/bin/python" "$root/python/examples/before_after.py" --out "$(dirname "$venv")/before_after.png"
