@@ -153,8 +153,8 @@ TEST(ImageFile, UnreadableInputsGiveTheInputExitCode) {
     const Image small = MakeImage(4, 4, 3, [](int32_t x, int32_t y) {
         return Rgba{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 9), 3};
     });
-    ASSERT_TRUE(EncodeImage(small, FileFormat::Png, 90, png, nullptr));
-    ASSERT_TRUE(EncodeImage(small, FileFormat::Jpeg, 90, jpeg, nullptr));
+    ASSERT_TRUE(EncodeImage(small, FileFormat::Png, 90, {}, png, nullptr));
+    ASSERT_TRUE(EncodeImage(small, FileFormat::Jpeg, 90, {}, jpeg, nullptr));
     const Case cases[] = {
         {"empty", {}, "file is empty"},
         {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PNG, JPEG or BMP file"},

@@ -260,7 +260,7 @@ int32_t CorrectThroughReducedCopy(Analysis a, int32_t factor, WorkImage &work, c
 int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     ConfigureProgressFromArgs(args);
     const SingleJob job = PrepareSingleJob(args);
-    WorkImage work(ReadImageFile(job.Input), args.Get("alpha", "keep"));
+    WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
     NoteReading(job, work);
     Analysis analysis = ParseAnalysis(args, work.Pixels());
     std::vector<TSampleArea> samples;
@@ -284,7 +284,7 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     }
     EndProgress();
     CheckStatus(status, kind == ioColorCorrection ? "the colour correction" : "the layer correction");
-    FinishSingleJob(job, work.Result(), kind);
+    FinishSingleJob(job, work, kind);
     if (!job.Quiet && kind == ioColorCorrection) PrintPoints();
     return 0;
 }

@@ -78,7 +78,7 @@ int RunExtract(const ParsedArgs &args) {
         args.Has("white-mode") ? ParseInt("white-mode", args.Get("white-mode"), 1, 4) : 2;
     const int32_t blackMode =
         args.Has("black-mode") ? ParseInt("black-mode", args.Get("black-mode"), 1, 4) : 2;
-    WorkImage work(ReadImageFile(input), args.Get("alpha", "keep"));
+    WorkImage work(ReadImageFile(input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
     TImageInfo info = work.Info();
     const int32_t channels = info.BytesPerPixel;
 
@@ -169,6 +169,7 @@ Command ExtractCommand() {
         {"json", "", "print JSON instead of text"},
         {"alpha", "keep|process",
          "keep (default): 4-byte images are measured on their colour bytes; process: on all four bytes"},
+        AcceptDamagedOption(),
     };
     definition.MinPositional = 1;
     definition.MaxPositional = 1;

@@ -58,19 +58,21 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::st
     return true;
 }
 
-LoadedImage ReadImageFile(const std::string &path) {
+LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadWholeFile(path, bytes, error)) Fail(Exit::Input, "cannot read '" + path + "': " + error);
     LoadedImage loaded;
+    DecodeReport report;
+    report.AcceptDamaged = options.AcceptDamaged;
     const uint8_t *d = bytes.data();
     const size_t n = bytes.size();
     if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
         loaded.Format = FileFormat::Png;
-        error = DecodePng(d, n, loaded.Pixels, loaded.ReducedFrom16);
+        error = DecodePng(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report);
     } else if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
         loaded.Format = FileFormat::Jpeg;
-        error = DecodeJpeg(d, n, loaded.Pixels);
+        error = DecodeJpeg(d, n, loaded.Pixels, loaded.Meta, report);
     } else if (n >= 2 && d[0] == 'B' && d[1] == 'M') {
         loaded.Format = FileFormat::Bmp;
         error = DecodeBmp(d, n, loaded.Pixels);
@@ -78,6 +80,18 @@ LoadedImage ReadImageFile(const std::string &path) {
         error = n == 0 ? "file is empty" : "not a PNG, JPEG or BMP file";
     }
     if (!error.empty()) Fail(Exit::Input, "cannot read '" + path + "': " + error);
+    const char *format = FormatName(loaded.Format);
+    if (!report.Damage.empty()) {
+        if (!options.AcceptDamaged)
+            Fail(Exit::Input, "'" + path + "' is damaged: " + format + ": " + report.Damage +
+                                  " (nothing written; --accept-damaged takes what can be decoded)");
+        std::fprintf(stderr,
+                     "tintora: warning: '%s' is damaged: %s: %s; taken as decoded (--accept-damaged)\n",
+                     path.c_str(), format, report.Damage.c_str());
+    }
+    if (!options.Quiet)
+        for (const std::string &w : report.Warnings)
+            std::fprintf(stderr, "tintora: warning: '%s': %s: %s\n", path.c_str(), format, w.c_str());
     return loaded;
 }
 
@@ -106,16 +120,16 @@ const char *FormatName(FileFormat format) {
     }
 }
 
-bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, std::vector<uint8_t> &file,
-                 bool (*keepGoing)(double)) {
+bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta,
+                 std::vector<uint8_t> &file, bool (*keepGoing)(double)) {
     std::string error;
     bool ok = true;
     switch (format) {
         case FileFormat::Png:
-            ok = EncodePng(image, file, error, keepGoing);
+            ok = EncodePng(image, meta, file, error, keepGoing);
             break;
         case FileFormat::Jpeg:
-            ok = EncodeJpeg(image, jpegQuality, file, error, keepGoing);
+            ok = EncodeJpeg(image, jpegQuality, meta, file, error, keepGoing);
             break;
         case FileFormat::Bmp:
             file = EncodeBmp(image);

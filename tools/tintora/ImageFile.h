@@ -12,15 +12,43 @@ namespace tool {
 
 enum class FileFormat { Png, Jpeg, Bmp };
 
+// What a picture carries besides its pixels, kept as the file held it: an
+// ICC colour profile, EXIF (a TIFF structure, "II" or "MM" first; its
+// orientation is carried, never applied) and an XMP packet.
+struct Metadata {
+    std::vector<uint8_t> Icc;
+    std::vector<uint8_t> Exif;
+    std::vector<uint8_t> Xmp;
+
+    bool Empty() const { return Icc.empty() && Exif.empty() && Xmp.empty(); }
+};
+
+// What a decoder tells besides the pixels. AcceptDamaged (in): a damaged file
+// (cut short, bad checksum, corrupt compressed data) gives what could be
+// decoded instead of a refusal. Damage (out): the first sign of damage; empty
+// for a sound file. Warnings (out): the decoder's other messages.
+struct DecodeReport {
+    bool AcceptDamaged = false;
+    std::string Damage;
+    std::vector<std::string> Warnings;
+};
+
 struct LoadedImage {
     Image Pixels;
     FileFormat Format = FileFormat::Png;
     bool ReducedFrom16 = false;  // a 16-bit PNG was reduced to 8 bits
+    Metadata Meta;
 };
 
-// Throws a ToolError with Exit::Input when the file cannot be read or is not
-// a supported image.
-LoadedImage ReadImageFile(const std::string &path);
+struct ReadOptions {
+    bool AcceptDamaged = false;
+    bool Quiet = false;  // no warnings on stderr
+};
+
+// Throws a ToolError with Exit::Input when the file cannot be read, is not a
+// supported image, or is damaged (unless options.AcceptDamaged; the damage is
+// then reported on stderr as a warning, like every other decoder message).
+LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options = {});
 
 // The format named by a file name's extension (.png, .jpg, .jpeg, .bmp, any
 // case); false when there is none.
@@ -30,8 +58,9 @@ const char *FormatName(FileFormat format);
 // The whole file in memory. keepGoing(rows done / rows) is told the progress
 // after each row; encoding stops with false when it answers false. Throws a
 // ToolError with Exit::Output on an encoder error.
-bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, std::vector<uint8_t> &file,
-                 bool (*keepGoing)(double));
+// PNG and JPEG files carry meta; BMP files cannot.
+bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta,
+                 std::vector<uint8_t> &file, bool (*keepGoing)(double));
 
 // The whole of a file (at most a little over the largest image buffer);
 // false with the reason in error when it cannot be read.

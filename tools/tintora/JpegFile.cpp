@@ -14,10 +14,22 @@ namespace tool {
 
 namespace {
 
+// The signatures that open the APP1 segments of EXIF and XMP.
+constexpr char kExifSignature[] = "Exif\0";  // with its terminator: "Exif\0\0"
+constexpr size_t kExifSignatureBytes = sizeof kExifSignature;
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator
+constexpr size_t kXmpSignatureBytes = sizeof kXmpSignature;
+// A marker segment holds at most this many bytes after its length field.
+constexpr size_t kMaxSegmentBytes = 65533;
+
 struct ErrorManager {
     jpeg_error_mgr Base;
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
+    // The first warning: libjpeg warns only about data it had to make up or
+    // skip (a file cut short, corrupt entropy-coded data, bad markers).
+    char Warning[JMSG_LENGTH_MAX];
+    bool Warned;
 };
 
 void OnError(j_common_ptr cinfo) {
@@ -26,11 +38,38 @@ void OnError(j_common_ptr cinfo) {
     std::longjmp(err->Jump, 1);
 }
 
-void OnMessage(j_common_ptr, int) {}
+void OnMessage(j_common_ptr cinfo, int level) {
+    // Levels 0 and above are trace messages; -1 is a warning.
+    if (level >= 0) return;
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    if (!err->Warned) (*cinfo->err->format_message)(cinfo, err->Warning);
+    err->Warned = true;
+    ++cinfo->err->num_warnings;
+}
+
+bool StartsWith(const jpeg_saved_marker_ptr m, const char *signature, size_t bytes) {
+    return m->data_length >= bytes && std::memcmp(m->data, signature, bytes) == 0;
+}
+
+// The EXIF and XMP segments; the ICC profile is put together by libjpeg.
+void TakeMetadata(jpeg_decompress_struct *cinfo, Metadata *meta) {
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        if (meta->Exif.empty() && StartsWith(m, kExifSignature, kExifSignatureBytes))
+            meta->Exif.assign(m->data + kExifSignatureBytes, m->data + m->data_length);
+        else if (meta->Xmp.empty() && StartsWith(m, kXmpSignature, kXmpSignatureBytes))
+            meta->Xmp.assign(m->data + kXmpSignatureBytes, m->data + m->data_length);
+    }
+    JOCTET *icc = nullptr;
+    unsigned int iccBytes = 0;
+    if (jpeg_read_icc_profile(cinfo, &icc, &iccBytes) && icc != nullptr)
+        meta->Icc.assign(icc, icc + iccBytes);
+    std::free(icc);
+}
 
 // libjpeg reports errors by longjmp, so the image lives in the caller and is
 // only reached through a pointer.
-bool DecodeRows(const uint8_t *data, size_t size, Image *out, ErrorManager *err) {
+bool DecodeRows(const uint8_t *data, size_t size, Image *out, Metadata *meta, ErrorManager *err) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&err->Base);
     err->Base.error_exit = OnError;
@@ -41,9 +80,18 @@ bool DecodeRows(const uint8_t *data, size_t size, Image *out, ErrorManager *err)
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         std::snprintf(err->Message, sizeof err->Message, "CMYK JPEG images are not supported");
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    try {
+        TakeMetadata(&cinfo, meta);
+    } catch (const std::bad_alloc &) {
+        std::snprintf(err->Message, sizeof err->Message, "out of memory");
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -72,8 +120,17 @@ bool DecodeRows(const uint8_t *data, size_t size, Image *out, ErrorManager *err)
     return true;
 }
 
-bool EncodeRows(const Image *image, int quality, unsigned char **buffer, unsigned long *length,
-                ErrorManager *err, bool (*keepGoing)(double)) {
+void WriteSegment(jpeg_compress_struct *cinfo, const char *signature, size_t signatureBytes,
+                  const std::vector<uint8_t> &payload) {
+    if (payload.empty() || payload.size() + signatureBytes > kMaxSegmentBytes) return;
+    jpeg_write_m_header(cinfo, JPEG_APP0 + 1, static_cast<unsigned int>(payload.size() + signatureBytes));
+    for (size_t i = 0; i < signatureBytes; ++i)
+        jpeg_write_m_byte(cinfo, static_cast<unsigned char>(signature[i]));
+    for (uint8_t b : payload) jpeg_write_m_byte(cinfo, b);
+}
+
+bool EncodeRows(const Image *image, int quality, const Metadata *meta, unsigned char **buffer,
+                unsigned long *length, ErrorManager *err, bool (*keepGoing)(double)) {
     jpeg_compress_struct cinfo;
     cinfo.err = jpeg_std_error(&err->Base);
     err->Base.error_exit = OnError;
@@ -92,6 +149,10 @@ bool EncodeRows(const Image *image, int quality, unsigned char **buffer, unsigne
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
+    WriteSegment(&cinfo, kExifSignature, kExifSignatureBytes, meta->Exif);
+    WriteSegment(&cinfo, kXmpSignature, kXmpSignatureBytes, meta->Xmp);
+    if (!meta->Icc.empty())
+        jpeg_write_icc_profile(&cinfo, meta->Icc.data(), static_cast<unsigned int>(meta->Icc.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image->Row(static_cast<int32_t>(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -109,21 +170,24 @@ bool EncodeRows(const Image *image, int quality, unsigned char **buffer, unsigne
 
 }  // namespace
 
-std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out) {
+std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out, Metadata &meta, DecodeReport &report) {
     if (size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return "not a JPEG file";
     ErrorManager err{};
     Image image;
-    if (!DecodeRows(data, size, &image, &err)) return std::string("JPEG: ") + err.Message;
+    Metadata found;
+    if (!DecodeRows(data, size, &image, &found, &err)) return std::string("JPEG: ") + err.Message;
+    if (err.Warned) report.Damage = err.Warning;
     out = std::move(image);
+    meta = std::move(found);
     return {};
 }
 
-bool EncodeJpeg(const Image &image, int quality, std::vector<uint8_t> &file, std::string &error,
-                bool (*keepGoing)(double)) {
+bool EncodeJpeg(const Image &image, int quality, const Metadata &meta, std::vector<uint8_t> &file,
+                std::string &error, bool (*keepGoing)(double)) {
     ErrorManager err{};
     unsigned char *buffer = nullptr;
     unsigned long length = 0;
-    const bool ok = EncodeRows(&image, quality, &buffer, &length, &err, keepGoing);
+    const bool ok = EncodeRows(&image, quality, &meta, &buffer, &length, &err, keepGoing);
     if (ok) {
         try {
             file.assign(buffer, buffer + length);

@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "Image.h"
+#include "ImageFile.h"
 
 namespace tool {
 
-std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out);
+// Returns an empty string on success, otherwise the reason for refusing.
+// libjpeg's warnings all tell of damaged data; meta receives the APP2
+// ICC profile and the APP1 EXIF and XMP segments.
+std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out, Metadata &meta, DecodeReport &report);
 
 // quality 1..100. keepGoing(rows done / rows) may stop the encoder, which
 // then fails with the message "stopped".
-bool EncodeJpeg(const Image &image, int quality, std::vector<uint8_t> &file, std::string &error,
-                bool (*keepGoing)(double));
+bool EncodeJpeg(const Image &image, int quality, const Metadata &meta, std::vector<uint8_t> &file,
+                std::string &error, bool (*keepGoing)(double));
 
 }  // namespace tool

@@ -28,7 +28,7 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
         if (!args.Has("color")) Fail(Exit::Usage, "--color is needed");
         value.Color = ParseColour("color", args.Get("color"));
     }
-    WorkImage work(ReadImageFile(job.Input), args.Get("alpha", "keep"));
+    WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
     if (work.ReducedFrom16() && !job.Quiet)
         std::fprintf(stderr, "tintora: note: '%s' has 16-bit samples; they were reduced to 8 bits\n",
                      job.Input.c_str());
@@ -49,7 +49,7 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
     const int32_t status = TTRDoImageOperation(kind, &params, ProgressCallback);
     EndProgress();
     CheckStatus(status, std::string("the ") + label + " operation");
-    FinishSingleJob(job, work.Result(), kind);
+    FinishSingleJob(job, work, kind);
     return 0;
 }
 

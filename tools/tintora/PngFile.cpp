@@ -6,14 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace tool {
 
 namespace {
 
+// The XMP packet's iTXt keyword.
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
 struct ErrorSink {
     char Message[256];
+    std::vector<std::string> *Warnings;  // null: warnings are dropped
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -22,7 +27,15 @@ void OnError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+void OnWarning(png_structp png, png_const_charp message) {
+    auto *sink = static_cast<ErrorSink *>(png_get_error_ptr(png));
+    if (sink->Warnings == nullptr) return;
+    try {
+        sink->Warnings->emplace_back(message);
+    } catch (const std::bad_alloc &) {
+        png_error(png, "out of memory");
+    }
+}
 
 struct MemoryReader {
     const uint8_t *Data;
@@ -49,10 +62,42 @@ void WriteToVector(png_structp png, png_bytep from, png_size_t length) {
 
 void FlushNothing(png_structp) {}
 
+// The metadata chunks read so far (before the image data, or after it).
+void TakeMetadata(png_structp png, png_infop info, Metadata *meta) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (meta->Icc.empty() && png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) != 0)
+        meta->Icc.assign(profile, profile + profileBytes);
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    if (meta->Exif.empty() && png_get_eXIf_1(png, info, &exifBytes, &exif) != 0)
+        meta->Exif.assign(exif, exif + exifBytes);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count && meta->Xmp.empty(); ++i) {
+        if (std::strcmp(texts[i].key, kXmpKeyword) != 0) continue;
+        const size_t bytes =
+            texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length : texts[i].text_length;
+        meta->Xmp.assign(texts[i].text, texts[i].text + bytes);
+    }
+}
+
+// What DecodeRows hands back through the longjmp of an error.
+struct DecodeState {
+    Image *Out;
+    std::vector<png_bytep> *Rows;
+    Metadata *Meta;
+    bool ReducedFrom16 = false;
+    bool AcceptDamaged = false;
+    bool Allocated = false;  // the image exists, so a damaged file can still give it
+};
+
 // libpng reports errors by longjmp, so the C++ objects this needs (the image
 // and the row table) live in the caller and are only reached through pointers.
-bool DecodeRows(MemoryReader *reader, ErrorSink *sink, Image *out, std::vector<png_bytep> *rows,
-                bool *reducedFrom16) {
+bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
     if (png == nullptr) {
         std::snprintf(sink->Message, sizeof sink->Message, "out of memory");
@@ -64,28 +109,39 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, Image *out, std::vector<p
         return false;
     }
     png_set_read_fn(png, reader, ReadFromMemory);
+    // A checksum error ends the decoding, unless damage is accepted: then it
+    // warns and the data is used. Errors libpng calls benign only warn; those
+    // about the image data count as damage below.
+    if (state->AcceptDamaged)
+        png_set_crc_action(png, PNG_CRC_WARN_USE, PNG_CRC_WARN_USE);
+    else
+        png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    png_set_benign_errors(png, 1);
+    // Colour profiles are carried, not interpreted.
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const int depth = png_get_bit_depth(png, info);
     const int type = png_get_color_type(png, info);
 
-    *reducedFrom16 = depth == 16;
+    state->ReducedFrom16 = depth == 16;
     if (depth == 16) png_set_strip_16(png);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     png_set_bgr(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const int channels = png_get_channels(png, info);
     bool allocated = false;
     try {
+        TakeMetadata(png, info, state->Meta);
         allocated = (channels == 3 || channels == 4) && width <= INT32_MAX && height <= INT32_MAX &&
-                    out->Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), channels);
-        if (allocated) rows->resize(height);
+                    state->Out->Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), channels);
+        if (allocated) state->Rows->resize(height);
     } catch (const std::bad_alloc &) {
         allocated = false;
     }
@@ -95,14 +151,18 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, Image *out, std::vector<p
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = out->Row(static_cast<int32_t>(y));
-    png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
+    state->Allocated = true;
+    for (png_uint_32 y = 0; y < height; ++y) (*state->Rows)[y] = state->Out->Row(static_cast<int32_t>(y));
+    for (int pass = 0; pass < passes; ++pass) png_read_rows(png, state->Rows->data(), nullptr, height);
+    png_read_end(png, info);
+    TakeMetadata(png, info, state->Meta);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-bool EncodeRows(const Image *image, std::vector<uint8_t> *file, ErrorSink *sink, bool (*keepGoing)(double)) {
+// xmpText: the XMP packet as a zero-terminated string, as libpng wants it.
+bool EncodeRows(const Image *image, const Metadata *meta, const std::string *xmpText,
+                std::vector<uint8_t> *file, ErrorSink *sink, bool (*keepGoing)(double)) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
     if (png == nullptr) {
         std::snprintf(sink->Message, sizeof sink->Message, "out of memory");
@@ -114,9 +174,24 @@ bool EncodeRows(const Image *image, std::vector<uint8_t> *file, ErrorSink *sink,
         return false;
     }
     png_set_write_fn(png, file, WriteToVector, FlushNothing);
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image->Width), static_cast<png_uint_32>(image->Height),
                  8, image->Channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!meta->Icc.empty())
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta->Icc.data(),
+                     static_cast<png_uint_32>(meta->Icc.size()));
+    if (!meta->Exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(meta->Exif.size()),
+                       const_cast<png_bytep>(meta->Exif.data()));
+    png_text xmp{};
+    if (!xmpText->empty()) {
+        xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+        xmp.key = const_cast<png_charp>(kXmpKeyword);
+        xmp.text = const_cast<png_charp>(xmpText->c_str());
+        xmp.itxt_length = xmpText->size();
+        png_set_text(png, info, &xmp, 1);
+    }
     png_write_info(png, info);
     png_set_bgr(png);
     for (int32_t y = 0; y < image->Height; ++y) {
@@ -134,24 +209,46 @@ bool EncodeRows(const Image *image, std::vector<uint8_t> *file, ErrorSink *sink,
 
 }  // namespace
 
-std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16) {
+std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
+                      DecodeReport &report) {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
     MemoryReader reader{data, size, 0};
+    std::vector<std::string> warnings;
     ErrorSink sink{};
+    sink.Warnings = &warnings;
     Image image;
     std::vector<png_bytep> rows;
-    bool reduced = false;
-    if (!DecodeRows(&reader, &sink, &image, &rows, &reduced)) return std::string("PNG: ") + sink.Message;
-    reducedFrom16 = reduced;
+    Metadata found;
+    DecodeState state{&image, &rows, &found};
+    state.AcceptDamaged = report.AcceptDamaged;
+    if (!DecodeRows(&reader, &sink, &state)) {
+        // A damaged file whose pixels exist gives what was decoded when that
+        // was asked for; otherwise it is refused.
+        if (!state.Allocated) return std::string("PNG: ") + sink.Message;
+        report.Damage = sink.Message;
+        if (!report.AcceptDamaged) return {};
+    }
+    // Checksum warnings and those about too much or extra compressed data are
+    // damage; the others (a profile libpng dislikes, say) are only warnings.
+    for (const std::string &w : warnings) {
+        const bool damage = w.find("CRC") != std::string::npos || w.find(" data") != std::string::npos;
+        if (damage && report.Damage.empty())
+            report.Damage = w;
+        else if (!damage)
+            report.Warnings.push_back(w);
+    }
+    reducedFrom16 = state.ReducedFrom16;
     out = std::move(image);
+    meta = std::move(found);
     return {};
 }
 
-bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error,
+bool EncodePng(const Image &image, const Metadata &meta, std::vector<uint8_t> &file, std::string &error,
                bool (*keepGoing)(double)) {
     ErrorSink sink{};
     file.clear();
-    if (!EncodeRows(&image, &file, &sink, keepGoing)) {
+    const std::string xmpText(meta.Xmp.begin(), meta.Xmp.end());
+    if (!EncodeRows(&image, &meta, &xmpText, &file, &sink, keepGoing)) {
         error = sink.Message;
         return false;
     }

@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "Image.h"
+#include "ImageFile.h"
 
 namespace tool {
 
 // Returns an empty string on success, otherwise the reason for refusing.
-// reducedFrom16 tells whether 16-bit samples were reduced to 8 bits.
-std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16);
+// reducedFrom16 tells whether 16-bit samples were reduced to 8 bits; meta
+// receives the iCCP, eXIf and XMP (iTXt "XML:com.adobe.xmp") chunks.
+std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
+                      DecodeReport &report);
 
 // Encodes an RGB or RGBA PNG; false with a message on failure, or with the
 // message "stopped" when keepGoing(rows done / rows) returns false.
-bool EncodePng(const Image &image, std::vector<uint8_t> &file, std::string &error, bool (*keepGoing)(double));
+bool EncodePng(const Image &image, const Metadata &meta, std::vector<uint8_t> &file, std::string &error,
+               bool (*keepGoing)(double));
 
 }  // namespace tool

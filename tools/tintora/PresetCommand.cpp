@@ -39,7 +39,9 @@ struct BatchOptions {
     bool Force = false;
     bool InPlace = false;
     bool Quiet = false;
+    bool Strip = false;
     int Quality = 92;
+    ReadOptions Reading;
     std::string Alpha;
     AreaRequest Area;
 };
@@ -47,7 +49,7 @@ struct BatchOptions {
 // One file: read, repeat the stored processing, write. Failures are thrown.
 void ApplyToFile(uint32_t kind, const std::string &input, const std::string &output, const BatchOptions &o) {
     CheckOutputAllowed(output, {input}, o.Force, o.InPlace);
-    LoadedImage loaded = ReadImageFile(input);
+    LoadedImage loaded = ReadImageFile(input, o.Reading);
     FileFormat format = loaded.Format;
     // The input's name keeps its extension; an unknown one keeps its format.
     FormatFromName(output, format);
@@ -66,7 +68,7 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     const bool overwritesInput = SameFile(output, input);
     PendingOutput pending(output, o.Force || overwritesInput, overwritesInput ? input : std::string());
     const Image result = work.Result();
-    pending.Write(EncodeFor(result, format, o.Quality));
+    pending.Write(EncodeFor(result, format, o.Quality, o.Strip ? Metadata{} : work.Meta()));
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     pending.Commit();
 }
@@ -77,6 +79,8 @@ int RunApplyPreset(const ParsedArgs &args) {
     o.Force = args.Has("force");
     o.InPlace = args.Has("in-place");
     o.Quiet = args.Has("quiet");
+    o.Strip = args.Has("strip");
+    o.Reading = ReadOptionsFrom(args);
     o.Alpha = args.Get("alpha", "keep");
     if (o.Alpha != "keep" && o.Alpha != "process")
         Fail(Exit::Usage, "--alpha '" + o.Alpha + "': expected keep or process");

@@ -61,6 +61,10 @@ std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHe
                        "keep (default): the fourth byte of 4-byte images (alpha) is set aside and put back "
                        "unchanged; process: it is processed like the colour bytes"});
     options.push_back({"quality", "1..100", "JPEG output quality (default 92)"});
+    options.push_back({"strip", "",
+                       "leave the input's ICC profile, EXIF and XMP out of the output (by default they are "
+                       "carried into PNG and JPEG outputs; the EXIF orientation is carried, not applied)"});
+    options.push_back(AcceptDamagedOption());
     // Raises SIGINT from the N-th progress report, so that tests can check
     // that an interrupted run leaves no output behind.
     options.push_back({"test-interrupt-at", "N", "testing aid", false, true});
@@ -78,8 +82,21 @@ void ConfigureProgressFromArgs(const ParsedArgs &args) {
     ConfigureProgress(!args.Has("quiet"), interruptAt);
 }
 
+OptionSpec AcceptDamagedOption() {
+    return {"accept-damaged", "",
+            "take a damaged PNG or JPEG input (cut short, bad checksum, corrupt data) as far as it decodes, "
+            "with a warning, instead of refusing it"};
+}
+
+ReadOptions ReadOptionsFrom(const ParsedArgs &args) {
+    ReadOptions options;
+    options.AcceptDamaged = args.Has("accept-damaged");
+    options.Quiet = args.Has("quiet");
+    return options;
+}
+
 WorkImage::WorkImage(LoadedImage loaded, const std::string &alphaMode)
-    : format_(loaded.Format), reduced_(loaded.ReducedFrom16) {
+    : format_(loaded.Format), reduced_(loaded.ReducedFrom16), meta_(std::move(loaded.Meta)) {
     if (alphaMode != "keep" && alphaMode != "process")
         Fail(Exit::Usage, "--alpha '" + alphaMode + "': expected keep or process");
     if (loaded.Pixels.Channels == 4 && alphaMode == "keep") {
@@ -137,6 +154,7 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
     job.Force = args.Has("force");
     job.InPlace = args.Has("in-place");
     job.Quiet = args.Has("quiet");
+    job.Strip = args.Has("strip");
     if (args.Has("quality")) job.Quality = ParseInt("quality", args.Get("quality"), 1, 100);
     job.Input = pos.at(0);
     if (pos.size() >= 2) {
@@ -156,21 +174,22 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
     return job;
 }
 
-std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality) {
+std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality, const Metadata &meta) {
     std::vector<uint8_t> bytes;
     BeginProgress(std::string("writing ") + FormatName(format));
-    const bool done = EncodeImage(image, format, quality, bytes, KeepGoing);
+    const bool done = EncodeImage(image, format, quality, meta, bytes, KeepGoing);
     EndProgress();
     if (!done) Fail(Exit::Cancelled, "cancelled; no output written");
     return bytes;
 }
 
-void FinishSingleJob(const SingleJob &job, const Image &result, std::optional<uint32_t> presetKind) {
+void FinishSingleJob(const SingleJob &job, const WorkImage &work, std::optional<uint32_t> presetKind) {
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
+    const Image result = work.Result();
     const bool overwritesInput = SameFile(job.Output, job.Input);
     PendingOutput image(job.Output, job.Force || overwritesInput,
                         overwritesInput ? job.Input : std::string());
-    image.Write(EncodeFor(result, job.OutputFormat, job.Quality));
+    image.Write(EncodeFor(result, job.OutputFormat, job.Quality, job.Strip ? Metadata{} : work.Meta()));
     std::optional<PendingOutput> preset;
     if (presetKind && !job.PresetPath.empty()) {
         preset.emplace(job.PresetPath, job.Force);

@@ -25,6 +25,10 @@ std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHe
 std::vector<OptionSpec> PresetOption();
 // Applies --quiet and the testing aid to the progress bar.
 void ConfigureProgressFromArgs(const ParsedArgs &args);
+// --accept-damaged, for every command that reads pictures.
+OptionSpec AcceptDamagedOption();
+// --accept-damaged and --quiet as reading options.
+ReadOptions ReadOptionsFrom(const ParsedArgs &args);
 
 // An image prepared for the library. With --alpha keep (the default) a 4-byte
 // image is handed over as its 3 colour bytes and the fourth bytes are put
@@ -36,6 +40,7 @@ public:
     TImageInfo Info() { return work_.Info(); }
     FileFormat SourceFormat() const { return format_; }
     bool ReducedFrom16() const { return reduced_; }
+    const Metadata &Meta() const { return meta_; }
     // The image to write: the processed bytes with any fourth bytes restored.
     Image Result() const;
 
@@ -45,6 +50,7 @@ private:
     bool split_ = false;
     FileFormat format_;
     bool reduced_;
+    Metadata meta_;
 };
 
 // Refuses a rectangle that lies wholly outside the image; one that reaches
@@ -64,6 +70,7 @@ struct SingleJob {
     bool Force = false;
     bool InPlace = false;
     bool Quiet = false;
+    bool Strip = false;  // --strip: no metadata in the output
     int Quality = 92;
 };
 
@@ -74,9 +81,10 @@ SingleJob PrepareSingleJob(const ParsedArgs &args);
 // Writes the result image and, when asked, the processing of presetKind, each
 // to a temporary file first; both are moved into place only when both are
 // complete.
-void FinishSingleJob(const SingleJob &job, const Image &result, std::optional<uint32_t> presetKind);
+// The input's metadata goes with the result unless job.Strip.
+void FinishSingleJob(const SingleJob &job, const WorkImage &work, std::optional<uint32_t> presetKind);
 
 // Encodes an image for a file name; on interruption throws the cancellation.
-std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality);
+std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality, const Metadata &meta);
 
 }  // namespace tool
