@@ -284,9 +284,9 @@ class Engine:
         self._closed = True
 
     def __del__(self):
-        if getattr(self, "_handle", None):
-            N.lib.TTRFreeEngine(self._handle)
-            self._handle = None
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle and N.lib is not None:
+            N.lib.TTRFreeEngine(handle)
 
     def __enter__(self):
         return self
@@ -630,9 +630,10 @@ class Engine:
         number = _kind_number(kind)
         return self._locked(lambda: self._function("IsRepeatedOperationAvailable")(number)) != 0
 
-    def repeat(self, kind, image, *, out=None, order="rgb", alpha="keep", area=None, progress=None):
+    def repeat(self, kind, image, *, out=None, order="rgb", alpha="keep", area=None, progress=None,
+               _restoring=None):
         """Runs the stored processing of the kind on another picture."""
-        number = _kind_number(kind)
+        number = Processing(_restoring).kind if _restoring is not None else _kind_number(kind)
         t = P.Transfer(image, out, order, alpha)
         keep = []
         p = N.TRepeatParams()
@@ -640,44 +641,50 @@ class Engine:
         p.Image = t.source_info()
         p.DestBits = t.dest_bits()
         p.Area = P.clip_area(area, image.shape[1], image.shape[0], keep)
-        what = f"repeating the {KIND_NAMES[number].replace('_', ' ')}"
-        self._locked(lambda: self._run(what, "DoRepeatedImageOperation", [number, ctypes.byref(p)],
-                                       progress))
+        what = f"repeating the {KIND_NAMES.get(number, str(number)).replace('_', ' ')}"
+
+        def steps():
+            if _restoring is not None:
+                self._restore(_restoring)
+            self._run(what, "DoRepeatedImageOperation", [number, ctypes.byref(p)], progress)
+
+        self._locked(steps)
         return t.finish()
 
     def last_processing(self, kind):
         """The stored processing of the kind; NothingStoredError when there
         is none."""
         number = _kind_number(kind)
+        return self._locked(lambda: self._fetch(number))
 
-        def steps():
-            get = self._function("GetLastProcessing")
-            size = get(number, None, 0)
-            if size <= 0:
-                raise _nothing_stored(number)
-            buffer = ctypes.create_string_buffer(size)
-            if get(number, buffer, size) != size:
-                raise _nothing_stored(number)
-            return Processing(buffer.raw)
-
-        return self._locked(steps)
+    def _fetch(self, number):
+        get = self._function("GetLastProcessing")
+        size = get(number, None, 0)
+        if size <= 0:
+            raise _nothing_stored(number)
+        buffer = ctypes.create_string_buffer(size)
+        if get(number, buffer, size) != size:
+            raise _nothing_stored(number)
+        return Processing(buffer.raw)
 
     def restore(self, processing):
         """Puts a processing (a Processing or its bytes) in place of the
         stored one of its kind."""
-        data = bytes(processing)
+        self._locked(lambda: self._restore(bytes(processing)))
+
+    def _restore(self, data):
         kind = ctypes.c_uint32(0)
-        accepted = self._locked(
-            lambda: self._function("SetLastProcessing")(ctypes.byref(kind), data, len(data)))
+        accepted = self._function("SetLastProcessing")(ctypes.byref(kind), data, len(data))
         # A block taken gives a positive count (for blocks with colour ranges
         # the count leaves the ranges out); 0 is a refusal.
         if accepted <= 0:
             raise BadArgumentError(1, f"the processing block of kind {kind.value} was refused")
+        return kind.value
 
     def apply(self, processing, image, **options):
-        """Restores a processing and runs it on a picture."""
-        self.restore(processing)
-        return self.repeat(Processing(bytes(processing)).kind, image, **options)
+        """Restores a processing and runs it on a picture (in one turn on
+        the engine)."""
+        return self.repeat(None, image, _restoring=bytes(processing), **options)
 
     def save_last_processing(self, path, kind):
         """Writes the stored processing of the kind to a preset file."""
@@ -690,10 +697,14 @@ class Engine:
         """Reads a preset file into the stored processing of its kind and
         returns that processing."""
         name = os.fsencode(path)
-        kind = ctypes.c_uint32(0)
-        self._locked(lambda: check(self._function("LoadLastProcessing")(name, ctypes.byref(kind)),
-                                   f"loading {os.fsdecode(name)!r}"))
-        return self.last_processing(kind.value)
+
+        def steps():
+            kind = ctypes.c_uint32(0)
+            check(self._function("LoadLastProcessing")(name, ctypes.byref(kind)),
+                  f"loading {os.fsdecode(name)!r}")
+            return self._fetch(kind.value)
+
+        return self._locked(steps)
 
     def set_preset_file(self, path):
         """Loads a preset file for apply_preset (kept apart from the stored
@@ -776,12 +787,19 @@ def _measure_factor(image):
 def _reduced(pixels, factor):
     """Block averages of factor x factor pixels (smaller blocks at the right
     and bottom edges), rounded half up."""
-    h, w = pixels.shape[:2]
-    sums = np.add.reduceat(pixels.astype(np.uint32), np.arange(0, h, factor), axis=0)
-    sums = np.add.reduceat(sums, np.arange(0, w, factor), axis=1)
-    rows = np.minimum(factor, h - np.arange(0, h, factor))
-    columns = np.minimum(factor, w - np.arange(0, w, factor))
-    counts = (rows[:, None] * columns[None, :])[..., None].astype(np.uint32)
+    h, w, c = pixels.shape
+    height, width = -(-h // factor), -(-w // factor)
+    rows = np.zeros((height, w, c), np.uint32)
+    for k in range(factor):
+        part = pixels[k::factor]
+        rows[:part.shape[0]] += part
+    sums = np.zeros((height, width, c), np.uint32)
+    for k in range(factor):
+        part = rows[:, k::factor]
+        sums[:, :part.shape[1]] += part
+    block_rows = np.minimum(factor, h - np.arange(height) * factor)
+    block_columns = np.minimum(factor, w - np.arange(width) * factor)
+    counts = (block_rows[:, None] * block_columns[None, :])[..., None].astype(np.uint32)
     return ((sums + counts // 2) // counts).astype(np.uint8)
 
 

@@ -81,13 +81,17 @@ def to_library(image, order, channels):
     if _direct(image, order, channels):
         return image
     work = np.empty(image.shape[:2] + (channels,), np.uint8)
-    if order == "rgb":
-        work[..., :3] = image[..., 2::-1]
-    else:
-        work[..., :3] = image[..., :3]
-    if channels == 4:
-        work[..., 3] = image[..., 3]
+    _copy_channels(work, image, order, channels)
     return work
+
+
+def _copy_channels(to, source, order, channels):
+    """One channel at a time, which numpy does several times faster than a
+    reversed slice of all three."""
+    for c in range(3):
+        to[..., c] = source[..., 2 - c if order == "rgb" else c]
+    if channels == 4:
+        to[..., 3] = source[..., 3]
 
 
 def from_library(work, image, out, order):
@@ -95,12 +99,9 @@ def from_library(work, image, out, order):
     a fourth channel the library did not see is copied from `image`."""
     if work is out:
         return
-    if order == "rgb":
-        out[..., :3] = work[..., 2::-1]
-    else:
-        out[..., :3] = work[..., :3]
-    if out.shape[2] == 4:
-        out[..., 3] = work[..., 3] if work.shape[2] == 4 else image[..., 3]
+    _copy_channels(out, work, order, work.shape[2])
+    if out.shape[2] == 4 and work.shape[2] == 3:
+        out[..., 3] = image[..., 3]
 
 
 def check_out(out, image):
