@@ -2,6 +2,8 @@
 // with the usage exit code for every kind of mistake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ToolError.h"
@@ -26,8 +28,15 @@ TEST(CommandLine, HelpDescribesEveryCommandOptionAndExitCode) {
                                r.Out.find("--" + o.Name + "\n") != std::string::npos;
             EXPECT_EQ(shown, !o.Hidden) << c.Definition.Name << " --" << o.Name;
         }
-        for (const char *code : {"  2 ", "  3 ", "  4 ", "  5 ", "  130 "})
-            EXPECT_NE(r.Out.find(code), std::string::npos) << c.Definition.Name << " exit code" << code;
+        // Exactly the exit codes the command can give.
+        const std::string codes = r.Out.substr(r.Out.find("\nExit codes:\n"));
+        for (int code : {0, 1, 2, 3, 4, 5, 130}) {
+            const bool listed = std::find(c.Definition.ExitCodes.begin(), c.Definition.ExitCodes.end(),
+                                          code) != c.Definition.ExitCodes.end();
+            EXPECT_EQ(codes.find("\n  " + std::to_string(code) + " ") != std::string::npos, listed)
+                << c.Definition.Name << " exit code " << code << "\n"
+                << codes;
+        }
     }
     EXPECT_NE(main.Out.find("16-bit images are reduced to 8 bits"), std::string::npos);
 }
@@ -39,6 +48,7 @@ TEST(CommandLine, MistakesGiveTheUsageExitCodeAndSayWhatIsWrong) {
     };
     const Case cases[] = {
         {{}, "Usage: tintora COMMAND"},
+        {{"curves", "--points", "0,96:150,255", "--plot", "@/chart.png"}, "written as SVG only"},
         {{"bogus"}, "unknown command 'bogus'"},
         {{"correct"}, "missing arguments"},
         {{"correct", "@/in.bmp"}, "missing OUT"},
@@ -92,6 +102,27 @@ TEST(CommandLine, MistakesGiveTheUsageExitCodeAndSayWhatIsWrong) {
         EXPECT_NE((r.Err + r.Out).find(c.Message), std::string::npos) << shown << ": got '" << r.Err << "'";
     }
     EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"in.bmp"}));
+}
+
+TEST(CommandLine, ConventionsOfTheToolAsAWhole) {
+    const RunResult bare = RunTool({});
+    EXPECT_EQ(bare.Exit, 2);
+    EXPECT_EQ(bare.Out, "");
+    EXPECT_NE(bare.Err.find("Usage: tintora COMMAND"), std::string::npos) << bare.Err;
+    for (const char *flag : {"--version", "-V"}) {
+        const RunResult v = RunTool({flag});
+        EXPECT_EQ(v.Exit, 0) << flag;
+        EXPECT_EQ(v.Out.rfind("tintora ", 0), 0u) << flag << ": " << v.Out;
+        EXPECT_NE(v.Out.find("library "), std::string::npos) << flag << ": " << v.Out;
+    }
+    // Output directories given with trailing separators give plain paths.
+    const std::string dir = TestDir();
+    WriteImage(dir + "/in.bmp", MakeImage(6, 4, 3, Gray), FileFormat::Bmp);
+    ASSERT_EQ(RunTool({"correct", dir + "/in.bmp", dir + "/x.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    const RunResult r =
+        RunTool({"apply-preset", dir + "/p.hvp", dir + "/in.bmp", "--out-dir", dir + "/out//"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_NE(r.Out.find("-> " + dir + "/out/in.bmp\n"), std::string::npos) << r.Out;
 }
 
 TEST(CommandLine, ColoursAreReadAsRedGreenBlueAndStoredInPixelByteOrder) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -69,16 +70,28 @@ ParsedArgs ParseArgs(const CommandSpec &definition, const std::vector<std::strin
             optionsEnded = true;
             continue;
         }
-        if (arg[1] != '-') Fail(Exit::Usage, "unknown option '" + arg + "'" + hint);
-        std::string name = arg.substr(2), value;
+        std::string name, value;
         bool inlineValue = false;
-        const size_t eq = name.find('=');
-        if (eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            inlineValue = true;
+        const OptionSpec *option = nullptr;
+        if (arg[1] != '-') {
+            for (const OptionSpec &o : definition.Options)
+                if (o.Short == arg[1]) option = &o;
+            if (option == nullptr) Fail(Exit::Usage, "unknown option '" + arg.substr(0, 2) + "'" + hint);
+            name = option->Name;
+            if (arg.size() > 2) {
+                value = arg.substr(2);
+                inlineValue = true;
+            }
+        } else {
+            name = arg.substr(2);
+            const size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                inlineValue = true;
+            }
+            option = Find(definition, name);
         }
-        const OptionSpec *option = Find(definition, name);
         if (option == nullptr) Fail(Exit::Usage, "unknown option '--" + name + "'" + hint);
         if (option->ValueName.empty()) {
             if (inlineValue) Fail(Exit::Usage, "option '--" + name + "' takes no value" + hint);
@@ -108,7 +121,8 @@ std::string HelpText(const CommandSpec &definition) {
     constexpr size_t kColumn = 30;
     for (const OptionSpec &o : definition.Options) {
         if (o.Hidden) continue;
-        std::string head = "  --" + o.Name + (o.ValueName.empty() ? "" : " " + o.ValueName);
+        std::string head = std::string("  ") + (o.Short != 0 ? std::string("-") + o.Short + ", " : "") +
+                           "--" + o.Name + (o.ValueName.empty() ? "" : " " + o.ValueName);
         out << head;
         if (head.size() + 2 > kColumn) {
             out << '\n' << std::string(kColumn, ' ');
@@ -130,7 +144,34 @@ std::string HelpText(const CommandSpec &definition) {
             }
         }
     }
+    if (!definition.ExitCodes.empty()) out << "\nExit codes:\n" << ExitCodeText(definition.ExitCodes);
     return out.str();
+}
+
+std::string ExitCodeText(const std::vector<int> &codes) {
+    struct Meaning {
+        Exit Code;
+        const char *Text;
+    };
+    static const Meaning kMeanings[] = {
+        {Exit::Ok, "success"},
+        {Exit::SomeFilesFailed, "at least one file failed (the others were done)"},
+        {Exit::Usage, "bad command line"},
+        {Exit::Input, "an input cannot be read, is damaged, or is not a supported image"},
+        {Exit::Output,
+         "an output cannot be written, exists without --force, or is the input without --in-place"},
+        {Exit::Library, "the library refused the operation (the message names the status value)"},
+        {Exit::Cancelled, "cancelled by Ctrl-C; no partial output is left"},
+    };
+    std::string text;
+    for (int code : codes)
+        for (const Meaning &m : kMeanings)
+            if (static_cast<int>(m.Code) == code) {
+                char head[16];
+                std::snprintf(head, sizeof head, "  %-5d", code);
+                text += head + std::string(m.Text) + "\n";
+            }
+    return text;
 }
 
 std::vector<std::string> SplitList(const std::string &text, char separator) {

@@ -18,6 +18,7 @@ struct OptionSpec {
     std::string Help;
     bool Repeatable = false;
     bool Hidden = false;  // testing aids, left out of --help
+    char Short = 0;       // a one-letter form ("-j 4", "-j4"), 0 for none
 };
 
 struct CommandSpec {
@@ -28,7 +29,8 @@ struct CommandSpec {
     std::string Details;  // free text after the options
     std::vector<OptionSpec> Options;
     size_t MinPositional = 0;
-    size_t MaxPositional = 0;  // SIZE_MAX: any number
+    size_t MaxPositional = 0;    // SIZE_MAX: any number
+    std::vector<int> ExitCodes;  // the exit codes the command can give, listed by its --help
 };
 
 class ParsedArgs {
@@ -48,7 +50,10 @@ private:
 // Throws a ToolError (Exit::Usage) for unknown options, missing values and a
 // wrong number of positional arguments. "--help" is left to the caller.
 ParsedArgs ParseArgs(const CommandSpec &definition, const std::vector<std::string> &args);
+// The usage, the options, the details and the command's exit codes.
 std::string HelpText(const CommandSpec &definition);
+// "  CODE  meaning" lines for the given exit codes.
+std::string ExitCodeText(const std::vector<int> &codes);
 
 // Value parsers; each throws a usage error naming the option on bad input.
 int32_t ParseInt(const std::string &option, const std::string &text, int64_t low, int64_t high);

@@ -325,6 +325,7 @@ Command CorrectCommand() {
                                PresetOption(), OutputOptions(true)});
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
+    definition.ExitCodes = kImageCommandExitCodes;
     return {definition, RunCorrect};
 }
 
@@ -342,6 +343,7 @@ Command LayerCorrectCommand() {
                                PresetOption(), OutputOptions(true)});
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
+    definition.ExitCodes = kImageCommandExitCodes;
     return {definition, RunLayerCorrect};
 }
 

@@ -10,6 +10,7 @@
 // through the three points, so the corrected ramp is the table. Any integer
 // points with 0 <= BX < MX < WX <= 255 and outputs 0..255 can be drawn.
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -159,7 +160,14 @@ int RunCurves(const ParsedArgs &args) {
     }
     const bool force = args.Has("force");
     const std::string plot = args.Get("plot");
-    if (!plot.empty()) CheckOutputAllowed(plot, {}, force, false);
+    if (!plot.empty()) {
+        const size_t dot = plot.find_last_of("./");
+        std::string extension = dot == std::string::npos || plot[dot] != '.' ? "" : plot.substr(dot);
+        for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != ".svg")
+            Fail(Exit::Usage, "--plot '" + plot + "': the chart is written as SVG only; name it FILE.svg");
+        CheckOutputAllowed(plot, {}, force, false);
+    }
 
     std::vector<Table> tables;
     for (uint32_t f : families) tables.push_back(CurveThrough(f, param, pts));
@@ -236,6 +244,7 @@ Command CurvesCommand() {
     };
     definition.MinPositional = 0;
     definition.MaxPositional = 0;
+    definition.ExitCodes = {0, 2, 4, 5};
     return {definition, RunCurves};
 }
 

@@ -173,6 +173,7 @@ Command ExtractCommand() {
     };
     definition.MinPositional = 1;
     definition.MaxPositional = 1;
+    definition.ExitCodes = {0, 2, 3, 5};
     return {definition, RunExtract};
 }
 

@@ -81,6 +81,7 @@ Command LayerCommand(const char *name, const char *brief, const char *summary, u
          PresetOption(), OutputOptions(true)});
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
+    definition.ExitCodes = kImageCommandExitCodes;
     return {definition, run};
 }
 

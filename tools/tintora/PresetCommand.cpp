@@ -34,6 +34,14 @@ std::string BaseName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// dir/name with one separator, however many dir ends with.
+std::string JoinPath(const std::string &dir, const std::string &name) {
+    size_t end = dir.size();
+    while (end > 1 && dir[end - 1] == '/') --end;
+    const std::string head = dir.substr(0, end);
+    return head == "/" ? "/" + name : head + "/" + name;
+}
+
 struct BatchOptions {
     std::string OutDir;
     bool Force = false;
@@ -115,7 +123,7 @@ int RunApplyPreset(const ParsedArgs &args) {
     std::set<std::string> used;
     for (size_t i = 1; i < pos.size(); ++i) {
         const std::string &input = pos[i];
-        const std::string output = o.InPlace ? input : o.OutDir + "/" + BaseName(input);
+        const std::string output = o.InPlace ? input : JoinPath(o.OutDir, BaseName(input));
         try {
             if (!used.insert(output).second)
                 Fail(Exit::Output,
@@ -166,6 +174,7 @@ Command ApplyPresetCommand() {
         definition.Options.push_back(o);
     definition.MinPositional = 2;
     definition.MaxPositional = SIZE_MAX;
+    definition.ExitCodes = {0, 1, 2, 3, 4, 5, 130};
     return {definition, RunApplyPreset};
 }
 

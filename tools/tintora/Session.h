@@ -13,6 +13,9 @@
 
 namespace tool {
 
+// What a command that reads one picture and writes one can end with.
+inline const std::vector<int> kImageCommandExitCodes = {0, 2, 3, 4, 5, 130};
+
 // The text of a library status value, as in "status 2 (out of memory)".
 std::string StatusText(int32_t status);
 // Status 3 becomes a cancellation; any other non-zero status a library error.

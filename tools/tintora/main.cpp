@@ -14,15 +14,23 @@ namespace tool {
 
 namespace {
 
-const char *kExitCodes =
-    "Exit codes:\n"
-    "  0    success\n"
-    "  1    apply-preset: at least one file failed (the others were done)\n"
-    "  2    bad command line\n"
-    "  3    an input cannot be read or is not a supported image\n"
-    "  4    an output cannot be written, exists without --force, or is the input without --in-place\n"
-    "  5    the library refused the operation (the message names the status value)\n"
-    "  130  cancelled by Ctrl-C; no partial output is left\n";
+// The tool and the library are built from one source tree and share its
+// version number.
+#ifdef TINTORA_VERSION_STRING
+const char *kVersion = TINTORA_VERSION_STRING;
+#else
+const char *kVersion = "unknown";
+#endif
+
+void PrintShortUsage() {
+    std::fputs(
+        "Usage: tintora COMMAND [arguments] [options]\n"
+        "       tintora --help | --version\n"
+        "Commands:",
+        stderr);
+    for (const Command &c : AllCommands()) std::fprintf(stderr, " %s", c.Definition.Name.c_str());
+    std::fputs("\n'tintora --help' describes them.\n", stderr);
+}
 
 void PrintMainHelp() {
     std::printf(
@@ -42,17 +50,22 @@ void PrintMainHelp() {
         "       accepted), bottom-up or top-down; every header field is checked. Written bottom-up.\n"
         "Outputs are written to a new file in the same directory and renamed into place when complete;\n"
         "an existing file is replaced only with --force, the input only with --in-place. A progress bar\n"
-        "is drawn on stderr when it is a terminal (--quiet turns it off). Ctrl-C cancels cleanly.\n\n%s",
-        kExitCodes);
+        "is drawn on stderr when it is a terminal (--quiet turns it off). Ctrl-C cancels cleanly.\n\n"
+        "Exit codes (each command's --help lists its own):\n%s",
+        ExitCodeText({0, 1, 2, 3, 4, 5, 130}).c_str());
 }
 
 int Main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        PrintMainHelp();
+        PrintShortUsage();
         return static_cast<int>(Exit::Usage);
     }
     const std::string name = args[0];
+    if (name == "--version" || name == "-V") {
+        std::printf("tintora %s (library %s)\n", kVersion, kVersion);
+        return 0;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && args.size() > 1) {
             for (const Command &c : AllCommands())
@@ -72,8 +85,6 @@ int Main(int argc, char **argv) {
             if (a == "--") break;
             if (a == "--help" || a == "-h") {
                 std::fputs(HelpText(c.Definition).c_str(), stdout);
-                std::fputs("\n", stdout);
-                std::fputs(kExitCodes, stdout);
                 return 0;
             }
         }
