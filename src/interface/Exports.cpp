@@ -135,7 +135,11 @@ TTR_API int32_t TTR_CALL TTRGetLastProcessing(uint32_t Kind, void *Buffer, int32
         if (Kind >= kRepeatKinds) return 0;
         TRepeatBase *obj = RepeatObject(Kind);
         if (obj->Available == 0) return 0;
-        if (Buffer == nullptr) return obj->SaveToBlock(nullptr, 0) + kKindPrefixBytes;
+        if (Buffer == nullptr) {
+            // 0 when the block, with the kind in front, cannot be expressed.
+            const int32_t bytes = obj->SaveToBlock(nullptr, 0);
+            return bytes > 0 && bytes <= INT32_MAX - kKindPrefixBytes ? bytes + kKindPrefixBytes : 0;
+        }
         if (Size <= kKindPrefixBytes) return 0;
         std::memcpy(Buffer, &Kind, kKindPrefixBytes);  // little-endian on every target
         const int32_t r =

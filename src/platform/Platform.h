@@ -77,8 +77,14 @@ bool FileClose(FileHandle file);  // false when the close failed
 // Bytes from the read position to the end of the file; -1 when that cannot
 // be known (a pipe or device).
 int64_t FileBytesLeft(FileHandle file);
-// Creates a new, uniquely named file beside `target` for writing.
-FileHandle FileCreateBeside(const char *target, std::string &tempName);
+// Creates a new file for writing under a short unique name (one that fits
+// whatever the length of target's last part) in the directory of the file a
+// save to `target` replaces; that file's name goes to `replacedName`. The
+// file replaced is the one target's chain of symbolic links ends at, or
+// target itself. The new file gets the permission bits of the file it will
+// replace, or those a plain create gives when there is none; no process-wide
+// setting is read or changed for that.
+FileHandle FileCreateBeside(const char *target, std::string &tempName, std::string &replacedName);
 // Moves `from` over `to`, replacing it.
 bool FileReplace(const char *from, const char *to);
 void FileRemove(const char *name);

@@ -3,13 +3,16 @@
 // handle is the bitmap's address and files are POSIX descriptors.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
@@ -104,17 +107,78 @@ int64_t FileBytesLeft(FileHandle file) {
     return st.st_size > at ? static_cast<int64_t>(st.st_size - at) : 0;
 }
 
-FileHandle FileCreateBeside(const char *target, std::string &tempName) {
+namespace {
+
+// The directory part of a path with its last slash; empty for a bare name.
+std::string DirectoryPart(const std::string &path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The end of name's chain of symbolic links (which need not exist yet), or
+// name itself; empty when the chain is too long or a link cannot be read.
+std::string FileBehindLinks(const char *name) {
+    std::string path(name);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        // Some links report no size; a link longer than it said is refused.
+        std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return std::string();
+        link.resize(static_cast<std::size_t>(n));
+        path = link[0] == '/' ? link : DirectoryPart(path) + link;
+    }
+    return std::string();
+}
+
+// Six letters or digits for a temporary name, different for every call.
+std::string UniqueLetters() {
+    static std::atomic<uint32_t> serial{0};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t v = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                 (uint64_t{serial.fetch_add(1)} * 0x9E3779B97F4A7C15u);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string letters;
+    for (int i = 0; i < 6; ++i) {
+        v = v * 6364136223846793005u + 1442695040888963407u;
+        letters += kLetters[(v >> 33) % 36];
+    }
+    return letters;
+}
+
+}  // namespace
+
+FileHandle FileCreateBeside(const char *target, std::string &tempName, std::string &replacedName) {
+    tempName.clear();
+    replacedName.clear();
     if (target == nullptr || !AllocationPermitted()) return kBadFile;
-    tempName.assign(target);
-    tempName.append(".XXXXXX");
-    int fd = ::mkstemp(tempName.data());
-    if (fd < 0) return kBadFile;
-    // mkstemp makes the file private; give it the mode a plain create would.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    return fd;
+    const std::string replaced = FileBehindLinks(target);
+    if (replaced.empty()) return kBadFile;
+    // open applies the umask to 0666 itself; a file being replaced lends its
+    // permission bits, set again afterwards since the umask may have taken
+    // some away.
+    struct stat old {};
+    const bool replacing = ::stat(replaced.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t mode = replacing ? (old.st_mode & 0777) : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = DirectoryPart(replaced) + ".ttr" + UniqueLetters();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            if (replacing && ::fchmod(fd, mode) != 0) {
+                ::close(fd);
+                ::unlink(name.c_str());
+                return kBadFile;
+            }
+            tempName = name;
+            replacedName = replaced;
+            return fd;
+        }
+        if (errno != EEXIST) return kBadFile;
+    }
+    return kBadFile;
 }
 
 bool FileReplace(const char *from, const char *to) {

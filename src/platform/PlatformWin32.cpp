@@ -2,7 +2,9 @@
 // the host's global memory handle and Win32 file handles (ANSI names).
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
@@ -121,24 +123,32 @@ int64_t FileBytesLeft(FileHandle file) {
     return size.QuadPart > at.QuadPart ? size.QuadPart - at.QuadPart : 0;
 }
 
-FileHandle FileCreateBeside(const char *target, std::string &tempName) {
+FileHandle FileCreateBeside(const char *target, std::string &tempName, std::string &replacedName) {
+    tempName.clear();
+    replacedName.clear();
     if (target == nullptr || !AllocationPermitted()) return kBadFile;
+    // A short name in the target's folder fits wherever the target does.
     // CREATE_NEW makes the name ours alone; a clash with a leftover file of
     // another attempt just moves on to the next number.
-    static unsigned serial = 0;
+    const std::string path(target);
+    const std::size_t slash = path.find_last_of("\\/:");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    static std::atomic<unsigned> serial{0};
     const unsigned base = (GetCurrentProcessId() << 16) ^ GetTickCount();
     for (int attempt = 0; attempt < 64; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", base + ++serial);
-        tempName.assign(target);
-        tempName.append(suffix);
-        HANDLE h = CreateFileA(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        if (h != INVALID_HANDLE_VALUE) return FromHandle(h);
+        std::snprintf(suffix, sizeof suffix, ".ttr%08x", base + ++serial);
+        const std::string name = folder + suffix;
+        HANDLE h =
+            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            tempName = name;
+            replacedName = path;
+            return FromHandle(h);
+        }
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
-    tempName.clear();
     return kBadFile;
 }
 

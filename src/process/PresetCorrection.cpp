@@ -20,24 +20,25 @@ struct TBitmapHead {
     uint32_t Compression;
 };
 
-TBitmapHead ReadBitmapHead(const uint8_t *block) {
-    TBitmapHead head{};
+// The header's fields, read only once its size is known to cover them.
+bool ReadBitmapHead(const uint8_t *block, std::size_t available, TBitmapHead &head) {
+    head = TBitmapHead{};
+    if (available < sizeof head.HeaderSize) return false;
     std::memcpy(&head.HeaderSize, block + 0, 4);
+    if (head.HeaderSize < kMinHeaderBytes || available < kMinHeaderBytes) return false;
     std::memcpy(&head.Width, block + 4, 4);
     std::memcpy(&head.Height, block + 8, 4);
     std::memcpy(&head.BitCount, block + 14, 2);
     std::memcpy(&head.Compression, block + 16, 4);
-    return head;
+    return true;
 }
 
 // The image the bitmap holds, or false when the header does not describe
 // uncompressed 24-bit rows that fit in the `available` bytes of the block.
 bool BitmapImage(const uint8_t *block, std::size_t available, TImageInfo &image) {
-    if (available < kMinHeaderBytes) return false;
-    const TBitmapHead head = ReadBitmapHead(block);
-    if (head.HeaderSize < kMinHeaderBytes || head.Width < 1 || head.Height < 1 || head.BitCount != 24 ||
-        head.Compression != 0)
-        return false;
+    TBitmapHead head;
+    if (!ReadBitmapHead(block, available, head)) return false;
+    if (head.Width < 1 || head.Height < 1 || head.BitCount != 24 || head.Compression != 0) return false;
     // Formed in 64 bits: a width near the int32 limit must not wrap the
     // stride, nor the stride times the height the block size.
     const int64_t stride = (static_cast<int64_t>(head.Width) * 24 + 31) / 32 * 4;

@@ -1,5 +1,6 @@
 // Block and file forms of the repeat objects (laid out as BlockLayout.h
 // describes), saving and loading the last processing, and loading a preset.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -102,14 +103,41 @@ bool TakeRangesFromBlock(TRangeBlock &ranges, const uint8_t *data, int32_t count
     return true;
 }
 
-// The ranges of a file body, after their count. The count is weighed against
-// what the file still holds before a block is allocated for it.
+// Ranges from a file whose length cannot be known in advance (a pipe or a
+// device): read in chunks, the block growing only as the bytes arrive, so a
+// large count alone obtains no large block.
+bool ReadRangesAsTheyCome(platform::FileHandle file, int32_t count, TRangeBlock &ranges) {
+    constexpr int32_t kChunkRanges = 64 * 1024 / kRangeBytes;
+    platform::BlockPtr<TColorRange> block;
+    int32_t capacity = 0;
+    int32_t have = 0;
+    while (have < count) {
+        if (have == capacity) {
+            const int32_t grown = std::min(count, std::max(2 * capacity, kChunkRanges));
+            auto next = platform::AllocOwned<TColorRange>(static_cast<uint64_t>(grown), false);
+            if (next == nullptr) return false;
+            if (have > 0) std::memcpy(next.get(), block.get(), static_cast<std::size_t>(RangesBytes(have)));
+            block = std::move(next);
+            capacity = grown;
+        }
+        const int32_t chunk = std::min(capacity - have, kChunkRanges);
+        if (!ReadAll(file, block.get() + have, static_cast<int32_t>(RangesBytes(chunk)))) return false;
+        have += chunk;
+    }
+    ranges.Take(std::move(block), count);
+    return true;
+}
+
+// The ranges of a file body, after their count. Where the file's length is
+// known the count is weighed against it before a block is allocated;
+// otherwise the ranges are read as they come.
 bool ReadRangesFromFile(platform::FileHandle file, TRangeBlock &ranges) {
     int32_t count = 0;
     if (!ReadAll(file, &count, kCountBytes)) return false;
     if (!RangeCountFits(count)) return false;
     if (count == 0) return true;
     const int64_t left = platform::FileBytesLeft(file);
+    if (left < 0) return ReadRangesAsTheyCome(file, count, ranges);
     if (left < RangesBytes(count)) return false;
     auto block = platform::AllocOwned<TColorRange>(static_cast<uint64_t>(count), false);
     if (block == nullptr) return false;
@@ -240,8 +268,10 @@ Status SaveLastProcessing(const char *fileName, uint32_t kind) {
 
     // The new file is completed beside the old one and only then moved over
     // it, so a save that fails half-way leaves the earlier file as it was.
+    // Through a symbolic link the file it points to is replaced.
     std::string tempName;
-    const platform::FileHandle file = platform::FileCreateBeside(fileName, tempName);
+    std::string replacedName;
+    const platform::FileHandle file = platform::FileCreateBeside(fileName, tempName, replacedName);
     if (file == platform::kBadFile) return Status::FileWrite;
 
     platform::FileGuard guard(file);
@@ -252,7 +282,7 @@ Status SaveLastProcessing(const char *fileName, uint32_t kind) {
     bool written = WriteAll(file, header, kFileHeaderBytes) && obj->WriteToFile(file);
     // A failed close can mean data that never reached the disk.
     written = guard.Close() && written;
-    if (written && platform::FileReplace(tempName.c_str(), fileName)) return Status::Ok;
+    if (written && platform::FileReplace(tempName.c_str(), replacedName.c_str())) return Status::Ok;
     platform::FileRemove(tempName.c_str());
     return Status::FileWrite;
 }

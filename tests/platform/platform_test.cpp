@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,12 +100,16 @@ TEST(PlatformFiles, FileBesideATargetReplacesIt) {
     test::WriteFileBytes(target, Numbered(3));
 
     std::string first, second;
-    FileHandle a = FileCreateBeside(target.c_str(), first);
-    FileHandle b = FileCreateBeside(target.c_str(), second);
+    std::string replaced;
+    FileHandle a = FileCreateBeside(target.c_str(), first, replaced);
+    FileHandle b = FileCreateBeside(target.c_str(), second, replaced);
     ASSERT_NE(a, kBadFile);
     ASSERT_NE(b, kBadFile);
     EXPECT_NE(first, second);
-    EXPECT_EQ(first.rfind(target, 0), 0u) << first << " lies beside " << target;
+    EXPECT_EQ(replaced, target);
+    EXPECT_EQ(std::filesystem::path(first).parent_path(), std::filesystem::path(target).parent_path())
+        << first << " lies beside " << target;
+    EXPECT_LE(first.size(), target.size() + 2) << "a short name";
     const std::vector<uint8_t> fresh = Numbered(40);
     EXPECT_EQ(FileWrite(a, fresh.data(), 40), 40);
     EXPECT_TRUE(FileClose(a));
@@ -117,7 +122,7 @@ TEST(PlatformFiles, FileBesideATargetReplacesIt) {
     EXPECT_FALSE(FileReplace(second.c_str(), target.c_str())) << "the source is gone";
 
     std::string none;
-    EXPECT_EQ(FileCreateBeside(dir.File("no such folder/x").c_str(), none), kBadFile);
+    EXPECT_EQ(FileCreateBeside(dir.File("no such folder/x").c_str(), none, replaced), kBadFile);
 }
 
 TEST(PlatformRegions, MembershipOfARectangle) {

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "repeat/RepeatUnit.h"
 #include "repeat/TestFiles.h"
 #include "support/TestImages.h"
@@ -99,6 +104,45 @@ TEST_F(PresetCorrection, RefusedBitmapsAreUntouched) {
         EXPECT_EQ(bitmap, original) << c.name;
     }
     EXPECT_EQ(TTRApplyPresetCorrection(nullptr), TTR_BAD_ARGUMENT);
+}
+
+// Bitmaps whose header says more than the block holds: only what the header
+// size (checked first) and the row size allow is read. Off Windows the block
+// ends where an inaccessible page begins, so any read beyond it faults; on
+// Windows the handle's block has exactly these bytes.
+TEST_F(PresetCorrection, NothingIsReadBeyondWhatTheHeaderAllows) {
+    ASSERT_EQ(TTRSetPresetFile(SaveColourPreset().c_str()), TTR_OK);
+    struct Case {
+        const char *name;
+        Bytes block;
+    };
+    Bytes small = test::MakeBitmap(3, 2, 24, 12);
+    small.resize(12);
+    // 715827882 pixels of 3 bytes fit in 2^31 - 1, but the row padded to 4
+    // bytes is 2^31: no row of that size can be addressed.
+    Bytes wide = test::MakeBitmap(1, 1);
+    wide.resize(40);
+    const int32_t width = 715827882;
+    std::memcpy(wide.data() + 4, &width, 4);
+    const Case cases[] = {{"header size 12 in 12 bytes", small}, {"row of 2^31 bytes", wide}};
+    for (const Case &c : cases) {
+#if defined(_WIN32)
+        Bytes bitmap = c.block;
+        EXPECT_EQ(test::ApplyPresetTo(bitmap), TTR_BAD_ARGUMENT) << c.name;
+        EXPECT_EQ(bitmap, c.block) << c.name;
+#else
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        auto *pages = static_cast<uint8_t *>(map);
+        ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+        uint8_t *block = pages + page - c.block.size();
+        std::memcpy(block, c.block.data(), c.block.size());
+        EXPECT_EQ(TTRApplyPresetCorrection(block), TTR_BAD_ARGUMENT) << c.name;
+        EXPECT_EQ(std::memcmp(block, c.block.data(), c.block.size()), 0) << c.name;
+        munmap(map, 2 * page);
+#endif
+    }
 }
 
 #if UINTPTR_MAX == 0xFFFFFFFFu

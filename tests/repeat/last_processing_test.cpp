@@ -2,6 +2,7 @@
 // refused, and saving and loading through the exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -9,10 +10,16 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 #include "platform/FaultInjection.h"
@@ -21,6 +28,16 @@
 #include "repeat/TestFiles.h"
 #include "support/TestImages.h"
 #include "tintora.h"
+
+#if defined(__linux__)
+// The test program's own umask, which the library's calls reach too: it
+// counts them and passes them on.
+std::atomic<int> UmaskCalls{0};
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++UmaskCalls;
+    return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
+#endif
 
 namespace tintora {
 namespace {
@@ -174,7 +191,8 @@ TEST_F(LastProcessingBlock, ExportPutsTheKindInFront) {
     Store(0, 5);
     EXPECT_EQ(TTRGetLastProcessing(0, nullptr, 0), 1062);
     Bytes buffer(1062, 0xEE);
-    EXPECT_EQ(TTRGetLastProcessing(0, buffer.data(), 4), 0);
+    for (int32_t size : {0, 1, 4}) EXPECT_EQ(TTRGetLastProcessing(0, buffer.data(), size), 0) << size;
+    EXPECT_EQ(buffer, Bytes(1062, 0xEE)) << "4 bytes or fewer are not written, not even the kind";
     EXPECT_EQ(TTRGetLastProcessing(0, buffer.data(), 1061), 0);
     ASSERT_EQ(TTRGetLastProcessing(0, buffer.data(), 1062), 1062);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{0, 0, 0, 0}));
@@ -187,6 +205,36 @@ TEST_F(LastProcessingBlock, ExportPutsTheKindInFront) {
     Bytes layer(36);
     ASSERT_EQ(TTRGetLastProcessing(3, layer.data(), 36), 36);
     EXPECT_EQ(Bytes(layer.begin(), layer.begin() + 4), (Bytes{3, 0, 0, 0}));
+}
+
+// Objects holding so many ranges that the block, with the kind in front,
+// does not fit in 32 bits (as a loaded file may make them): the size query
+// gives 0 and nothing is fetched. The ranges themselves are never read.
+TEST_F(LastProcessingBlock, SizeQueryIsZeroForABlockThatCannotBeExpressed) {
+    struct Case {
+        uint32_t Kind;
+        int32_t RangeCount;
+        int32_t Size;  // 0: cannot be expressed
+    };
+    const Case cases[] = {
+        {1, 178956882, 0},           // 1062 + 12 x count = 2^31 - 2, plus the kind
+        {1, 178956881, 2147483638},  // the largest that fits
+        {2, 178956970, 0},           // 8 + 12 x count = 2^31
+        {5, 178956970, 0},           //
+        {4, 178956969, 2147483640},  // the largest that fits
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Kind) + ": " + std::to_string(c.RangeCount));
+        test::ResetLibraryState();
+        Store(c.Kind, 3, 1);
+        TRangeBlock &ranges = c.Kind == 1 ? LayerCorrectionRepeat().Ranges
+                                          : static_cast<TRepeatLayerRanges *>(RepeatObject(c.Kind))->Ranges;
+        ranges.RangeCount = c.RangeCount;  // the block of one range stays, and is freed with the object
+        EXPECT_EQ(TTRGetLastProcessing(c.Kind, nullptr, 0), c.Size);
+        Bytes buffer(64, 0xEE);
+        EXPECT_EQ(TTRGetLastProcessing(c.Kind, buffer.data(), 64), 0);
+        ranges.RangeCount = 1;
+    }
 }
 
 TEST_F(LastProcessingBlock, ColourBlockRestoresTablesPointsAndGamma) {
@@ -521,6 +569,163 @@ TEST_F(LastProcessingSave, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), TTR_FILE_WRITE);
     EXPECT_EQ(test::ReadFileBytes(file), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"preset.hvp"});
+}
+#endif
+
+// Last parts of the longest legal lengths: the file beside the target that
+// the save is completed in must fit as well. Windows bounds the whole path.
+TEST_F(LastProcessingSave, LongLegalNames) {
+    test::TempDir dir;
+    Store(3, 6, 5);
+    const std::string shortName = dir.File("s");
+    ASSERT_EQ(TTRSaveLastProcessing(shortName.c_str(), 3), TTR_OK);
+    const Bytes expected = test::ReadFileBytes(shortName);
+#if defined(_WIN32)
+    const size_t longest = 259 - dir.File("").size();
+#else
+    const size_t longest = 255;
+#endif
+    for (size_t length = longest - 6; length <= longest; ++length) {
+        const std::string name = dir.File(std::string(length, 'n'));
+        EXPECT_EQ(TTRSaveLastProcessing(name.c_str(), 3), TTR_OK) << length;
+        EXPECT_EQ(test::ReadFileBytes(name), expected) << length;
+        EXPECT_EQ(TTRSaveLastProcessing(name.c_str(), 3), TTR_OK) << length << ", replacing";
+    }
+    EXPECT_EQ(dir.Entries().size(), 8u) << "nothing left beside the saved files";
+}
+
+#if !defined(_WIN32)
+mode_t ModeOf(const std::string &name, bool follow = true) {
+    struct stat st {};
+    EXPECT_EQ(follow ? stat(name.c_str(), &st) : lstat(name.c_str(), &st), 0) << name;
+    return st.st_mode;
+}
+
+// The saved file keeps the permission bits of the file it replaces; a new
+// file gets those a plain create gives. The umask is never touched.
+TEST_F(LastProcessingSave, KeepsThePermissionBitsOfTheFileReplaced) {
+    test::TempDir dir;
+    Store(2, 4, 3);
+    const mode_t oldMask = ::umask(027);
+    const int callsBefore = UmaskCalls;
+    for (mode_t mode : {0640, 0600, 0755, 0444, 0666}) {
+        const std::string file = dir.File("kept" + std::to_string(mode));
+        test::WriteFileBytes(file, Bytes(10, 1));
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        EXPECT_EQ(TTRSaveLastProcessing(file.c_str(), 2), TTR_OK) << std::oct << mode;
+        EXPECT_EQ(ModeOf(file) & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(test::ReadFileBytes(file).size(), 17u + 8 + 36);
+    }
+    const std::string fresh = dir.File("fresh");
+    EXPECT_EQ(TTRSaveLastProcessing(fresh.c_str(), 2), TTR_OK);
+    EXPECT_EQ(ModeOf(fresh) & 07777, 0640u) << "0666 less the umask";
+#if defined(__linux__)
+    EXPECT_EQ(UmaskCalls - callsBefore, 0) << "the process-wide umask is left alone";
+#endif
+    (void)callsBefore;
+    ::umask(oldMask);
+}
+
+// Through a symbolic link (absolute, relative, a chain of them, or one that
+// points at no file yet) the file it ends at is replaced; the links stay.
+TEST_F(LastProcessingSave, ThroughSymbolicLinks) {
+    test::TempDir dir;
+    Store(4, 8, 2);
+    const std::string real = dir.File("real.hvp");
+    test::WriteFileBytes(real, Bytes(10, 1));
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(real.c_str(), dir.File("absolute").c_str()), 0);
+    ASSERT_EQ(symlink("real.hvp", dir.File("relative").c_str()), 0);
+    ASSERT_EQ(symlink("relative", dir.File("chain").c_str()), 0);
+    ASSERT_EQ(symlink("later.hvp", dir.File("dangling").c_str()), 0);
+    for (const char *link : {"absolute", "relative", "chain"}) {
+        test::WriteFileBytes(real, Bytes(10, 1));
+        ASSERT_EQ(TTRSaveLastProcessing(dir.File(link).c_str(), 4), TTR_OK) << link;
+        EXPECT_TRUE(S_ISLNK(ModeOf(dir.File(link), false))) << link << " is still a link";
+        EXPECT_EQ(test::ReadFileBytes(real).size(), 17u + 8 + 24) << link;
+        EXPECT_EQ(ModeOf(real) & 07777, 0640u) << link;
+    }
+    ASSERT_EQ(TTRSaveLastProcessing(dir.File("dangling").c_str(), 4), TTR_OK);
+    EXPECT_TRUE(S_ISLNK(ModeOf(dir.File("dangling"), false)));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("later.hvp")).size(), 17u + 8 + 24);
+    ASSERT_EQ(symlink("loop", dir.File("loop").c_str()), 0);
+    EXPECT_EQ(TTRSaveLastProcessing(dir.File("loop").c_str(), 4), TTR_FILE_WRITE);
+    std::vector<std::string> entries = dir.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"absolute", "chain", "dangling", "later.hvp", "loop",
+                                                 "real.hvp", "relative"}));
+}
+
+// Files read through a pipe, whose length cannot be known in advance: a
+// named pipe, or a descriptor named as /dev/fd/N (as /dev/stdin is). Each
+// gives what the same bytes give from a regular file.
+TEST_F(LastProcessingFile, PipesAreReadAsTheBytesCome) {
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    test::TempDir dir;
+    const auto throughPipe = [&](const Bytes &bytes, bool named, uint32_t &kind) {
+        std::string name;
+        int fds[2] = {-1, -1};
+        if (named) {
+            name = dir.File("fifo");
+            unlink(name.c_str());
+            EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+        } else {
+            EXPECT_EQ(pipe(fds), 0);
+            name = "/dev/fd/" + std::to_string(fds[0]);
+        }
+        std::thread writer([&] {
+            const int fd = named ? open(name.c_str(), O_WRONLY) : fds[1];
+            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t n = write(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 5000));
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            if (fd >= 0) close(fd);
+        });
+        const int32_t status = TTRLoadLastProcessing(name.c_str(), &kind);
+        if (!named) close(fds[0]);
+        writer.join();
+        return status;
+    };
+    for (uint32_t k = 1; k < 6; ++k)
+        for (int32_t count : {0, 3, 20000}) {
+            for (bool named : {true, false}) {
+                SCOPED_TRACE(std::to_string(k) + ", " + std::to_string(count) +
+                             (named ? ", named" : ", /dev/fd"));
+                Store(k, 5, count);
+                const std::string file = dir.File("f");
+                ASSERT_EQ(TTRSaveLastProcessing(file.c_str(), k), TTR_OK);
+                const Bytes bytes = test::ReadFileBytes(file);
+                test::ResetLibraryState();
+                uint32_t kind = 77;
+                ASSERT_EQ(TTRLoadLastProcessing(file.c_str(), &kind), TTR_OK);
+                const auto stored = Snapshot();
+                test::ResetLibraryState();
+                kind = 77;
+                EXPECT_EQ(throughPipe(bytes, named, kind), TTR_OK);
+                EXPECT_EQ(kind, k);
+                EXPECT_EQ(Snapshot(), stored);
+
+                // Cut short, or with a count the bytes do not reach: refused,
+                // and no block is left.
+                const long live = platform::LiveBlocks();
+                for (size_t cut : {bytes.size() - 1, bytes.size() - 12, size_t{30}}) {
+                    Bytes shorter(bytes.begin(),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(cut, bytes.size())));
+                    if (cut >= bytes.size() || (count == 0 && cut + 1 != bytes.size())) continue;
+                    EXPECT_EQ(throughPipe(shorter, named, kind), TTR_FILE_READ) << cut;
+                }
+                Bytes huge = bytes;
+                Put(huge, k == 1 ? 17 + 1032 : 17 + 4, int32_t{178956970});
+                EXPECT_EQ(throughPipe(huge, named, kind), TTR_FILE_READ);
+                EXPECT_EQ(platform::LiveBlocks(), live);
+                EXPECT_EQ(Snapshot(), stored);
+            }
+        }
+    sigaction(SIGPIPE, &old, nullptr);
 }
 #endif
 
