@@ -1,5 +1,7 @@
 #include "apply/CpuPath.h"
 
+#include "apply/VectorTables.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,27 @@ CpuPath ActiveCpuPath() {
 
 void ForceCpuPath(CpuPath path) {
     activePath.store(static_cast<int>(Capped(path)), std::memory_order_relaxed);
+}
+
+const TVectorKernels *VectorKernelsFor(CpuPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    switch (path) {
+        case CpuPath::Avx2:
+            return &kAvx2Kernels;
+        case CpuPath::Ssse3:
+            return &kSsse3Kernels;
+        default:
+            break;
+    }
+#else
+    (void)path;
+#endif
+    return nullptr;
+}
+
+void SplitTable(const uint8_t (&table)[256], TSubTables &split) {
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i) split.Sub[j][i] = split.Sub[j][i + 16] = table[16 * j + i];
 }
 
 const char *CpuPathName(CpuPath path) {

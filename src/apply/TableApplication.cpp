@@ -208,27 +208,6 @@ bool ValidRequest(const TApplyRequest &request) {
            ValidGeometry(request.Width, request.Height, request.BytesPerPixel);
 }
 
-const TVectorKernels *VectorKernelsFor(CpuPath path) {
-#if defined(__x86_64__) || defined(__i386__)
-    switch (path) {
-        case CpuPath::Avx2:
-            return &kAvx2Kernels;
-        case CpuPath::Ssse3:
-            return &kSsse3Kernels;
-        default:
-            break;
-    }
-#else
-    (void)path;
-#endif
-    return nullptr;
-}
-
-void SplitTable(const uint8_t (&table)[256], TSubTables &split) {
-    for (int j = 0; j < 16; ++j)
-        for (int i = 0; i < 16; ++i) split.Sub[j][i] = split.Sub[j][i + 16] = table[16 * j + i];
-}
-
 // The gamma step as the vector kernels form it: floor(v * M / 2^16) in
 // 16 bits (wrapping, as the lanes do), then rounded at 256.
 uint8_t GainProduct(uint32_t v, uint32_t multiplier) {

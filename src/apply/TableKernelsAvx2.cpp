@@ -46,6 +46,11 @@ struct Isa {
     [[gnu::always_inline]] static V ShiftRight16(V a) {
         return _mm256_srli_epi16(a, N);
     }
+    [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+    [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+    [[gnu::always_inline]] static V Pattern32(const uint8_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
+    }
     [[gnu::always_inline]] static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     [[gnu::always_inline]] static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
     [[gnu::always_inline]] static V Blend(V a, V b, V select) { return _mm256_blendv_epi8(a, b, select); }

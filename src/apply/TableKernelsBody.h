@@ -6,7 +6,8 @@
 //   in every lane), Table (a 32-byte sub-table row), Set1, And, Or, Xor,
 //   Shuffle (in-lane byte shuffle), ShiftLeft16<n>, Blend (b where the
 //   selector's top bit is set), MaxU8, unpacks, MulLo16, MulHiU16, Add16,
-//   ShiftRight16<n>, AvgU16, PackU16.
+//   ShiftRight16<n>, AvgU16, PackU16, CmpEq8, Set1x32, Pattern32 (32 bytes,
+//   one 16-byte pattern per lane).
 //
 // A byte is looked up without gathers: 16 shuffles on its low nibble, one per
 // sub-table, bit 4 choosing between the two shuffles of a pair (an index
@@ -90,48 +91,80 @@ constexpr TBytePatterns kPatterns = MakePatterns();
 
 // 32-bit pixels: four registers of 4 pixels per lane. The byte transpose
 // and a 4 x 4 transpose of 32-bit words leave byte position k in c[k]; both
-// steps are their own inverse.
-template <bool Gamma>
-[[gnu::always_inline]] inline void MapBlock4(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
-    constexpr int kStep = 16 * Isa::kLanes;
-    const V transpose = Isa::Pattern(kPatterns.Transpose);
-    V r[4];
-    for (int k = 0; k < 4; ++k) r[k] = Isa::Shuffle(Isa::Load(s + k * kStep), transpose);
-    auto words = [](V(&v)[4]) [[gnu::always_inline]] {
-        const V t0 = Isa::UnpackLo32(v[0], v[1]);
-        const V t1 = Isa::UnpackHi32(v[0], v[1]);
-        const V t2 = Isa::UnpackLo32(v[2], v[3]);
-        const V t3 = Isa::UnpackHi32(v[2], v[3]);
-        v[0] = Isa::UnpackLo64(t0, t2);
-        v[1] = Isa::UnpackHi64(t0, t2);
-        v[2] = Isa::UnpackLo64(t1, t3);
-        v[3] = Isa::UnpackHi64(t1, t3);
-    };
-    words(r);
-    for (int k = 0; k < 4; ++k) r[k] = Lookup(r[k], t.Channel[k]);
-    if constexpr (Gamma) ApplyGain(r, Isa::MaxU8(Isa::MaxU8(r[0], r[1]), Isa::MaxU8(r[2], r[3])), t);
-    words(r);
-    for (int k = 0; k < 4; ++k) Isa::Store(d + k * kStep, Isa::Shuffle(r[k], transpose));
+// steps are their own inverse. In c[k], lane l's byte 4q + i belongs to the
+// block's pixel 4 * kLanes * q + 4l + i.
+[[gnu::always_inline]] inline void Words(V (&v)[4]) {
+    const V t0 = Isa::UnpackLo32(v[0], v[1]);
+    const V t1 = Isa::UnpackHi32(v[0], v[1]);
+    const V t2 = Isa::UnpackLo32(v[2], v[3]);
+    const V t3 = Isa::UnpackHi32(v[2], v[3]);
+    v[0] = Isa::UnpackLo64(t0, t2);
+    v[1] = Isa::UnpackHi64(t0, t2);
+    v[2] = Isa::UnpackLo64(t1, t3);
+    v[3] = Isa::UnpackHi64(t1, t3);
 }
 
-// 24-bit pixels: 16 pixels (48 bytes) per lane in three registers.
-template <bool Gamma>
-[[gnu::always_inline]] inline void MapBlock3(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
+[[gnu::always_inline]] inline void Gather4(const uint8_t *s, V (&c)[4]) {
+    const V transpose = Isa::Pattern(kPatterns.Transpose);
+    for (int k = 0; k < 4; ++k) c[k] = Isa::Shuffle(Isa::Load(s + k * 16 * Isa::kLanes), transpose);
+    Words(c);
+}
+
+[[gnu::always_inline]] inline void Scatter4(V (&c)[4], uint8_t *d) {
+    const V transpose = Isa::Pattern(kPatterns.Transpose);
+    Words(c);
+    for (int k = 0; k < 4; ++k) Isa::Store(d + k * 16 * Isa::kLanes, Isa::Shuffle(c[k], transpose));
+}
+
+// 24-bit pixels: 16 pixels (48 bytes) per lane in three registers; in c[k],
+// lane l's byte j belongs to the block's pixel 16l + j.
+[[gnu::always_inline]] inline void Gather3(const uint8_t *s, V (&c)[3]) {
     V in[3];
     for (int r = 0; r < 3; ++r) in[r] = Isa::LoadLanes(s + 16 * r);
-    V c[3];
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
         c[k] = Isa::Or(Isa::Or(Isa::Shuffle(in[0], Isa::Pattern(kPatterns.Gather[k][0])),
                                Isa::Shuffle(in[1], Isa::Pattern(kPatterns.Gather[k][1]))),
                        Isa::Shuffle(in[2], Isa::Pattern(kPatterns.Gather[k][2])));
-        c[k] = Lookup(c[k], t.Channel[k]);
-    }
-    if constexpr (Gamma) ApplyGain(c, Isa::MaxU8(Isa::MaxU8(c[0], c[1]), c[2]), t);
+}
+
+[[gnu::always_inline]] inline void Scatter3(const V (&c)[3], uint8_t *d) {
     for (int r = 0; r < 3; ++r)
         Isa::StoreLanes(d + 16 * r,
                         Isa::Or(Isa::Or(Isa::Shuffle(c[0], Isa::Pattern(kPatterns.Scatter[r][0])),
                                         Isa::Shuffle(c[1], Isa::Pattern(kPatterns.Scatter[r][1]))),
                                 Isa::Shuffle(c[2], Isa::Pattern(kPatterns.Scatter[r][2]))));
+}
+
+template <int Bpp>
+[[gnu::always_inline]] inline void Gather(const uint8_t *s, V (&c)[Bpp]) {
+    if constexpr (Bpp == 4)
+        Gather4(s, c);
+    else
+        Gather3(s, c);
+}
+
+template <int Bpp>
+[[gnu::always_inline]] inline void Scatter(V (&c)[Bpp], uint8_t *d) {
+    if constexpr (Bpp == 4)
+        Scatter4(c, d);
+    else
+        Scatter3(c, d);
+}
+
+template <int Bpp>
+[[gnu::always_inline]] inline V Brightest(const V (&c)[Bpp]) {
+    V m = Isa::MaxU8(Isa::MaxU8(c[0], c[1]), c[2]);
+    if constexpr (Bpp == 4) m = Isa::MaxU8(m, c[3]);
+    return m;
+}
+
+template <int Bpp, bool Gamma>
+[[gnu::always_inline]] inline void MapBlock(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
+    V c[Bpp];
+    Gather<Bpp>(s, c);
+    for (int k = 0; k < Bpp; ++k) c[k] = Lookup(c[k], t.Channel[k]);
+    if constexpr (Gamma) ApplyGain(c, Brightest<Bpp>(c), t);
+    Scatter<Bpp>(c, d);
 }
 
 template <int Bpp, bool Gamma>
@@ -140,12 +173,85 @@ int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables 
     constexpr int32_t kBlock = 16 * Isa::kLanes;
     int32_t x = 0;
     for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp) {
-        if constexpr (Bpp == 4)
-            MapBlock4<Gamma>(s, d, t);
-        else
-            MapBlock3<Gamma>(s, d, t);
+        MapBlock<Bpp, Gamma>(s, d, t);
     }
     return x;
 }
 
-constexpr TVectorKernels kKernels{&MapRun<3, false>, &MapRun<4, false>, &MapRun<3, true>, &MapRun<4, true>};
+// ---- Transformations ------------------------------------------------------
+//
+// Kinds as numbered in the interface: 0 tint (the tables hold the tint of
+// every brightest byte), 1 fill, 2 fill outside, 3 gray at the brightest byte.
+
+// Where the mask bits of a block's pixels land in the gathered registers:
+// Spread picks the mask byte of every register byte, Bit its bit.
+struct TMaskPatterns {
+    uint8_t Spread[2][32];  // [Bpp - 3]
+    uint8_t Bit[2][32];
+};
+
+constexpr TMaskPatterns MakeMaskPatterns() {
+    TMaskPatterns p{};
+    for (int l = 0; l < Isa::kLanes; ++l)
+        for (int j = 0; j < 16; ++j) {
+            const int three = 16 * l + j;
+            const int four = 4 * Isa::kLanes * (j / 4) + 4 * l + j % 4;
+            p.Spread[0][16 * l + j] = static_cast<uint8_t>(three / 8);
+            p.Bit[0][16 * l + j] = static_cast<uint8_t>(0x80 >> (three % 8));
+            p.Spread[1][16 * l + j] = static_cast<uint8_t>(four / 8);
+            p.Bit[1][16 * l + j] = static_cast<uint8_t>(0x80 >> (four % 8));
+        }
+    return p;
+}
+
+constexpr TMaskPatterns kMaskPatterns = MakeMaskPatterns();
+
+// Maps the leading whole blocks of a row of count pixels whose mask bits
+// start at mask's first bit; returns how many pixels it mapped. Blocks the
+// kind leaves alone are copied, or not touched at all in place.
+template <int Bpp, int Kind>
+int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t count,
+                     const TVectorTables &t) {
+    constexpr int32_t kBlock = 16 * Isa::kLanes;
+    constexpr uint32_t kAll = kBlock == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+    constexpr uint32_t kUntouched = Kind == 2 ? kAll : 0u;
+    const V spread = Isa::Pattern32(kMaskPatterns.Spread[Bpp - 3]);
+    const V bit = Isa::Pattern32(kMaskPatterns.Bit[Bpp - 3]);
+    int32_t x = 0;
+    for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp, mask += kBlock / 8) {
+        uint32_t bits = 0;
+        __builtin_memcpy(&bits, mask, kBlock / 8);
+        if (bits == kUntouched) {
+            if (s != d)
+                for (int r = 0; r < Bpp; ++r)
+                    Isa::Store(d + r * 16 * Isa::kLanes, Isa::Load(s + r * 16 * Isa::kLanes));
+            continue;
+        }
+        V inside = Isa::CmpEq8(Isa::And(Isa::Shuffle(Isa::Set1x32(bits), spread), bit), bit);
+        if constexpr (Kind == 2) inside = Isa::Xor(inside, Isa::Set1(0xFF));
+        V c[Bpp];
+        Gather<Bpp>(s, c);
+        const V m = Brightest<Bpp>(c);
+        for (int k = 0; k < Bpp; ++k) {
+            V changed;
+            if constexpr (Kind == 0)
+                changed = Lookup(m, t.Channel[k]);
+            else if constexpr (Kind == 3)
+                changed = m;
+            else
+                changed = Isa::Set1(t.Value[k]);
+            c[k] = Isa::Blend(c[k], changed, inside);
+        }
+        Scatter<Bpp>(c, d);
+    }
+    return x;
+}
+
+constexpr TVectorKernels kKernels{
+    &MapRun<3, false>,
+    &MapRun<4, false>,
+    &MapRun<3, true>,
+    &MapRun<4, true>,
+    {{&TransformRun<3, 0>, &TransformRun<3, 1>, &TransformRun<3, 2>, &TransformRun<3, 3>},
+     {&TransformRun<4, 0>, &TransformRun<4, 1>, &TransformRun<4, 2>, &TransformRun<4, 3>}},
+};

@@ -37,6 +37,9 @@ struct Isa {
     [[gnu::always_inline]] static V ShiftRight16(V a) {
         return _mm_srli_epi16(a, N);
     }
+    [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+    [[gnu::always_inline]] static V Pattern32(const uint8_t *p) { return Load(p); }
     [[gnu::always_inline]] static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
     [[gnu::always_inline]] static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
     // No byte blend before SSE4.1: the selector's top bit spread to a mask.

@@ -4,10 +4,19 @@
 #include <bit>
 #include <cstring>
 
+#include "apply/CpuPath.h"
+#include "apply/VectorTables.h"
 #include "common/ImageGeometry.h"
 #include "tables/MathProcs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tintora {
+
+static_assert(tkColorize == 0 && tkFill == 1 && tkFillOutside == 2 && tkGrayMax == 3,
+              "the vector kernels number the kinds as the interface does");
 
 namespace {
 
@@ -51,7 +60,17 @@ bool RequestUsable(const TTransformRequest *request) {
 struct TKernelContext {
     uint8_t Tints[256][4];
     uint8_t Value[4];
+    // The chosen path's kernel for the leading blocks of a row, or nullptr.
+    TVectorMaskedRun Vector;
+    const TVectorTables *Tables;
 };
+
+// The vector kernel's share of a row: the pixels before the returned count.
+// Always a whole number of mask bytes.
+inline int32_t VectorPart(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask,
+                          int32_t width) {
+    return c.Vector != nullptr ? c.Vector(src, dst, mask, width, *c.Tables) : 0;
+}
 
 template <int Bpp>
 inline void Copy(const uint8_t *src, uint8_t *dst, int32_t pixels) {
@@ -76,6 +95,46 @@ inline void ChangePixel(const TKernelContext &c, const uint8_t *p, uint8_t *q) {
     std::memcpy(q, out, Bpp);
 }
 
+// Eight pixels of which the mask byte b marks some, all inside the row. With
+// SSE2, 32-bit fills and grays are formed for all eight and kept where the
+// bit is set, without a branch on the bit (on noise and photographs alike
+// the bits are unpredictable).
+template <int Bpp, int Kind>
+inline void ChangeEight(const TKernelContext &c, const uint8_t *src, uint8_t *dst, unsigned b) {
+#if defined(__SSE2__)
+    if constexpr (Bpp == 4 && Kind != tkColorize) {
+        // Four pixels per register; the mask bits become whole-pixel masks.
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * h));
+            __m128i changed;
+            if constexpr (Kind == tkFill) {
+                int32_t value;
+                std::memcpy(&value, c.Value, 4);
+                changed = _mm_set1_epi32(value);
+            } else {
+                __m128i m = _mm_max_epu8(v, _mm_srli_epi32(v, 8));
+                m = _mm_and_si128(_mm_max_epu8(m, _mm_srli_epi32(m, 16)), low);
+                m = _mm_or_si128(m, _mm_slli_epi32(m, 8));
+                changed = _mm_or_si128(m, _mm_slli_epi32(m, 16));
+            }
+            const __m128i bits = h == 0 ? _mm_set_epi32(0x10, 0x20, 0x40, 0x80) : _mm_set_epi32(1, 2, 4, 8);
+            const __m128i inside =
+                _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(b)), bits), bits);
+            const __m128i out = _mm_or_si128(_mm_and_si128(inside, changed), _mm_andnot_si128(inside, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * h), out);
+        }
+        return;
+    }
+#endif
+    // The pixels are copied first, then only the layer pixels are visited.
+    Copy<Bpp>(src, dst, 8);
+    for (unsigned bits = b; bits != 0; bits &= bits - 1) {
+        const int32_t x = 7 - std::countr_zero(bits);
+        ChangePixel<Bpp, Kind>(c, src + x * Bpp, dst + x * Bpp);
+    }
+}
+
 // Kinds that change layer pixels (0, 1, 3), one mask byte (eight pixels) at
 // a time. A run of clear mask bytes is copied in one go, or left alone when
 // the image is changed in place; masks from the colour search often hold
@@ -84,7 +143,7 @@ template <int Bpp, int Kind>
 void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask,
                int32_t width) {
     const int32_t maskBytes = (width + 7) / 8;
-    int32_t i = 0;
+    int32_t i = VectorPart(c, src, dst, mask, width) / 8;
     while (i < maskBytes) {
         const uint8_t b = mask[i];
         const int32_t x0 = i * 8;
@@ -98,9 +157,14 @@ void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const 
             i = j;
             continue;
         }
-        // The byte's pixels are copied first, then only its layer pixels are
-        // visited, leaving out any bits past the row's end.
         const int32_t n = std::min(x0 + 8, width) - x0;
+        if (n == 8) {
+            ChangeEight<Bpp, Kind>(c, src + x0 * Bpp, dst + x0 * Bpp, b);
+            ++i;
+            continue;
+        }
+        // The row's last byte: its pixels are copied first, then only its
+        // layer pixels are visited, leaving out any bits past the row's end.
         Copy<Bpp>(src + x0 * Bpp, dst + x0 * Bpp, n);
         for (unsigned bits = b & (0xFFu << (8 - n)); bits != 0; bits &= bits - 1) {
             const int32_t x = x0 + 7 - std::countr_zero(bits);
@@ -114,7 +178,7 @@ void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const 
 template <int Bpp>
 void OutsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask,
                 int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = VectorPart(c, src, dst, mask, width); x < width; ++x) {
         uint8_t out[4];
         if (Inside(mask, x))
             std::memcpy(out, src + x * Bpp, Bpp);
@@ -163,6 +227,20 @@ Status ApplyTransformation(const TTransformRequest *request, TProgressCallback p
                 c.Tints[m][k] = Tint(r.Value.Bytes[k], static_cast<uint8_t>(m), vmax);
     }
     const TRowKernel kernel = r.BytesPerPixel == 3 ? PickKernel<3>(r.Kind) : PickKernel<4>(r.Kind);
+    // The vector kernels read the tints as sub-tables.
+    TVectorTables tables;
+    const TVectorKernels *vector = VectorKernelsFor(ActiveCpuPath());
+    if (vector != nullptr && r.Kind >= tkColorize && r.Kind <= tkGrayMax) {
+        if (r.Kind == tkColorize)
+            for (int k = 0; k < r.BytesPerPixel; ++k) {
+                uint8_t tint[256];
+                for (int m = 0; m < 256; ++m) tint[m] = c.Tints[m][k];
+                SplitTable(tint, tables.Channel[k]);
+            }
+        std::memcpy(tables.Value, c.Value, 4);
+        c.Vector = vector->Transform[r.BytesPerPixel - 3][r.Kind];
+        c.Tables = &tables;
+    }
     const auto *source = static_cast<const uint8_t *>(r.SourceBits);
     auto *dest = static_cast<uint8_t *>(r.DestBits);
     for (int32_t y = 0; y < r.Height; ++y) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "apply/CpuPath.h"
+
 namespace tintora {
 
 // Every 256-entry table as 16 sub-tables of 16 entries (entries 16j..16j+15
@@ -24,6 +26,8 @@ struct alignas(32) TVectorTables {
     // v <= m has been checked to give the gain table's value.
     TSubTables GainA[2];
     TSubTables GainB[2];
+    // A transformation's colour (fill kinds).
+    uint8_t Value[4];
 };
 
 // Maps the leading whole blocks of count pixels (source and destination may
@@ -32,12 +36,25 @@ struct alignas(32) TVectorTables {
 using TVectorRun = int32_t (*)(const uint8_t *source, uint8_t *dest, int32_t count,
                                const TVectorTables &tables);
 
+// A transformation over the leading whole blocks of a row, the mask row's
+// bits starting with the row's first pixel; returns the pixels it did.
+using TVectorMaskedRun = int32_t (*)(const uint8_t *source, uint8_t *dest, const uint8_t *mask, int32_t count,
+                                     const TVectorTables &tables);
+
 struct TVectorKernels {
     TVectorRun Map3;
     TVectorRun Map4;
     TVectorRun MapGamma3;
     TVectorRun MapGamma4;
+    // [bytes per pixel - 3][transformation kind]; the tables hold the tints.
+    TVectorMaskedRun Transform[2][4];
 };
+
+// A 256-entry table in the sub-table layout.
+void SplitTable(const uint8_t (&table)[256], TSubTables &split);
+
+// The kernels of path, or nullptr for the portable loops.
+const TVectorKernels *VectorKernelsFor(CpuPath path);
 
 // Defined only in builds for x86 processors.
 extern const TVectorKernels kSsse3Kernels;

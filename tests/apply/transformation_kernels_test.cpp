@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apply/CpuPath.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -170,10 +172,29 @@ TEST(ApplyTransformation, ProgressAndCancellation) {
     EXPECT_EQ(Show(dst.Get(0, 2), 3), "0,0,0") << "later rows are not";
 }
 
-TEST(ApplyTransformation, KernelsMatchTheReference) {
+// Every kernel path this processor supports against the reference.
+class TransformationPath : public ::testing::TestWithParam<CpuPath> {
+protected:
+    void SetUp() override {
+        if (static_cast<int>(GetParam()) > static_cast<int>(BestCpuPath()))
+            GTEST_SKIP() << CpuPathName(GetParam()) << " is not supported here";
+        ForceCpuPath(GetParam());
+    }
+    void TearDown() override { ForceCpuPath(BestCpuPath()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, TransformationPath,
+                         ::testing::Values(CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2),
+                         [](const ::testing::TestParamInfo<CpuPath> &param) {
+                             return std::string(CpuPathName(param.param));
+                         });
+
+// Widths reach past several of the widest vector blocks.
+TEST_P(TransformationPath, KernelsMatchTheReference) {
     std::mt19937 rng(8);
-    for (int round = 0; round < 120; ++round) {
-        const int32_t w = 1 + static_cast<int32_t>(rng() % 40), h = 1 + static_cast<int32_t>(rng() % 6);
+    for (int round = 0; round < 200; ++round) {
+        const int32_t w = 1 + static_cast<int32_t>(rng() % (round < 120 ? 40 : 140));
+        const int32_t h = 1 + static_cast<int32_t>(rng() % 6);
         const int32_t bpp = 3 + static_cast<int32_t>(rng() % 2);
         const int32_t orientation = static_cast<int32_t>(rng() % 3);
         const int32_t stride = (w * bpp + 3) / 4 * 4 + 4 * static_cast<int32_t>(rng() % 2);
@@ -205,7 +226,7 @@ TEST(ApplyTransformation, KernelsMatchTheReference) {
 
 // Masks of long clear stretches between set and mixed ones, so that runs of
 // clear mask bytes of every length meet partly set bytes and the row's end.
-TEST(ApplyTransformation, KernelsMatchTheReferenceAcrossLongClearRuns) {
+TEST_P(TransformationPath, KernelsMatchTheReferenceAcrossLongClearRuns) {
     std::mt19937 rng(21);
     const int32_t widths[] = {9, 63, 64, 65, 72, 73, 137, 300};
     for (int32_t w : widths)
