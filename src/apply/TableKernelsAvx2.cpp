@@ -54,6 +54,7 @@ struct Isa {
     [[gnu::always_inline]] static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     [[gnu::always_inline]] static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
     [[gnu::always_inline]] static V Blend(V a, V b, V select) { return _mm256_blendv_epi8(a, b, select); }
+    [[gnu::always_inline]] static V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
     [[gnu::always_inline]] static V MaxU8(V a, V b) { return _mm256_max_epu8(a, b); }
     [[gnu::always_inline]] static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
     [[gnu::always_inline]] static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }

@@ -5,9 +5,9 @@
 //   LoadLanes/StoreLanes (lane l at p + 48 * l), Pattern (a 16-byte pattern
 //   in every lane), Table (a 32-byte sub-table row), Set1, And, Or, Xor,
 //   Shuffle (in-lane byte shuffle), ShiftLeft16<n>, Blend (b where the
-//   selector's top bit is set), MaxU8, unpacks, MulLo16, MulHiU16, Add16,
-//   ShiftRight16<n>, AvgU16, PackU16, CmpEq8, Set1x32, Pattern32 (32 bytes,
-//   one 16-byte pattern per lane).
+//   selector's top bit is set), Add8, MaxU8, unpacks, MulLo16,
+//   MulHiU16, Add16, ShiftRight16<n>, AvgU16, PackU16, CmpEq8, Set1x32, Pattern32 (32 bytes, one 16-byte
+//   pattern per lane).
 //
 // A byte is looked up without gathers: 16 shuffles on its low nibble, one per
 // sub-table, bit 4 choosing between the two shuffles of a pair (an index
@@ -17,22 +17,29 @@
 
 using V = Isa::V;
 
+// Sub-tables 2j and 2j + 1, told apart by bit 4.
+[[gnu::always_inline]] inline V Pair(const TSubTables &t, int j, V even, V odd) {
+    return Isa::Or(Isa::Shuffle(Isa::Table(t.Sub[2 * j]), even),
+                   Isa::Shuffle(Isa::Table(t.Sub[2 * j + 1]), odd));
+}
+
+// Sub-tables 8h .. 8h + 7, told apart by bits 4 to 6; formed pairwise, so
+// that few partial results are live at once.
+[[gnu::always_inline]] inline V Octet(const TSubTables &t, int h, V even, V odd, V bit5, V bit6) {
+    const V a = Isa::Blend(Pair(t, 4 * h, even, odd), Pair(t, 4 * h + 1, even, odd), bit5);
+    const V b = Isa::Blend(Pair(t, 4 * h + 2, even, odd), Pair(t, 4 * h + 3, even, odd), bit5);
+    return Isa::Blend(a, b, bit6);
+}
+
 [[gnu::always_inline]] inline V Lookup(V x, const TSubTables &t) {
-    const V lowNibble = Isa::And(x, Isa::Set1(0x0F));
-    const V bit4 = Isa::And(Isa::ShiftLeft16<3>(x), Isa::Set1(0x80));
-    const V even = Isa::Or(lowNibble, bit4);
+    // The shuffle reads the low nibble and the top bit: adding 0x70 to the
+    // low five bits carries bit 4 into the top bit and leaves the nibble.
+    const V even = Isa::Add8(Isa::And(x, Isa::Set1(0x1F)), Isa::Set1(0x70));
     const V odd = Isa::Xor(even, Isa::Set1(0x80));
-    V pair[8];
-    for (int j = 0; j < 8; ++j)
-        pair[j] = Isa::Or(Isa::Shuffle(Isa::Table(t.Sub[2 * j]), even),
-                          Isa::Shuffle(Isa::Table(t.Sub[2 * j + 1]), odd));
     const V bit5 = Isa::ShiftLeft16<2>(x);
     const V bit6 = Isa::ShiftLeft16<1>(x);
-    const V q0 = Isa::Blend(pair[0], pair[1], bit5);
-    const V q1 = Isa::Blend(pair[2], pair[3], bit5);
-    const V q2 = Isa::Blend(pair[4], pair[5], bit5);
-    const V q3 = Isa::Blend(pair[6], pair[7], bit5);
-    return Isa::Blend(Isa::Blend(q0, q1, bit6), Isa::Blend(q2, q3, bit6), x);
+    const V low = Octet(t, 0, even, odd, bit5, bit6);
+    return Isa::Blend(low, Octet(t, 1, even, odd, bit5, bit6), x);
 }
 
 // The gain products on count registers of one byte position each, m being
@@ -172,9 +179,8 @@ int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables 
     // 16 pixels per lane for either byte count.
     constexpr int32_t kBlock = 16 * Isa::kLanes;
     int32_t x = 0;
-    for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp) {
+    for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp)
         MapBlock<Bpp, Gamma>(s, d, t);
-    }
     return x;
 }
 

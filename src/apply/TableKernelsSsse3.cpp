@@ -47,6 +47,7 @@ struct Isa {
         const V mask = _mm_cmplt_epi8(select, _mm_setzero_si128());
         return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
     }
+    [[gnu::always_inline]] static V Add8(V a, V b) { return _mm_add_epi8(a, b); }
     [[gnu::always_inline]] static V MaxU8(V a, V b) { return _mm_max_epu8(a, b); }
     [[gnu::always_inline]] static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
     [[gnu::always_inline]] static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
