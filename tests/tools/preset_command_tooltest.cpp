@@ -122,11 +122,86 @@ TEST(ApplyPresetCommand, CancelStopsTheBatchWithoutAPartialFile) {
     WriteImage(dir + "/c.bmp", MakeImage(12, 9, 3, Cool), FileFormat::Bmp);
     ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
     // The first file reports 9 rows; the interruption comes in the second.
-    const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp",
-                                 dir + "/c.bmp", "--out-dir", dir + "/out", "--test-interrupt-at", "12"});
+    const RunResult r =
+        RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp", dir + "/c.bmp", "--out-dir",
+                 dir + "/out", "--test-interrupt-at", "12", "-j", "1"});
     EXPECT_EQ(r.Exit, 130);
     EXPECT_NE(r.Err.find("cancelled at " + dir + "/b.bmp after 1 of 3 files"), std::string::npos) << r.Err;
     EXPECT_EQ(ListDir(dir + "/out"), (std::vector<std::string>{"a.bmp"}));
+}
+
+// Several workers give the files, the lines, the summary and the exit code
+// of one process; a failing file is reported in its place.
+TEST(ApplyPresetCommand, WorkersGiveWhatOneProcessGives) {
+    const std::string dir = TestDir();
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = dir + "/in" + std::to_string(i) +
+                                 (i % 3 == 0   ? ".png"
+                                  : i % 3 == 1 ? ".jpg"
+                                               : ".bmp");
+        WriteImage(name, MakeImage(60 + i * 7, 40 + i * 5, 3, i % 2 == 0 ? Warm : Cool),
+                   i % 3 == 0   ? FileFormat::Png
+                   : i % 3 == 1 ? FileFormat::Jpeg
+                                : FileFormat::Bmp);
+        inputs.push_back(name);
+    }
+    WriteBytes(dir + "/in4.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 1, 2});  // not a picture
+    ASSERT_EQ(RunTool({"correct", inputs[0], dir + "/x.png", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    std::string baseline;
+    std::vector<std::vector<uint8_t>> baselineFiles;
+    for (const char *jobs : {"1", "2", "4", "9", "32"}) {
+        const std::string out = dir + "/out" + jobs;
+        std::vector<std::string> args = {"apply-preset", dir + "/p.hvp"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), {"--out-dir", out, "-j", jobs});
+        const RunResult r = RunTool(args);
+        EXPECT_EQ(r.Exit, 1) << jobs << ": " << r.Err;
+        EXPECT_NE(r.Err.find("in4.jpg"), std::string::npos) << jobs << ": " << r.Err;
+        const std::string lines = [&] {
+            std::string t = r.Out;
+            for (size_t at; (at = t.find(out)) != std::string::npos;) t.replace(at, out.size(), "OUT");
+            return t;
+        }();
+        std::vector<std::vector<uint8_t>> files;
+        for (int i = 0; i < 9; ++i)
+            if (i != 4) files.push_back(ReadBytes(out + "/" + inputs[i].substr(dir.size() + 1)));
+        if (baseline.empty()) {
+            baseline = lines;
+            baselineFiles = files;
+            EXPECT_NE(baseline.find("9 files: 8 corrected, 1 failed"), std::string::npos) << baseline;
+            continue;
+        }
+        EXPECT_EQ(lines, baseline) << jobs;
+        EXPECT_TRUE(files == baselineFiles) << jobs;
+        EXPECT_EQ(ListDir(out).size(), 8u) << jobs;
+    }
+}
+
+// Ctrl-C in the middle of a batch with workers: exit 130, and every file left
+// in the output directory is complete.
+TEST(ApplyPresetCommand, CancelWithWorkersLeavesOnlyCompleteFiles) {
+    const std::string dir = TestDir();
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 8; ++i) {
+        inputs.push_back(dir + "/in" + std::to_string(i) + ".png");
+        WriteImage(inputs.back(), MakeImage(50, 40, 3, Warm), FileFormat::Png);
+    }
+    ASSERT_EQ(RunTool({"correct", inputs[0], dir + "/x.png", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    std::vector<std::string> args = {"apply-preset", dir + "/p.hvp"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"--out-dir", dir + "/out", "-j", "3", "--test-interrupt-at", "70"});
+    const RunResult r = RunTool(args);
+    EXPECT_EQ(r.Exit, 130) << r.Err;
+    EXPECT_NE(r.Err.find("cancelled at"), std::string::npos) << r.Err;
+    const Image expected = ReadImage(dir + "/x.png");
+    const std::vector<std::string> left = ListDir(dir + "/out");
+    EXPECT_LT(left.size(), 8u);
+    for (const std::string &name : left) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_EQ(name.rfind("in", 0), 0u) << name;
+        EXPECT_EQ(MaxDifference(ReadImage(dir + "/out/" + name), expected), 0) << name;
+    }
 }
 
 TEST(ApplyPresetCommand, InPlaceRewritesEachInput) {

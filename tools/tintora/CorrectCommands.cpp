@@ -260,6 +260,7 @@ int32_t CorrectThroughReducedCopy(Analysis a, int32_t factor, WorkImage &work, c
 int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     ConfigureProgressFromArgs(args);
     const SingleJob job = PrepareSingleJob(args);
+    BeginProgress("reading");
     WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
     NoteReading(job, work);
     Analysis analysis = ParseAnalysis(args, work.Pixels());
@@ -270,7 +271,7 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     TTRSetCurve(&analysis.Curve);
     const int32_t factor =
         kind == ioColorCorrection && !args.Has("full-size") ? MeasureFactor(work.Pixels()) : 1;
-    BeginProgress(kind == ioColorCorrection ? "correcting" : "correcting the layer");
+    BeginStage(0.1, kWritingStage, kind == ioColorCorrection ? "correcting" : "correcting the layer");
     int32_t status = TTR_OK;
     if (factor > 1) {
         status = CorrectThroughReducedCopy(analysis, factor, work, area.Get());
@@ -282,7 +283,7 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
         params.Area = area.Get();
         status = TTRDoImageOperation(kind, &params, ProgressCallback);
     }
-    EndProgress();
+    if (status != TTR_OK) EndProgress();
     CheckStatus(status, kind == ioColorCorrection ? "the colour correction" : "the layer correction");
     FinishSingleJob(job, work, kind);
     if (!job.Quiet && kind == ioColorCorrection) PrintPoints();

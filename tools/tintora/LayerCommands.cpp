@@ -28,6 +28,7 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
         if (!args.Has("color")) Fail(Exit::Usage, "--color is needed");
         value.Color = ParseColour("color", args.Get("color"));
     }
+    BeginProgress("reading");
     WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
     if (work.ReducedFrom16() && !job.Quiet)
         std::fprintf(stderr, "tintora: note: '%s' has 16-bit samples; they were reduced to 8 bits\n",
@@ -45,9 +46,9 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
     params.SampleCount = static_cast<int32_t>(samples.size());
     params.Area = area.Get();
     params.Value = value;
-    BeginProgress(label);
+    BeginStage(0.1, kWritingStage, label);
     const int32_t status = TTRDoImageOperation(kind, &params, ProgressCallback);
-    EndProgress();
+    if (status != TTR_OK) EndProgress();
     CheckStatus(status, std::string("the ") + label + " operation");
     FinishSingleJob(job, work, kind);
     return 0;

@@ -6,9 +6,15 @@
 // its own layout, reports progress (so Ctrl-C can cancel it) and accepts a
 // confining area, while the preset export needs a packed 24-bit bottom-up
 // bitmap and runs without a progress callback.
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -42,6 +48,15 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
     return head == "/" ? "/" + name : head + "/" + name;
 }
 
+constexpr int32_t kMaxJobs = 1024;
+
+int32_t AvailableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int32_t>(std::min<long>(n, kMaxJobs)) : 1;
+}
+
 struct BatchOptions {
     std::string OutDir;
     bool Force = false;
@@ -57,6 +72,7 @@ struct BatchOptions {
 // One file: read, repeat the stored processing, write. Failures are thrown.
 void ApplyToFile(uint32_t kind, const std::string &input, const std::string &output, const BatchOptions &o) {
     CheckOutputAllowed(output, {input}, o.Force, o.InPlace);
+    BeginProgress(BaseName(input));
     LoadedImage loaded = ReadImageFile(input, o.Reading);
     FileFormat format = loaded.Format;
     // The input's name keeps its extension; an unknown one keeps its format.
@@ -68,17 +84,236 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     params.Image = work.Info();
     params.DestBits = params.Image.Bits;
     params.Area = area.Get();
-    BeginProgress(BaseName(input));
+    BeginStage(0.1, kWritingStage, BaseName(input));
     const int32_t status = TTRDoRepeatedImageOperation(kind, &params, ProgressCallback);
-    EndProgress();
+    if (status != TTR_OK) EndProgress();
     CheckStatus(status, "the preset");
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     const bool overwritesInput = SameFile(output, input);
     PendingOutput pending(output, o.Force || overwritesInput, overwritesInput ? input : std::string());
     const Image result = work.Result();
-    pending.Write(EncodeFor(result, format, o.Quality, o.Strip ? Metadata{} : work.Meta()));
+    pending.Write(EncodeFor(result, format, o.Quality, o.Strip ? Metadata{} : work.Meta(), kWritingStage));
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     pending.Commit();
+}
+
+// One file of a batch and what became of it.
+struct FileTask {
+    std::string Input;
+    std::string Output;
+    std::string Refusal;  // set: failed before any work
+};
+
+struct FileResult {
+    Exit Code = Exit::Ok;
+    std::string Message;
+};
+
+// The files' results, reported in the order of the files whatever order they
+// finish in, and the whole job's progress.
+class Batch {
+public:
+    Batch(const std::vector<FileTask> &tasks, bool quiet)
+        : tasks_(tasks), results_(tasks.size()), known_(tasks.size(), false), quiet_(quiet) {
+        BeginBatch(tasks.size());
+    }
+
+    size_t Size() const { return tasks_.size(); }
+    bool Known(size_t i) const { return known_[i]; }
+    const FileTask &Task(size_t i) const { return tasks_[i]; }
+
+    // Takes the result of file i; a cancellation or a usage error ends the
+    // batch at once (after the files before it are reported).
+    void Take(size_t i, FileResult result) {
+        results_[i] = std::move(result);
+        known_[i] = true;
+        while (reported_ < tasks_.size() && known_[reported_]) Report(reported_++);
+        BatchFileDone();
+    }
+
+    // The first cancellation or usage error among the results taken.
+    const FileResult *Stop() const {
+        for (size_t i = 0; i < tasks_.size(); ++i)
+            if (known_[i] && (results_[i].Code == Exit::Cancelled || results_[i].Code == Exit::Usage))
+                return &results_[i];
+        return nullptr;
+    }
+
+    int Finish() {
+        EndBatch();
+        for (size_t i = 0; i < tasks_.size(); ++i) {
+            if (!known_[i] || results_[i].Code != Exit::Cancelled) continue;
+            Fail(Exit::Cancelled, "cancelled at " + tasks_[i].Input + " after " + std::to_string(done_) +
+                                      " of " + std::to_string(tasks_.size()) +
+                                      " files; no partial output was left");
+        }
+        if (const FileResult *stop = Stop()) Fail(stop->Code, stop->Message);
+        if (!quiet_)
+            std::printf("%zu file%s: %zu corrected, %zu failed\n", tasks_.size(),
+                        tasks_.size() == 1 ? "" : "s", done_, failed_);
+        return failed_ == 0 ? 0 : static_cast<int>(Exit::SomeFilesFailed);
+    }
+
+private:
+    void Report(size_t i) {
+        const FileResult &r = results_[i];
+        const FileTask &t = tasks_[i];
+        if (r.Code == Exit::Cancelled || r.Code == Exit::Usage) {
+            stopped_ = true;
+        } else if (stopped_) {
+            // Finished by another worker after the stop: kept, not reported.
+        } else if (r.Code == Exit::Ok) {
+            ++done_;
+            if (!quiet_) std::printf("ok      %s -> %s\n", t.Input.c_str(), t.Output.c_str());
+        } else {
+            ++failed_;
+            std::fflush(stdout);
+            std::fprintf(stderr, "tintora: %s: %s\n", t.Input.c_str(), r.Message.c_str());
+            if (!quiet_) std::printf("failed  %s\n", t.Input.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+    const std::vector<FileTask> &tasks_;
+    std::vector<FileResult> results_;
+    std::vector<bool> known_;
+    size_t reported_ = 0;
+    size_t done_ = 0;
+    size_t failed_ = 0;
+    bool stopped_ = false;
+    bool quiet_;
+};
+
+FileResult ApplyToTask(uint32_t kind, const FileTask &task, const BatchOptions &o) {
+    FileResult result;
+    try {
+        if (!task.Refusal.empty()) Fail(Exit::Output, task.Refusal);
+        ApplyToFile(kind, task.Input, task.Output, o);
+    } catch (const ToolError &e) {
+        result.Code = e.Code();
+        result.Message = e.what();
+    } catch (const std::bad_alloc &) {
+        result.Code = Exit::Input;
+        result.Message = "out of memory";
+    }
+    return result;
+}
+
+void RunInThisProcess(uint32_t kind, const BatchOptions &o, Batch &batch) {
+    for (size_t i = 0; i < batch.Size() && batch.Stop() == nullptr; ++i)
+        batch.Take(i, ApplyToTask(kind, batch.Task(i), o));
+}
+
+// Worker processes: the library keeps its state per process, so each worker
+// is a process of its own, started after the preset was loaded. The parent
+// hands out file numbers one at a time through a pipe and reads the results
+// back through another, so a worker takes the next file when it is free.
+// A message is one write of at most PIPE_BUF bytes, which a pipe never splits.
+struct ResultMessage {
+    uint32_t Index;
+    int32_t Code;
+    uint32_t Length;
+    char Text[PIPE_BUF - 12];
+};
+static_assert(sizeof(ResultMessage) == PIPE_BUF);
+
+bool WriteAll(int fd, const void *data, size_t bytes) {
+    const char *p = static_cast<const char *>(data);
+    while (bytes > 0) {
+        const ssize_t n = write(fd, p, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void WorkerLoop(uint32_t kind, const BatchOptions &o, const Batch &batch, int tasks,
+                             int results) {
+    // The bar belongs to the parent.
+    ConfigureProgress(false, ProgressInterruptAt());
+    for (;;) {
+        uint32_t index = 0;
+        const ssize_t n = read(tasks, &index, sizeof index);
+        if (n < 0 && errno == EINTR && !Interrupted()) continue;
+        if (n != static_cast<ssize_t>(sizeof index)) break;
+        const FileResult r = ApplyToTask(kind, batch.Task(index), o);
+        ResultMessage m{};
+        m.Index = index;
+        m.Code = static_cast<int32_t>(r.Code);
+        m.Length = static_cast<uint32_t>(std::min(r.Message.size(), sizeof m.Text));
+        std::memcpy(m.Text, r.Message.data(), m.Length);
+        if (!WriteAll(results, &m, sizeof m) || r.Code == Exit::Cancelled) break;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+void RunInWorkers(uint32_t kind, const BatchOptions &o, Batch &batch, size_t workers) {
+    int tasks[2], results[2];
+    if (pipe(tasks) != 0 || pipe(results) != 0)
+        Fail(Exit::Output, std::string("cannot start workers: ") + std::strerror(errno));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::vector<pid_t> children;
+    for (size_t w = 0; w < workers; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(tasks[1]);
+            close(results[0]);
+            WorkerLoop(kind, o, batch, tasks[0], results[1]);
+        }
+        if (pid < 0) break;
+        children.push_back(pid);
+    }
+    close(tasks[0]);
+    close(results[1]);
+    size_t handedOut = 0, finished = 0;
+    bool feeding = !children.empty();
+    const auto handOut = [&]() {
+        const uint32_t index = static_cast<uint32_t>(handedOut);
+        if (WriteAll(tasks[1], &index, sizeof index)) ++handedOut;
+    };
+    const auto stopFeeding = [&]() {
+        if (!feeding) return;
+        feeding = false;
+        close(tasks[1]);
+    };
+    while (feeding && handedOut < std::min(children.size(), batch.Size())) handOut();
+    if (handedOut == batch.Size()) stopFeeding();
+    bool signalled = false;
+    while (finished < handedOut) {
+        if (Interrupted() && !signalled) {
+            // Ctrl-C: every worker cancels the file it is on.
+            signalled = true;
+            stopFeeding();
+            for (pid_t pid : children) kill(pid, SIGTERM);
+        }
+        ResultMessage m{};
+        const ssize_t n = read(results[0], &m, sizeof m);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(sizeof m)) break;  // every worker is gone
+        ++finished;
+        batch.Take(m.Index, FileResult{static_cast<Exit>(m.Code), std::string(m.Text, m.Length)});
+        if (batch.Stop() != nullptr && !signalled) {
+            signalled = true;
+            stopFeeding();
+            for (pid_t pid : children) kill(pid, SIGTERM);
+        }
+        if (feeding && handedOut < batch.Size()) handOut();
+        if (handedOut == batch.Size()) stopFeeding();
+    }
+    stopFeeding();
+    close(results[0]);
+    for (pid_t pid : children)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    // Files handed out to a worker that ended without a word.
+    for (size_t i = 0; i < handedOut; ++i)
+        if (!batch.Known(i))
+            batch.Take(i, FileResult{Exit::Input, "the worker processing it ended unexpectedly"});
 }
 
 int RunApplyPreset(const ParsedArgs &args) {
@@ -119,35 +354,25 @@ int RunApplyPreset(const ParsedArgs &args) {
     if (!o.Quiet)
         std::printf("preset %s: %s\n", preset.c_str(), kind < 6 ? kKindNames[kind] : "unknown kind");
 
-    size_t done = 0, failed = 0;
+    std::vector<FileTask> tasks;
     std::set<std::string> used;
     for (size_t i = 1; i < pos.size(); ++i) {
-        const std::string &input = pos[i];
-        const std::string output = o.InPlace ? input : JoinPath(o.OutDir, BaseName(input));
-        try {
-            if (!used.insert(output).second)
-                Fail(Exit::Output,
-                     "output '" + output + "' was already written by an earlier file of this batch");
-            ApplyToFile(kind, input, output, o);
-            ++done;
-            if (!o.Quiet) std::printf("ok      %s -> %s\n", input.c_str(), output.c_str());
-        } catch (const ToolError &e) {
-            if (e.Code() == Exit::Cancelled)
-                Fail(Exit::Cancelled, "cancelled at " + input + " after " + std::to_string(done) + " of " +
-                                          std::to_string(pos.size() - 1) +
-                                          " files; no partial output was left");
-            if (e.Code() == Exit::Usage) throw;
-            ++failed;
-            std::fflush(stdout);
-            std::fprintf(stderr, "tintora: %s: %s\n", input.c_str(), e.what());
-            if (!o.Quiet) std::printf("failed  %s\n", input.c_str());
-        }
-        std::fflush(stdout);
+        FileTask t;
+        t.Input = pos[i];
+        t.Output = o.InPlace ? t.Input : JoinPath(o.OutDir, BaseName(t.Input));
+        if (!used.insert(t.Output).second)
+            t.Refusal = "output '" + t.Output + "' was already written by an earlier file of this batch";
+        tasks.push_back(std::move(t));
     }
-    if (!o.Quiet)
-        std::printf("%zu file%s: %zu corrected, %zu failed\n", pos.size() - 1, pos.size() == 2 ? "" : "s",
-                    done, failed);
-    return failed == 0 ? 0 : static_cast<int>(Exit::SomeFilesFailed);
+    const int32_t jobs =
+        args.Has("jobs") ? ParseInt("jobs", args.Get("jobs"), 1, kMaxJobs) : AvailableCores();
+    const size_t workers = std::min(static_cast<size_t>(jobs), tasks.size());
+    Batch batch(tasks, o.Quiet);
+    if (workers <= 1)
+        RunInThisProcess(kind, o, batch);
+    else
+        RunInWorkers(kind, o, batch, workers);
+    return batch.Finish();
 }
 
 }  // namespace
@@ -167,6 +392,10 @@ Command ApplyPresetCommand() {
         "the exit code is then 1. Ctrl-C stops the batch (exit 130) without leaving a partial file.";
     definition.Options = {
         {"out-dir", "DIR", "directory for the results (created when missing)"},
+        {"jobs", "N",
+         "files processed side by side, each in a worker process of its own (default: the number of "
+         "available cores; 1: one after the other in this process)",
+         false, false, 'j'},
     };
     for (OptionSpec &o : AreaOptions("the processing of each image")) definition.Options.push_back(o);
     for (OptionSpec &o :

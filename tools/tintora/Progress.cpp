@@ -29,6 +29,11 @@ double gLast = 0.0;
 int gLastPercent = -1;
 bool gDrawn = false;
 std::chrono::steady_clock::time_point gStart;
+double gStageFrom = 0.0;
+double gStageTo = 1.0;
+size_t gBatchFiles = 0;  // 0: no batch
+size_t gBatchDone = 0;
+std::chrono::steady_clock::time_point gBatchStart;
 
 void Show(double progress);
 
@@ -47,10 +52,27 @@ void Draw(int percent) {
     const int filled = percent * kWidth / 100;
     for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
     bar[kWidth] = '\0';
+    std::string batch;
+    if (gBatchFiles > 0) {
+        char text[96];
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - gBatchStart).count();
+        // The files done and the one under way, at the pace so far.
+        const double done = static_cast<double>(gBatchDone) + (gLabel.empty() ? 0.0 : percent / 100.0);
+        if (done > 0.0) {
+            const double left = elapsed / done * (static_cast<double>(gBatchFiles) - done);
+            std::snprintf(text, sizeof text, "%zu/%zu files, about %.0f s left ", gBatchDone, gBatchFiles,
+                          left < 0 ? 0.0 : left);
+        } else {
+            std::snprintf(text, sizeof text, "%zu/%zu files ", gBatchDone, gBatchFiles);
+        }
+        batch = text;
+    }
     if (gPass > 1)
-        std::fprintf(stderr, "\r%s, pass %d [%s] %3d%%", gLabel.c_str(), gPass, bar, percent);
+        std::fprintf(stderr, "\r\033[K%s%s, pass %d [%s] %3d%%", batch.c_str(), gLabel.c_str(), gPass, bar,
+                     percent);
     else
-        std::fprintf(stderr, "\r%s [%s] %3d%%", gLabel.c_str(), bar, percent);
+        std::fprintf(stderr, "\r\033[K%s%s [%s] %3d%%", batch.c_str(), gLabel.c_str(), bar, percent);
     std::fflush(stderr);
     gDrawn = true;
 }
@@ -93,21 +115,58 @@ void ConfigureProgress(bool show, long interruptAtCall) {
     gInterruptAt = interruptAtCall;
 }
 
+long ProgressInterruptAt() {
+    return gInterruptAt;
+}
+
+void BeginBatch(size_t files) {
+    gBatchFiles = files;
+    gBatchDone = 0;
+    gBatchStart = std::chrono::steady_clock::now();
+}
+
+void BatchFileDone() {
+    ++gBatchDone;
+    if (!gShow || gBatchFiles == 0) return;
+    // Between files (or with workers, which draw nothing): the batch alone.
+    const std::string label = gLabel;
+    gLabel.clear();
+    Draw(static_cast<int>(100.0 * static_cast<double>(gBatchDone) / static_cast<double>(gBatchFiles)));
+    gLabel = label;
+}
+
+void EndBatch() {
+    gBatchFiles = 0;
+    EndProgress();
+}
+
+void BeginStage(double from, double to, const std::string &label) {
+    gStageFrom = from;
+    gStageTo = to;
+    gLabel = label;
+    gLast = 0.0;
+    gPass = 1;
+    gLastPercent = -1;
+}
+
 void BeginProgress(const std::string &label) {
+    gStageFrom = 0.0;
+    gStageTo = 1.0;
     gLabel = label;
     gPass = 1;
     gLast = 0.0;
     gLastPercent = -1;
-    gDrawn = false;
+    if (gBatchFiles == 0) gDrawn = false;
     gStart = std::chrono::steady_clock::now();
 }
 
 void EndProgress() {
-    if (gDrawn) {
+    // Within a batch the bar stays until the batch ends.
+    if (gDrawn && gBatchFiles == 0) {
         std::fprintf(stderr, "\r\033[K");
         std::fflush(stderr);
+        gDrawn = false;
     }
-    gDrawn = false;
 }
 
 int32_t TTR_CALL ProgressCallback(double progress) {
@@ -133,7 +192,7 @@ void Show(double progress) {
     double clamped = progress;
     if (!(clamped >= 0.0)) clamped = 0.0;
     if (clamped > 1.0) clamped = 1.0;
-    const int percent = static_cast<int>(clamped * 100.0);
+    const int percent = static_cast<int>((gStageFrom + clamped * (gStageTo - gStageFrom)) * 100.0);
     if (percent != gLastPercent) {
         gLastPercent = percent;
         Draw(percent);

@@ -28,6 +28,20 @@ void ConfigureProgress(bool show, long interruptAtCall);
 void BeginProgress(const std::string &label);
 void EndProgress();
 
+// The testing aid's call number (0 = never), for worker processes.
+long ProgressInterruptAt();
+
+// A batch of files: each bar then also tells how many files are done of the
+// total and an estimate of the time left; BatchFileDone() after each file.
+void BeginBatch(size_t files);
+void BatchFileDone();
+void EndBatch();
+
+// The stages of one file's job (reading, correcting, writing) share one bar:
+// after BeginProgress, reports made between BeginStage(from, to, label) and
+// the next stage fill the bar from `from` to `to`.
+void BeginStage(double from, double to, const std::string &label);
+
 // The callback handed to the library.
 int32_t TTR_CALL ProgressCallback(double progress);
 

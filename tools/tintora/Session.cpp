@@ -174,9 +174,14 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
     return job;
 }
 
-std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality, const Metadata &meta) {
+std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality, const Metadata &meta,
+                               double from) {
     std::vector<uint8_t> bytes;
-    BeginProgress(std::string("writing ") + FormatName(format));
+    const std::string label = std::string("writing ") + FormatName(format);
+    if (from > 0.0)
+        BeginStage(from, 1.0, label);
+    else
+        BeginProgress(label);
     const bool done = EncodeImage(image, format, quality, meta, bytes, KeepGoing);
     EndProgress();
     if (!done) Fail(Exit::Cancelled, "cancelled; no output written");
@@ -189,7 +194,8 @@ void FinishSingleJob(const SingleJob &job, const WorkImage &work, std::optional<
     const bool overwritesInput = SameFile(job.Output, job.Input);
     PendingOutput image(job.Output, job.Force || overwritesInput,
                         overwritesInput ? job.Input : std::string());
-    image.Write(EncodeFor(result, job.OutputFormat, job.Quality, job.Strip ? Metadata{} : work.Meta()));
+    image.Write(EncodeFor(result, job.OutputFormat, job.Quality, job.Strip ? Metadata{} : work.Meta(),
+                          kWritingStage));
     std::optional<PendingOutput> preset;
     if (presetKind && !job.PresetPath.empty()) {
         preset.emplace(job.PresetPath, job.Force);

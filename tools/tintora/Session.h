@@ -88,6 +88,10 @@ SingleJob PrepareSingleJob(const ParsedArgs &args);
 void FinishSingleJob(const SingleJob &job, const WorkImage &work, std::optional<uint32_t> presetKind);
 
 // Encodes an image for a file name; on interruption throws the cancellation.
-std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality, const Metadata &meta);
+// The encoding fills the current bar from `from` on (0: a bar of its own).
+std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality, const Metadata &meta,
+                               double from = 0.0);
+// Where the writing stage starts on a single file's bar.
+constexpr double kWritingStage = 0.55;
 
 }  // namespace tool
