@@ -4,7 +4,8 @@ The library is the file named by TINTORA_LIBRARY (a built libtintora.so.1)
 when that is set; otherwise it is built with CMake from the repository this
 directory belongs to, into build/library. Either way it is copied into the
 package as tintora/_lib/libtintora.so.1, so the installed package needs
-nothing else.
+nothing else. Beside it goes libtintora_mask.so, the region test of boolean
+masks (tintora/_mask.c), compiled with the system's C compiler.
 """
 
 import os
@@ -20,6 +21,7 @@ from setuptools.dist import Distribution
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 LIBRARY = "libtintora.so.1"
+MASK_HELPER = "libtintora_mask.so"
 
 
 def project_version():
@@ -47,6 +49,9 @@ class BuildWithLibrary(build_py):
         package = pathlib.Path(self.build_lib) / "tintora"
         (package / "_lib").mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built_library(), package / "_lib" / LIBRARY)
+        compiler = os.environ.get("CC", "cc")
+        subprocess.check_call([compiler, "-std=c99", "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC",
+                               str(HERE / "tintora" / "_mask.c"), "-o", str(package / "_lib" / MASK_HELPER)])
         (package / "_version.py").write_text(f'__version__ = "{project_version()}"\n')
 
 

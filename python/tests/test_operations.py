@@ -146,9 +146,11 @@ def test_kept_alpha_is_copied_to_out(reference):
 
 
 @pytest.mark.parametrize("name", ["correct", "colorize", "JPEG filter"])
-@pytest.mark.parametrize("area_kind", ["rectangle", "mask"])
-def test_areas(reference, name, area_kind):
+@pytest.mark.parametrize("area_kind", ["rectangle", "mask", "mask through a Python callback"])
+def test_areas(reference, monkeypatch, name, area_kind):
     call, request = OPERATIONS[name]
+    if area_kind == "mask through a Python callback":
+        monkeypatch.setattr(tintora._native, "MASK_CONTAINS", None)
     rgb = picture(seed=11)
     h, w = rgb.shape[:2]
     yy, xx = np.mgrid[:h, :w]

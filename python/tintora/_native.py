@@ -196,3 +196,20 @@ def _load():
 
 
 lib, HAS_ENGINES = _load()
+
+
+class TMaskContext(ctypes.Structure):
+    _fields_ = [("Bits", ctypes.c_void_p), ("RowStride", ctypes.c_int64), ("Width", ctypes.c_int32),
+                ("Height", ctypes.c_int32)]
+
+
+def _load_mask_helper():
+    """The installed region test of boolean masks, or None (run from the
+    source tree, masks are asked through a Python callback)."""
+    path = pathlib.Path(__file__).with_name("_lib") / "libtintora_mask.so"
+    if not path.exists():
+        return None
+    return ctypes.cast(ctypes.CDLL(str(path)).TintoraMaskContains, CONTAINS)
+
+
+MASK_CONTAINS = _load_mask_helper()

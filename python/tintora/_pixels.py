@@ -197,7 +197,8 @@ def make_rect(rect):
 
 
 class MaskRegion:
-    """A boolean mask as the library's region: a membership callback."""
+    """A boolean mask as the library's region: a membership test, in C where
+    the package was installed with it."""
 
     def __init__(self, mask, width, height, what="mask"):
         mask = np.asarray(mask)
@@ -205,15 +206,20 @@ class MaskRegion:
             raise TypeError(f"{what} must be a boolean array, not {mask.dtype}")
         if mask.shape != (height, width):
             raise ValueError(f"{what} has shape {mask.shape}, the picture ({height}, {width})")
-        bits = np.ascontiguousarray(mask).tobytes()
+        self.bits = np.ascontiguousarray(mask).view(np.uint8)
+        if N.MASK_CONTAINS is not None:
+            self.context = N.TMaskContext(self.bits.ctypes.data, width, width, height)
+            self.region = N.TRegion(N.MASK_CONTAINS, ctypes.cast(ctypes.pointer(self.context), ctypes.c_void_p))
+        else:
+            bits = self.bits.tobytes()
 
-        def contains(_context, x, y):
-            if 0 <= x < width and 0 <= y < height:
-                return bits[y * width + x]
-            return 0
+            def contains(_context, x, y):
+                if 0 <= x < width and 0 <= y < height:
+                    return bits[y * width + x]
+                return 0
 
-        self.callback = N.CONTAINS(contains)
-        self.region = N.TRegion(self.callback, None)
+            self.callback = N.CONTAINS(contains)
+            self.region = N.TRegion(self.callback, None)
         rows = np.flatnonzero(mask.any(axis=1))
         columns = np.flatnonzero(mask.any(axis=0))
         if rows.size == 0:

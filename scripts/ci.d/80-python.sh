@@ -15,6 +15,7 @@ bash scripts/install-python.sh "$venv"
 import pathlib, sys, tintora
 library = pathlib.Path(tintora.library_path()).resolve()
 assert pathlib.Path(sys.prefix).resolve() in library.parents, f"tintora loaded {library}, not its own copy"
+assert tintora._native.MASK_CONTAINS is not None, "the mask region test was not installed"
 PY
 tool=$root/build/tools/tintora
 if [ -x "$tool" ]; then export TINTORA_TOOL=$tool; fi
