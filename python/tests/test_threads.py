@@ -96,3 +96,12 @@ def test_engines_keep_their_own_processings():
     second.correct(picture(seed=93), gamma=2.0)
     assert first.last_processing("correct").gamma == 0.5
     assert second.last_processing("correct").gamma == 2.0
+
+
+def test_a_closed_engine_refuses_calls():
+    engine = tintora.Engine()
+    engine.correct(picture())
+    with engine:
+        pass
+    with pytest.raises(RuntimeError, match="closed"):
+        engine.correct(picture())

@@ -274,14 +274,16 @@ class Engine:
     def reentrant(self):
         """True when this engine has state of its own, so that calls on other
         engines run beside its calls."""
-        return self._handle is not None
+        return self._lock is not _PROCESS_LOCK
 
     def close(self):
-        """Frees the library's engine; later calls fail."""
-        handle, self._handle = getattr(self, "_handle", None), None
-        if handle:
-            N.lib.TTRFreeEngine(handle)
-        self._closed = True
+        """Frees the library's engine once no call runs on it; later calls
+        fail."""
+        with self._lock:
+            self._closed = True
+            handle, self._handle = self._handle, None
+            if handle:
+                N.lib.TTRFreeEngine(handle)
 
     def __del__(self):
         handle, self._handle = getattr(self, "_handle", None), None
