@@ -35,11 +35,37 @@ TEST(BezierCurve, OutsideTheEndPointsKeepsTheLevelMap) {
     EXPECT_EQ(t[244], 255);
 }
 
+// Where the curve rises above 255 or dips below 0 its levels are held there,
+// not wrapped.
 TEST(BezierCurve, ClampsBeforeTruncating) {
     TLevelTable t;
     BezierCurve({0, 0}, {10, 255}, {255, 255}, t);
-    for (int i = 0; i < 256; ++i) ASSERT_LE(t[i], 255);
-    EXPECT_EQ(t[200], 255);
+    EXPECT_EQ(t[9], 254);
+    for (int i = 10; i < 256; ++i) ASSERT_EQ(t[i], 255) << "entry " << i;
+    BezierCurve({0, 0}, {240, 10}, {255, 255}, t);
+    for (int i = 0; i < 238; ++i) ASSERT_EQ(t[i], 0) << "entry " << i;
+    EXPECT_EQ(t[238], 2);
+}
+
+// Levels that the sampling step decides: the step is accumulated in extended
+// precision, and a step of 0.001 rounded to a double moves each of these
+// entries by one.
+TEST(BezierCurve, ExtendedStepDecidesTheseLevels) {
+    struct Case {
+        TIntPoint Black, Middle, White;
+        int Entry, Level;
+    };
+    const Case cases[] = {
+        {{0, 0}, {61, 24}, {215, 255}, 30, 5},
+        {{0, 0}, {19, 27}, {255, 255}, 29, 39},
+        {{20, 0}, {189, 153}, {255, 255}, 102, 70},
+        {{40, 0}, {68, 207}, {235, 255}, 54, 138},
+    };
+    for (const Case &c : cases) {
+        TLevelTable t;
+        BezierCurve(c.Black, c.Middle, c.White, t);
+        EXPECT_EQ(t[c.Entry], c.Level) << c.Middle.X << "," << c.Middle.Y << " entry " << c.Entry;
+    }
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ const Case kCases[] = {
      {240, 250},
      0.5,
      {{0, {1, 3, 4, 6}}, {251, {255, 255, 255, 255, 255}}}},
+    // Levels that pi decides: with pi rounded to a double each of these
+    // middle entries comes out one lower, and the last one higher.
+    {"pi decides the middle level", {0, 0}, {34, 189}, {215, 255}, 0.5, {{33, {187, 189, 190}}}},
+    {"pi decides a small arc's level", {0, 0}, {88, 96}, {215, 255}, 0.1, {{87, {94, 96, 97}}}},
+    {"pi decides the level at white", {0, 0}, {103, 126}, {215, 255}, 0.9, {{214, {253, 254, 255}}}},
 };
 
 TEST(CircleCurve, ArcBetweenTangents) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hardening/HardeningCalls.h"
+#include "interface/Library.h"
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "repeat/TestFiles.h"
@@ -70,6 +71,30 @@ TEST_F(FaultInjection, EveryAllocationOfEveryImageCall) {
 
 // A block whose range block cannot be obtained is refused like any other:
 // its object is left empty and its old ranges are released.
+// A repeat object that cannot be created at load is stood in for by an empty
+// object of its kind's class: the kind's operation stores into it, and its
+// repetition and its block work as with the object itself.
+TEST_F(FaultInjection, ObjectsNotCreatedAtLoadHaveStandInsOfTheirClass) {
+    for (uint32_t kind = 0; kind < 6; ++kind) {
+        SCOPED_TRACE(kind);
+        LibraryUnload();
+        // The six objects are the load's allocations, in kind order.
+        platform::FailAllocationAt(static_cast<long>(kind) + 1);
+        LibraryLoad();
+        platform::FailAllocationAt(0);
+        EXPECT_EQ(TTRIsRepeatedOperationAvailable(kind), 0);
+        ASSERT_EQ(scene.Operation(kind, nullptr), TTR_OK);
+        EXPECT_EQ(TTRIsRepeatedOperationAvailable(kind), -1);
+        const TRepeatParams repeat = scene.Repeat();
+        EXPECT_EQ(TTRDoRepeatedImageOperation(kind, &repeat, nullptr), TTR_OK);
+        const Bytes block = RepeatObjects()[kind];
+        ASSERT_FALSE(block.empty());
+        uint32_t read = 99;
+        EXPECT_GT(TTRSetLastProcessing(&read, block.data(), static_cast<int32_t>(block.size())), 0);
+        EXPECT_EQ(RepeatObjects()[kind], block);
+    }
+}
+
 TEST_F(FaultInjection, RestoringABlock) {
     for (uint32_t kind = 1; kind < 6; ++kind) {
         SCOPED_TRACE(kind);
