@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,13 @@
 #include "hardening/HardeningCalls.h"
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
+#include "repeat/RepeatUnit.h"
 #include "repeat/TestFiles.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tintora {
 namespace {
@@ -350,6 +357,18 @@ const std::vector<Case> &Cases() {
                                           [](uint8_t b) { return b == 0xEE; }));
              }
          }},
+        {"image of more than 2^31 pixels whose rows all start at Bits",
+         [](Scene &) {
+             test::TestImage huge(65536, 65537, 3, 2);
+             for (int32_t x = 0; x < huge.Width; ++x) huge.Set(x, 0, TPixelBytes{{7, 150, 90, 0}});
+             TAreaColorParams mean{36, huge.Info(), nullptr, {}};
+             EXPECT_EQ(TTRExtractImageColor(&mean), 0);
+             EXPECT_EQ(test::Show(mean.Result), "7,150,90");
+             const TReferenceArea whole{0, 0, 65536, 65537, 0, 3, 0};
+             TAreasColorParams areas{40, huge.Info(), &whole, 1, {}};
+             EXPECT_EQ(TTRExtractImageRegionsColor(&areas), 0);
+             EXPECT_EQ(test::Show(areas.Result), "7,150,90");
+         }},
         {"sample image without pixels or buffer, or with fewer than 3 bytes per pixel",
          [](Scene &) {
              Picture picture;
@@ -428,6 +447,38 @@ const std::vector<Case> &Cases() {
              EXPECT_EQ(std::memcmp(a.Result.Bytes, "\0\0\0\0", 4), 0);
              const TSampleArea sample{5, 5, 2, 1, nullptr, picture.Info(), 10};
              EXPECT_TRUE(BlackOnly(RangeOf(picture, sample)));
+         }},
+        {"rectangle with coordinates at the int32 limits",
+         [](Scene &) {
+             constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+             constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+             Picture picture;
+             TClipArea beyond{kMax - 1, 0, kMax, 1, nullptr};
+             EXPECT_EQ(Corrected(picture, [&](TCorrectionParams &p) { p.Area = &beyond; }),
+                       picture.Image.Bytes)
+                 << "no pixel is corrected";
+             const TSampleArea sample{kMin, kMin, kMax, kMax, nullptr, picture.Info(), 10};
+             TLayerOperationParams fill{48, picture.Info(), picture.Dest.data(), &sample, 1, &beyond, {}};
+             EXPECT_EQ(TTRDoImageOperation(ioLayerFill, &fill, nullptr), 0);
+             EXPECT_EQ(picture.Dest, picture.Image.Bytes) << "no pixel is in the layer";
+             const TRect all{kMin, kMin, kMax, kMax};
+             TAreaColorParams a{36, picture.Info(), &all, {}}, b{36, picture.Info(), nullptr, {}};
+             EXPECT_EQ(TTRExtractImageColor(&a), 0);
+             EXPECT_EQ(TTRExtractImageColor(&b), 0);
+             EXPECT_EQ(test::Show(a.Result), test::Show(b.Result)) << "the whole image";
+         }},
+        {"JPEG-filter samples of more than 2^31 − 1 pixels",
+         [](Scene &) {
+             test::TestImage first(65536, 32767, 3, 2), second(65536, 100000, 3, 2);
+             const test::Region region = test::Region::Rect(0, 0, 65536, 2);
+             const TSampleArea samples[2] = {{0, 0, 65536, 32767, nullptr, first.Info(), 10},
+                                             {0, 0, 65536, 100000, region.Handle(), second.Info(), 10}};
+             Picture picture;
+             TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), samples, 2, nullptr, {}};
+             p.Value.Passes = 1;
+             const auto before = RepeatObjects();
+             EXPECT_EQ(TTRDoImageOperation(ioLayerJpegFilter, &p, nullptr), 2);
+             EXPECT_EQ(RepeatObjects(), before);
          }},
         {"SampleCount 0",
          [](Scene &scene) {
@@ -731,6 +782,18 @@ const std::vector<Case> &Cases() {
                      EXPECT_EQ(TTRIsRepeatedOperationAvailable(k), 0);
                  }
          }},
+        {"block that cannot be expressed in 32 bits with its kind",
+         [](Scene &) {
+             // Ranges the block would hold, beyond what a block can express;
+             // the ranges themselves are never read.
+             TRangeBlock &ranges = static_cast<TRepeatLayerRanges *>(RepeatObject(3))->Ranges;
+             const int32_t count = ranges.RangeCount;
+             ranges.RangeCount = 178956970;
+             EXPECT_EQ(TTRGetLastProcessing(3, nullptr, 0), 0);
+             Bytes buffer(64, 0xEE);
+             EXPECT_EQ(TTRGetLastProcessing(3, buffer.data(), 64), 0);
+             ranges.RangeCount = count;
+         }},
         {"file missing or unreadable",
          [](Scene &) {
              test::TempDir dir;
@@ -778,6 +841,58 @@ const std::vector<Case> &Cases() {
                  if (k <= 1) std::fill(expected.begin() + 4 + 1024, expected.begin() + 4 + 1050, 0);
                  EXPECT_EQ(RepeatObjects()[k], expected) << "the same processing as without the extra bytes";
              }
+         }},
+        {"file that is a pipe or device (FIFO, /dev/stdin, /dev/fd/N)",
+         [](Scene &) {
+#if !defined(_WIN32)
+             for (uint32_t k = 1; k < 6; ++k) {
+                 SCOPED_TRACE(k);
+                 const Bytes file = SavedFile(k);
+                 const Bytes stored = RepeatObjects()[k];
+                 for (size_t cut : {file.size(), file.size() - 1}) {
+                     int fds[2];
+                     ASSERT_EQ(pipe(fds), 0);
+                     ASSERT_EQ(write(fds[1], file.data(), cut), static_cast<ssize_t>(cut));
+                     close(fds[1]);
+                     uint32_t kind = 77;
+                     const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+                     EXPECT_EQ(TTRLoadLastProcessing(name.c_str(), &kind), cut == file.size() ? 0 : 6);
+                     close(fds[0]);
+                     EXPECT_EQ(RepeatObjects()[k], stored);
+                 }
+             }
+#endif
+         }},
+        {"file name whose last part is 249 to 255 characters long",
+         [](Scene &) {
+             test::TempDir dir;
+#if defined(_WIN32)
+             const size_t longest = 259 - dir.File("").size();
+#else
+             const size_t longest = 255;
+#endif
+             for (size_t length = longest - 6; length <= longest; ++length) {
+                 EXPECT_EQ(TTRSaveLastProcessing(dir.File(std::string(length, 'x')).c_str(), 2), 0) << length;
+                 uint32_t kind = 77;
+                 EXPECT_EQ(TTRLoadLastProcessing(dir.File(std::string(length, 'x')).c_str(), &kind), 0);
+             }
+         }},
+        {"file name that is a symbolic link",
+         [](Scene &) {
+#if !defined(_WIN32)
+             test::TempDir dir;
+             const std::string real = dir.File("real");
+             test::WriteFileBytes(real, Bytes(3, 1));
+             ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+             ASSERT_EQ(symlink("real", dir.File("link").c_str()), 0);
+             EXPECT_EQ(TTRSaveLastProcessing(dir.File("link").c_str(), 4), 0);
+             struct stat st {};
+             ASSERT_EQ(lstat(dir.File("link").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             ASSERT_EQ(stat(real.c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 0777, 0640u);
+             EXPECT_EQ(test::ReadFileBytes(real), SavedFile(4));
+#endif
          }},
         {"file RangeCount negative, too large or overflowing",
          [](Scene &) {
@@ -866,6 +981,36 @@ const std::vector<Case> &Cases() {
                  EXPECT_EQ(ApplyToBitmap(bitmap), 1) << compression;
                  EXPECT_EQ(bitmap, before);
              }
+         }},
+        {"bitmap rows of 2^31 bytes or more",
+         [](Scene &) {
+             LoadScenePreset(0);
+             // 715827882 pixels of 3 bytes fit in 2^31 - 1 bytes, but the row
+             // padded to 4 bytes does not.
+             std::vector<uint8_t> bitmap = test::MakeBitmap(1, 1);
+             Put(bitmap, 4, int32_t{715827882});
+             const std::vector<uint8_t> before = bitmap;
+             EXPECT_EQ(ApplyToBitmap(bitmap), 1);
+             EXPECT_EQ(bitmap, before);
+         }},
+        {"rounding mode or precision set by the host before loading",
+         [](Scene &) {
+             // A fill by a sample of blue and red at 85/255 of green (ratio
+             // 33.3) leaves a pixel at 82/255 (ratio 32.2, 33 when rounded
+             // up) alone, whatever the host's rounding mode was at load.
+             const int mode = std::fegetround();
+             std::fesetround(FE_UPWARD);
+             test::ResetLibraryState();
+             std::fesetround(mode);
+             test::TestImage image(2, 1, 3, 1);
+             image.Set(0, 0, TPixelBytes{{85, 255, 85, 0}});
+             image.Set(1, 0, TPixelBytes{{82, 255, 82, 0}});
+             const TSampleArea sample{0, 0, 1, 1, nullptr, image.Info(), 0};
+             Bytes dest(image.Bytes.size(), 0);
+             TLayerOperationParams p{48, image.Info(), dest.data(), &sample, 1, nullptr, {}};
+             p.Value.Color = TPixelBytes{{1, 2, 3, 0}};
+             ASSERT_EQ(TTRDoImageOperation(ioLayerFill, &p, nullptr), 0);
+             EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 6), (Bytes{1, 2, 3, 82, 255, 82}));
          }},
     };
     return cases;
