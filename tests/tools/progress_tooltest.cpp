@@ -52,12 +52,12 @@ Rgba Noise(int32_t x, int32_t y) {
 
 TEST(Progress, BarOnATerminalOnly) {
     const std::string dir = TestDir();
-    // Large and noisy enough that writing the PNG takes longer than the bar's delay.
-    WriteImage(dir + "/in.bmp", MakeImage(3000, 1500, 3, Noise), FileFormat::Bmp);
+    // Large and noisy enough that the job takes longer than the bar's delay.
+    WriteImage(dir + "/in.bmp", MakeImage(4000, 3000, 3, Noise), FileFormat::Bmp);
     int exitCode = -1;
     const std::string screen = RunOnTerminal({"correct", dir + "/in.bmp", dir + "/a.png"}, exitCode);
     ASSERT_EQ(exitCode, 0) << screen;
-    EXPECT_NE(screen.find("writing PNG ["), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" ["), std::string::npos) << screen;
     EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
 
     const std::string quiet =

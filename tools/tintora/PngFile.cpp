@@ -50,18 +50,6 @@ void ReadFromMemory(png_structp png, png_bytep into, png_size_t length) {
     reader->At += length;
 }
 
-void WriteToVector(png_structp png, png_bytep from, png_size_t length) {
-    auto *file = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-    // Nothing may be thrown through libpng's frames.
-    try {
-        file->insert(file->end(), from, from + length);
-    } catch (const std::bad_alloc &) {
-        png_error(png, "out of memory");
-    }
-}
-
-void FlushNothing(png_structp) {}
-
 // The metadata chunks read so far (before the image data, or after it).
 void TakeMetadata(png_structp png, png_infop info, Metadata *meta) {
     png_charp name = nullptr;
@@ -160,53 +148,6 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
     return true;
 }
 
-// xmpText: the XMP packet as a zero-terminated string, as libpng wants it.
-bool EncodeRows(const Image *image, const Metadata *meta, const std::string *xmpText,
-                std::vector<uint8_t> *file, ErrorSink *sink, bool (*keepGoing)(double)) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
-    if (png == nullptr) {
-        std::snprintf(sink->Message, sizeof sink->Message, "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, file, WriteToVector, FlushNothing);
-    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image->Width), static_cast<png_uint_32>(image->Height),
-                 8, image->Channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!meta->Icc.empty())
-        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta->Icc.data(),
-                     static_cast<png_uint_32>(meta->Icc.size()));
-    if (!meta->Exif.empty())
-        png_set_eXIf_1(png, info, static_cast<png_uint_32>(meta->Exif.size()),
-                       const_cast<png_bytep>(meta->Exif.data()));
-    png_text xmp{};
-    if (!xmpText->empty()) {
-        xmp.compression = PNG_ITXT_COMPRESSION_NONE;
-        xmp.key = const_cast<png_charp>(kXmpKeyword);
-        xmp.text = const_cast<png_charp>(xmpText->c_str());
-        xmp.itxt_length = xmpText->size();
-        png_set_text(png, info, &xmp, 1);
-    }
-    png_write_info(png, info);
-    png_set_bgr(png);
-    for (int32_t y = 0; y < image->Height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(image->Row(y)));
-        if (keepGoing != nullptr && !keepGoing(static_cast<double>(y + 1) / image->Height)) {
-            std::snprintf(sink->Message, sizeof sink->Message, "stopped");
-            png_destroy_write_struct(&png, &info);
-            return false;
-        }
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 }  // namespace
 
 std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
@@ -241,18 +182,6 @@ std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reduce
     out = std::move(image);
     meta = std::move(found);
     return {};
-}
-
-bool EncodePng(const Image &image, const Metadata &meta, std::vector<uint8_t> &file, std::string &error,
-               bool (*keepGoing)(double)) {
-    ErrorSink sink{};
-    file.clear();
-    const std::string xmpText(meta.Xmp.begin(), meta.Xmp.end());
-    if (!EncodeRows(&image, &meta, &xmpText, &file, &sink, keepGoing)) {
-        error = sink.Message;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace tool

@@ -20,6 +20,8 @@ std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reduce
 
 // Encodes an RGB or RGBA PNG; false with a message on failure, or with the
 // message "stopped" when keepGoing(rows done / rows) returns false.
+// Threads the encoder may use (0: one per core, at most 8).
+void SetPngThreads(int threads);
 bool EncodePng(const Image &image, const Metadata &meta, std::vector<uint8_t> &file, std::string &error,
                bool (*keepGoing)(double));
 

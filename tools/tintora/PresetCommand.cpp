@@ -23,6 +23,7 @@
 #include "Commands.h"
 #include "ImageFile.h"
 #include "OutputFile.h"
+#include "PngFile.h"
 #include "Progress.h"
 #include "Regions.h"
 #include "Session.h"
@@ -91,7 +92,7 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     const bool overwritesInput = SameFile(output, input);
     PendingOutput pending(output, o.Force || overwritesInput, overwritesInput ? input : std::string());
-    const Image result = work.Result();
+    const Image &result = work.Result();
     pending.Write(EncodeFor(result, format, o.Quality, o.Strip ? Metadata{} : work.Meta(), kWritingStage));
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     pending.Commit();
@@ -229,10 +230,11 @@ bool WriteAll(int fd, const void *data, size_t bytes) {
     return true;
 }
 
-[[noreturn]] void WorkerLoop(uint32_t kind, const BatchOptions &o, const Batch &batch, int tasks,
+[[noreturn]] void WorkerLoop(uint32_t kind, const BatchOptions &o, const Batch &batch, int workers, int tasks,
                              int results) {
-    // The bar belongs to the parent.
+    // The bar belongs to the parent; the cores are shared among the workers.
     ConfigureProgress(false, ProgressInterruptAt());
+    SetPngThreads(std::max(1, AvailableCores() / workers));
     for (;;) {
         uint32_t index = 0;
         const ssize_t n = read(tasks, &index, sizeof index);
@@ -263,7 +265,7 @@ void RunInWorkers(uint32_t kind, const BatchOptions &o, Batch &batch, size_t wor
         if (pid == 0) {
             close(tasks[1]);
             close(results[0]);
-            WorkerLoop(kind, o, batch, tasks[0], results[1]);
+            WorkerLoop(kind, o, batch, static_cast<int>(workers), tasks[0], results[1]);
         }
         if (pid < 0) break;
         children.push_back(pid);

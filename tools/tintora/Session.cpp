@@ -108,8 +108,13 @@ WorkImage::WorkImage(LoadedImage loaded, const std::string &alphaMode)
     }
 }
 
-Image WorkImage::Result() const {
-    return split_ ? Recombine(work_, fourth_) : work_;
+const Image &WorkImage::Result() {
+    if (split_) {
+        work_ = Recombine(work_, fourth_);
+        std::vector<uint8_t>().swap(fourth_);
+        split_ = false;
+    }
+    return work_;
 }
 
 void RequireInside(const std::string &option, const TRect &rect, int32_t width, int32_t height) {
@@ -188,9 +193,9 @@ std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int qualit
     return bytes;
 }
 
-void FinishSingleJob(const SingleJob &job, const WorkImage &work, std::optional<uint32_t> presetKind) {
+void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32_t> presetKind) {
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
-    const Image result = work.Result();
+    const Image &result = work.Result();
     const bool overwritesInput = SameFile(job.Output, job.Input);
     PendingOutput image(job.Output, job.Force || overwritesInput,
                         overwritesInput ? job.Input : std::string());

@@ -44,8 +44,9 @@ public:
     FileFormat SourceFormat() const { return format_; }
     bool ReducedFrom16() const { return reduced_; }
     const Metadata &Meta() const { return meta_; }
-    // The image to write: the processed bytes with any fourth bytes restored.
-    Image Result() const;
+    // The image to write: the processed bytes with any fourth bytes restored
+    // (without a copy when there were none). Ends the work on Pixels().
+    const Image &Result();
 
 private:
     Image work_;
@@ -85,7 +86,7 @@ SingleJob PrepareSingleJob(const ParsedArgs &args);
 // to a temporary file first; both are moved into place only when both are
 // complete.
 // The input's metadata goes with the result unless job.Strip.
-void FinishSingleJob(const SingleJob &job, const WorkImage &work, std::optional<uint32_t> presetKind);
+void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32_t> presetKind);
 
 // Encodes an image for a file name; on interruption throws the cancellation.
 // The encoding fills the current bar from `from` on (0: a bar of its own).
