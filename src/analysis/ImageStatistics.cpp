@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "apply/CpuPath.h"
+#include "apply/VectorTables.h"
 #include "common/ImageGeometry.h"
 
 namespace tintora {
@@ -196,9 +198,26 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
     };
     const std::ptrdiff_t left = LeftOffset(info.Orientation, r.Left, Bpp);
     const int32_t count = r.Right - r.Left;
+    // The chosen path's screen, when it has one, takes the place of the SSE2 one.
+    const TVectorKernels *vector = VectorKernelsFor(ActiveCpuPath());
+    const TVectorScreen screen = vector != nullptr ? vector->Screen[Bpp - 3] : nullptr;
+    const int32_t exclusions = (excludeSaturated ? 1 : 0) | (excludeZero ? 2 : 0);
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const uint8_t *p = RowAt(info, y) + left;
         int32_t i = 0;
+        if (screen != nullptr) {
+            // The vector screen passes over whole blocks at a time.
+            while (count - i >= kBlockPixels) {
+                const int32_t passed =
+                    screen(p, (count - i) / kBlockPixels, brightLast, darkLast, exclusions);
+                i += passed * kBlockPixels;
+                p += static_cast<std::ptrdiff_t>(passed) * kBlockPixels * Bpp;
+                if (count - i < kBlockPixels) break;
+                for (int32_t j = 0; j < kBlockPixels; ++j) visit(p + j * Bpp);
+                i += kBlockPixels;
+                p += kBlockPixels * Bpp;
+            }
+        }
 #if defined(__SSE2__)
         // A 24-bit block is screened with the 2 bytes after it, so it needs a
         // pixel of the row behind it.

@@ -6,8 +6,8 @@
 //   in every lane), Table (a 32-byte sub-table row), Set1, And, Or, Xor,
 //   Shuffle (in-lane byte shuffle), ShiftLeft16<n>, Blend (b where the
 //   selector's top bit is set), Add8, MaxU8, unpacks, MulLo16,
-//   MulHiU16, Add16, ShiftRight16<n>, AvgU16, PackU16, CmpEq8, Set1x32, Pattern32 (32 bytes, one 16-byte
-//   pattern per lane).
+//   MulHiU16, Add16, ShiftRight16<n>, AvgU16, PackU16, CmpEq8, CmpGt16, AndNot (b without a), Set1x16,
+//   Set1x32, AnySet, Pattern32 (32 bytes, one 16-byte pattern per lane).
 //
 // A byte is looked up without gathers: 16 shuffles on its low nibble, one per
 // sub-table, bit 4 choosing between the two shuffles of a pair (an index
@@ -253,6 +253,48 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
     return x;
 }
 
+// ---- Extreme-pixel screen -------------------------------------------------
+
+// How many of the given blocks of 32 pixels from p come before the first
+// one holding a pixel whose byte sum lies above brightLast or below darkLast
+// (all of them when none does). The sums are exact; a pixel holding a 255
+// byte counts for no bright bound when `exclusions` has bit 0, one holding a
+// 0 byte for no dark bound when it has bit 1.
+template <int Bpp>
+int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32_t darkLast,
+                     int32_t exclusions) {
+    constexpr int kGathers = 32 / (16 * Isa::kLanes);
+    constexpr int kGatherBytes = 16 * Isa::kLanes * Bpp;
+    const bool noSaturated = (exclusions & 1) != 0;
+    const bool noZero = (exclusions & 2) != 0;
+    const V bright = Isa::Set1x16(brightLast);
+    const V dark = Isa::Set1x16(darkLast);
+    const V zero = Isa::Set1(0);
+    const V full = Isa::Set1(0xFF);
+    for (int32_t b = 0; b < blocks; ++b, p += 32 * Bpp) {
+        V flagged = zero;
+        for (int g = 0; g < kGathers; ++g) {
+            V c[Bpp];
+            Gather<Bpp>(p + g * kGatherBytes, c);
+            V saturated = zero, nil = zero;
+            for (int k = 0; k < Bpp; ++k) {
+                if (noSaturated) saturated = Isa::Or(saturated, Isa::CmpEq8(c[k], full));
+                if (noZero) nil = Isa::Or(nil, Isa::CmpEq8(c[k], zero));
+            }
+            for (int half = 0; half < 2; ++half) {
+                V sum = Halves(c[0], zero, half != 0);
+                for (int k = 1; k < Bpp; ++k) sum = Isa::Add16(sum, Halves(c[k], zero, half != 0));
+                const V above =
+                    Isa::AndNot(Halves(saturated, saturated, half != 0), Isa::CmpGt16(sum, bright));
+                const V below = Isa::AndNot(Halves(nil, nil, half != 0), Isa::CmpGt16(dark, sum));
+                flagged = Isa::Or(flagged, Isa::Or(above, below));
+            }
+        }
+        if (Isa::AnySet(flagged)) return b;
+    }
+    return blocks;
+}
+
 constexpr TVectorKernels kKernels{
     &MapRun<3, false>,
     &MapRun<4, false>,
@@ -260,4 +302,5 @@ constexpr TVectorKernels kKernels{
     &MapRun<4, true>,
     {{&TransformRun<3, 0>, &TransformRun<3, 1>, &TransformRun<3, 2>, &TransformRun<3, 3>},
      {&TransformRun<4, 0>, &TransformRun<4, 1>, &TransformRun<4, 2>, &TransformRun<4, 3>}},
+    {&ScreenBlocks<3>, &ScreenBlocks<4>},
 };

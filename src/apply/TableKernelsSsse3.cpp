@@ -37,6 +37,10 @@ struct Isa {
     [[gnu::always_inline]] static V ShiftRight16(V a) {
         return _mm_srli_epi16(a, N);
     }
+    [[gnu::always_inline]] static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+    [[gnu::always_inline]] static V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+    [[gnu::always_inline]] static V Set1x16(int32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    [[gnu::always_inline]] static bool AnySet(V a) { return _mm_movemask_epi8(a) != 0; }
     [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
     [[gnu::always_inline]] static V Pattern32(const uint8_t *p) { return Load(p); }

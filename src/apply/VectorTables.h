@@ -41,6 +41,13 @@ using TVectorRun = int32_t (*)(const uint8_t *source, uint8_t *dest, int32_t cou
 using TVectorMaskedRun = int32_t (*)(const uint8_t *source, uint8_t *dest, const uint8_t *mask, int32_t count,
                                      const TVectorTables &tables);
 
+// The extreme-pixel screen over blocks of 32 pixels: how many blocks come
+// before the first that holds a byte sum above brightLast or below darkLast.
+// exclusions bit 0: pixels with a 255 byte join no bright bound; bit 1:
+// pixels with a 0 byte join no dark bound.
+using TVectorScreen = int32_t (*)(const uint8_t *pixels, int32_t blocks, int32_t brightLast, int32_t darkLast,
+                                  int32_t exclusions);
+
 struct TVectorKernels {
     TVectorRun Map3;
     TVectorRun Map4;
@@ -48,6 +55,7 @@ struct TVectorKernels {
     TVectorRun MapGamma4;
     // [bytes per pixel - 3][transformation kind]; the tables hold the tints.
     TVectorMaskedRun Transform[2][4];
+    TVectorScreen Screen[2];  // [bytes per pixel - 3]
 };
 
 // A 256-entry table in the sub-table layout.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apply/CpuPath.h"
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -127,7 +129,24 @@ TEST(ImageStatistics, FindExtremePixelsMatchesAStableRanking) {
 // the outcome must stay that of a stable ranking of every pixel of the
 // rectangle, whether the extremes come early, late, at block edges or only
 // in byte runs that straddle two 24-bit pixels.
-TEST(ImageStatistics, ScreenedScanMatchesAStableRankingOnLargeRows) {
+// Every screen path this processor supports.
+class ScreenPath : public ::testing::TestWithParam<CpuPath> {
+protected:
+    void SetUp() override {
+        if (static_cast<int>(GetParam()) > static_cast<int>(BestCpuPath()))
+            GTEST_SKIP() << CpuPathName(GetParam()) << " is not supported here";
+        ForceCpuPath(GetParam());
+    }
+    void TearDown() override { ForceCpuPath(BestCpuPath()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScreenPath,
+                         ::testing::Values(CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2),
+                         [](const ::testing::TestParamInfo<CpuPath> &param) {
+                             return std::string(CpuPathName(param.param));
+                         });
+
+TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
     enum Content { Noise, TwoLevels, Ramp, LateExtremes, Opaque, ZeroFirstByte };
     struct Case {
         const char *name;
