@@ -105,3 +105,23 @@ def test_a_closed_engine_refuses_calls():
         pass
     with pytest.raises(RuntimeError, match="closed"):
         engine.correct(picture())
+
+
+@pytest.mark.parametrize("threads", [2, 5])
+def test_worker_threads_give_one_threads_results(threads):
+    images = [picture(height=70, width=50, seed=95), picture(height=70, width=50, channels=4, seed=96)]
+    single = tintora.Engine()
+    if not tintora._native.HAS_WORKER_THREADS:
+        with pytest.raises(ValueError, match="caller's thread"):
+            tintora.Engine(threads=threads)
+        pytest.skip("the library has no worker threads")
+    several = tintora.Engine(threads=threads)
+    assert several.threads == threads and single.threads == 1
+    for image in images:
+        for call in (lambda e: e.correct(image, alpha="process"),
+                     lambda e: e.fill_outside(image, [(2, 2, 6, 6)], 0),
+                     lambda e: e.jpeg_filter(image, [(12, 10, 16, 14)], passes=2)):
+            np.testing.assert_array_equal(call(several), call(single))
+    with pytest.raises(tintora.BadArgumentError):
+        several.threads = 0
+    assert several.threads == threads

@@ -258,9 +258,12 @@ class Engine:
     The engine remembers the last processing of each operation kind, which
     `repeat`, `last_processing`, `save_last_processing` and
     `load_last_processing` use.
+
+    `threads` (1..64) lets one call work on bands of a picture's rows in
+    that many threads, with the same results, where the library can.
     """
 
-    def __init__(self):
+    def __init__(self, threads=1):
         if N.HAS_ENGINES:
             self._handle = N.lib.TTRCreateEngine()
             if not self._handle:
@@ -269,6 +272,25 @@ class Engine:
         else:
             self._handle = None
             self._lock = _PROCESS_LOCK
+        if threads != 1:
+            self.threads = threads
+
+    @property
+    def threads(self):
+        """Threads one call may use for the rows of a picture."""
+        if not N.HAS_WORKER_THREADS or self._handle is None:
+            return 1
+        return N.lib.TTREngineGetWorkerThreads(self._handle)
+
+    @threads.setter
+    def threads(self, count):
+        count = int(count)
+        if not N.HAS_WORKER_THREADS or self._handle is None:
+            if count != 1:
+                raise ValueError("this library runs every call on the caller's thread alone")
+            return
+        with self._lock:
+            check(N.lib.TTREngineSetWorkerThreads(self._handle, count), "setting the worker threads")
 
     @property
     def reentrant(self):

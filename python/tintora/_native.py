@@ -192,10 +192,14 @@ def _load():
             if name in _ENGINE_PROGRESS_TAKERS:
                 arguments = arguments[:-1] + [ENGINE_PROGRESS, _P]
             _declare(lib, "TTREngine" + name[3:], result, [_P] + arguments)
+        if hasattr(lib, "TTREngineSetWorkerThreads"):
+            _declare(lib, "TTREngineSetWorkerThreads", _I32, [_P, _I32])
+            _declare(lib, "TTREngineGetWorkerThreads", _I32, [_P])
     return lib, engines
 
 
 lib, HAS_ENGINES = _load()
+HAS_WORKER_THREADS = hasattr(lib, "TTREngineSetWorkerThreads")
 
 
 class TMaskContext(ctypes.Structure):
