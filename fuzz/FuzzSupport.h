@@ -80,6 +80,36 @@ inline int32_t Fit(int32_t v, int32_t lo, int32_t hi) {
     return lo + static_cast<int32_t>((static_cast<uint32_t>(v) - static_cast<uint32_t>(lo)) % span);
 }
 
+// A rectangle coordinate, count or size: the value itself, or, when its top
+// byte is 0xED, the edge its low byte picks: INT32_MIN, INT32_MIN + 1, -1, 0,
+// 1, extent - 1, extent, extent + 1, INT32_MAX - 1 or INT32_MAX, extent being
+// the image's width or height. fuzz/int32-edges.dict holds these tagged
+// values and the int32 edges themselves, so inputs meet them often.
+inline int32_t Edge(int32_t raw, int32_t extent) {
+    const auto bits = static_cast<uint32_t>(raw);
+    if ((bits >> 24) != 0xEDu) return raw;
+    const int64_t e = extent;
+    const int64_t edges[] = {INT32_MIN, int64_t{INT32_MIN} + 1, -1,       0, 1, e - 1, e,
+                             e + 1,     int64_t{INT32_MAX} - 1, INT32_MAX};
+    const int64_t v = edges[(bits & 0xFFu) % 10u];
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The tagged value that Edge turns into edge number `which` (seeds).
+inline int32_t EdgeTag(uint32_t which) {
+    return static_cast<int32_t>(0xED000000u | (which % 10u));
+}
+
+// The pixels of a rectangle's part inside width x height, worked out apart
+// from the library, in 64 bits.
+inline int64_t PixelsInside(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+                            int32_t height) {
+    const int64_t w = std::max(width, 0), h = std::max(height, 0);
+    const int64_t l = std::clamp<int64_t>(left, 0, w), r = std::clamp<int64_t>(right, 0, w);
+    const int64_t t = std::clamp<int64_t>(top, 0, h), b = std::clamp<int64_t>(bottom, 0, h);
+    return r > l && b > t ? (r - l) * (b - t) : 0;
+}
+
 inline void Require(bool condition, const char *what) {
     if (!condition) {
         std::fprintf(stderr, "invariant broken: %s\n", what);

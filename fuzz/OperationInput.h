@@ -20,9 +20,13 @@ struct ImageShape {
     int32_t Orientation;    // any value: other than 0 or 1 every row starts at Bits
     int32_t Padding;        // 0..7 bytes after the pixels of each row
     uint8_t NilBits;        // bit 0: Bits nil
-    uint8_t Unused[3];
+    uint8_t Tall;           // bit 0: every row at Bits and a Height of 65537 or more (see TallHeight)
+    uint8_t TallPick;       // which of the tall heights
+    uint8_t Unused;
 };
 
+// Rectangle fields go through fuzz::Edge with the width or height of their
+// image, so 0xED-tagged values stand for the int32 and image edges.
 struct SampleFields {
     int32_t Image;  // 0, 1: a sample image; 2: the processed image
     int32_t Left, Top, Right, Bottom;

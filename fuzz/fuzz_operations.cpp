@@ -37,6 +37,14 @@ struct Buffer {
     int64_t Rows = 0;
 };
 
+// Heights of tall images: every row starts at Bits, so only one row is held.
+// The tallest keeps a layer of the image (4 or 8 bytes a row) below 1 GiB.
+constexpr int32_t kTallHeights[] = {65537, (1 << 24) + 3, (1 << 27) - 1};
+
+bool IsTall(const TImageInfo &i) {
+    return i.Height > 40;
+}
+
 // An image whose buffer is exactly as large as its geometry says, when the
 // geometry has pixels at all; a small stray buffer otherwise, which the
 // library must not read.
@@ -47,6 +55,10 @@ Buffer MakeImage(const fuzz::ImageShape &shape, PixelSource &pixels) {
     i.Height = fuzz::Fit(shape.Height, -2, 40);
     i.BytesPerPixel = fuzz::Fit(shape.BytesPerPixel, -1, 8);
     i.Orientation = shape.Orientation;
+    if ((shape.Tall & 1) != 0) {
+        i.Height = kTallHeights[shape.TallPick % 3];
+        if (i.Orientation == 0 || i.Orientation == 1) i.Orientation = 2;
+    }
     const int64_t row = static_cast<int64_t>(std::max(i.Width, 0)) * std::max(i.BytesPerPixel, 0);
     i.RowStride = static_cast<int32_t>(row + fuzz::Fit(shape.Padding, 0, 7));
     b.PixelBytesPerRow = row;
@@ -148,22 +160,71 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 4; ++i) {
         const fuzz::SampleFields &s = in.Samples[i];
         const int32_t which = fuzz::Fit(s.Image, 0, 2);
-        samples[i] = TSampleArea{s.Left,
-                                 s.Top,
-                                 s.Right,
-                                 s.Bottom,
+        const TImageInfo &from = which == 2 ? image.Info : sampleImages[which].Info;
+        samples[i] = TSampleArea{fuzz::Edge(s.Left, from.Width),
+                                 fuzz::Edge(s.Top, from.Height),
+                                 fuzz::Edge(s.Right, from.Width),
+                                 fuzz::Edge(s.Bottom, from.Height),
                                  regions.Make(s.Region),
-                                 which == 2 ? image.Info : sampleImages[which].Info,
+                                 from,
                                  s.Tolerance};
     }
     const int32_t sampleCount = fuzz::Fit(in.SampleCount, -2, 4);
     const TSampleArea *sampleArray = (in.NilSamples & 1) != 0 ? nullptr : samples;
     const int32_t areaCount = fuzz::Fit(in.AreaCount, -2, 6);
-    const TReferenceArea *areas = (in.NilAreas & 1) != 0 ? nullptr : in.Areas;
-    const TClipArea clip{in.Area.Left, in.Area.Top, in.Area.Right, in.Area.Bottom,
+    const int32_t width = image.Info.Width, height = image.Info.Height;
+    TReferenceArea areaFields[6];
+    for (int i = 0; i < 6; ++i) {
+        const TReferenceArea &a = in.Areas[i];
+        areaFields[i] = TReferenceArea{fuzz::Edge(a.Left, width),
+                                       fuzz::Edge(a.Top, height),
+                                       fuzz::Edge(a.Right, width),
+                                       fuzz::Edge(a.Bottom, height),
+                                       a.Reserved1,
+                                       a.Kind,
+                                       a.Reserved2};
+    }
+    const TReferenceArea *areas = (in.NilAreas & 1) != 0 ? nullptr : areaFields;
+    const TClipArea clip{fuzz::Edge(in.Area.Left, width), fuzz::Edge(in.Area.Top, height),
+                         fuzz::Edge(in.Area.Right, width), fuzz::Edge(in.Area.Bottom, height),
                          regions.Make(in.Area.Region)};
     const TClipArea *area = (in.UseArea & 1) != 0 ? &clip : nullptr;
-    const TRect *rect = (in.UseRect & 1) != 0 ? &in.Rect : nullptr;
+    const TRect rectFields{fuzz::Edge(in.Rect.Left, width), fuzz::Edge(in.Rect.Top, height),
+                           fuzz::Edge(in.Rect.Right, width), fuzz::Edge(in.Rect.Bottom, height)};
+    const TRect *rect = (in.UseRect & 1) != 0 ? &rectFields : nullptr;
+    int32_t mode = in.Mode;
+
+    // Tall images cost one row of memory, and the work stays small where the
+    // calls are confined: the measurements of mean colours count one row for
+    // all; searches, sample statistics and the JPEG split see only their
+    // rectangles; the table and transformation passes report every row and
+    // are cancelled within three. Calls that would visit every row without
+    // reporting (whole-image extremes, previews, the corrections' analysis)
+    // are not made on them.
+    constexpr int64_t kConfined = 1 << 16;
+    const auto small = [&](const TImageInfo &i, int32_t l, int32_t t, int32_t r, int32_t b) {
+        return fuzz::PixelsInside(l, t, r, b, i.Width, i.Height) <= kConfined;
+    };
+    bool anyTall = IsTall(image.Info) || IsTall(analysis.Info);
+    for (int i = 0; i < sampleCount && sampleArray != nullptr; ++i) {
+        const TSampleArea &s = samples[i];
+        if (IsTall(s.Image)) {
+            anyTall = true;
+            if (!small(s.Image, s.Left, s.Top, s.Right, s.Bottom)) return 0;
+        }
+    }
+    if (anyTall) {
+        if (call == fuzz::kPreview || (call == fuzz::kOperation && kind <= ioLayerCorrection)) return 0;
+        if (IsTall(image.Info)) {
+            const bool searches = (call == fuzz::kOperation && kind <= ioLayerJpegFilter) ||
+                                  (call == fuzz::kRepetition && kind >= ioLayerCorrection);
+            if (area != nullptr && !small(image.Info, clip.Left, clip.Top, clip.Right, clip.Bottom)) return 0;
+            if (searches && area == nullptr) return 0;
+            if (rect == nullptr || !small(image.Info, rect->Left, rect->Top, rect->Right, rect->Bottom))
+                mode = 3;  // the mean colour, one row counted for all
+            in.CancelAt = static_cast<uint32_t>(fuzz::Fit(static_cast<int32_t>(in.CancelAt), 1, 3));
+        }
+    }
     TOperationValue value = in.Value;
     if (kind == ioLayerJpegFilter) value.Passes = fuzz::Fit(value.Passes, -1, fuzz::kMaxPasses);
 
@@ -220,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         stores = true;
     } else if (call == fuzz::kOperation || call == fuzz::kExtraction) {
         writes = false;
-        TReferencePixelParams p{44, image.Info, rect, in.Mode, in.White, {}};
+        TReferencePixelParams p{44, image.Info, rect, mode, in.White, {}};
         status = TTRDoImageOperation(call == fuzz::kOperation ? kind : ioReferencePixel, &p, &Progress);
         fuzz::Require(progressCalls == 0, "the reference pixel reports no progress");
         if (call == fuzz::kExtraction) {

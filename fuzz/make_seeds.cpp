@@ -127,10 +127,17 @@ void Bitmaps() {
         uint16_t BitCount;
     };
     const Shape shapes[] = {
-        {"kind0-5x3", 0, 40, 5, 3, 24},        {"kind1-8x8", 1, 40, 8, 8, 24},
-        {"kind2-3x2", 2, 40, 3, 2, 24},        {"kind3-4x4", 3, 40, 4, 4, 24},
-        {"kind4-7x1", 4, 40, 7, 1, 24},        {"kind5-6x6", 5, 40, 6, 6, 24},
-        {"kind0-header124", 0, 124, 3, 3, 24}, {"kind0-32bit", 0, 40, 3, 3, 32},
+        {"kind0-5x3", 0, 40, 5, 3, 24},
+        {"kind1-8x8", 1, 40, 8, 8, 24},
+        {"kind2-3x2", 2, 40, 3, 2, 24},
+        {"kind3-4x4", 3, 40, 4, 4, 24},
+        {"kind4-7x1", 4, 40, 7, 1, 24},
+        {"kind5-6x6", 5, 40, 6, 6, 24},
+        {"kind0-header124", 0, 124, 3, 3, 24},
+        {"kind0-32bit", 0, 40, 3, 3, 32},
+        // Refused for their width: a padded row of 2^31 bytes, INT32_MAX.
+        {"kind0-row-of-2G", 0, 40, 715827882, 1, 24},
+        {"kind3-width-int32-max", 3, 40, fuzz::EdgeTag(9), 2, 24},
     };
     for (const Shape &s : shapes) {
         fuzz::Writer w;
@@ -146,14 +153,15 @@ void Bitmaps() {
         w.Put(uint8_t{s.BitCount == 24 ? uint8_t{1} : uint8_t{0}});
         w.Put(uint8_t{1});
         const size_t stride = (static_cast<size_t>(s.Width) * 24 + 31) / 32 * 4;
-        const size_t bytes = s.HeaderSize - 40 + stride * static_cast<size_t>(s.Height);
+        const bool refused = s.Width < 1 || s.Width > 64;  // only the header is there
+        const size_t bytes = refused ? 0 : s.HeaderSize - 40 + stride * static_cast<size_t>(s.Height);
         for (size_t i = 0; i < bytes; ++i) w.Put(static_cast<uint8_t>(i * 41 + 7));
         Write("fuzz_apply_preset", std::string("bitmap-") + s.Name, w.Data());
     }
 }
 
 fuzz::ImageShape Image(int32_t width, int32_t height, int32_t bpp, int32_t orientation, int32_t padding) {
-    return fuzz::ImageShape{width, height, bpp, orientation, padding, 0, {}};
+    return fuzz::ImageShape{width, height, bpp, orientation, padding, 0, 0, 0, 0};
 }
 
 // A record for a 12 x 10 picture with a sample in its corner, reference areas
@@ -270,6 +278,43 @@ void Operations() {
         in = BaseRecord(fuzz::kRepetition, 5);
         in.CancelAt = 12;
         Write(target, "repetition-kind5-cancelled-in-second-pass", Record(in));
+    }
+    {
+        // Tall images whose rows all start at Bits, with rectangles from the
+        // int32 edges: from INT32_MIN to INT32_MAX across, and in height from
+        // the last row (height - 1) on.
+        const int32_t kMin = fuzz::EdgeTag(0), kMax = fuzz::EdgeTag(9), lastRow = fuzz::EdgeTag(5);
+        fuzz::OperationInput in = BaseRecord(fuzz::kOperation, 3);
+        in.Image = Image(12, 10, 3, 2, 0);
+        in.Image.Tall = 1;
+        in.Image.TallPick = 2;
+        in.UseArea = 1;
+        in.Area = fuzz::AreaFields{kMin, lastRow, kMax, kMax, 0};
+        in.Samples[0] = fuzz::SampleFields{2, kMin, lastRow, kMax, kMax, 0, 10};
+        Write(target, "operation-kind3-tall-image-edge-area", Record(in));
+        in.Kind = 5;
+        in.Value.Passes = 2;
+        in.Samples[0].Region = 4;
+        Write(target, "operation-kind5-tall-image-edge-area", Record(in));
+        in = BaseRecord(fuzz::kRepetition, 0);
+        in.Image = Image(12, 10, 4, -1, 0);
+        in.Image.Tall = 1;
+        in.Image.TallPick = 1;
+        Write(target, "repetition-kind0-tall-image", Record(in));
+        in = BaseRecord(fuzz::kExtraction, 6);
+        in.Image = Image(12, 10, 3, 2, 0);
+        in.Image.Tall = 1;
+        in.UseRect = 1;
+        in.Rect = TRect{kMin, kMin, kMax, kMax};
+        in.Areas[3] = TReferenceArea{kMin, fuzz::EdgeTag(1), kMax, fuzz::EdgeTag(8), 0, 3, 0};
+        Write(target, "extraction-tall-image-edge-rectangles", Record(in));
+        in = BaseRecord(fuzz::kOperation, 2);
+        in.SampleImages[0] = Image(6, 6, 3, 7, 2);
+        in.SampleImages[0].Tall = 1;
+        in.Samples[0] = fuzz::SampleFields{0, fuzz::EdgeTag(4), lastRow, kMax, kMax, 0, 10};
+        in.UseArea = 1;
+        in.Area = fuzz::AreaFields{fuzz::EdgeTag(2), fuzz::EdgeTag(3), fuzz::EdgeTag(6), fuzz::EdgeTag(7), 0};
+        Write(target, "operation-kind2-tall-sample-image", Record(in));
     }
 }
 

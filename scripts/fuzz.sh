@@ -38,7 +38,9 @@ for target in $targets; do
   mkdir -p "$(dirname "$log")"
   echo "==> $target for ${seconds}s"
   set +e
-  TMPDIR="$scratch" "$root/fuzz/$target" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  # Every target takes rectangles, counts or sizes: the int32 edges are common words.
+  TMPDIR="$scratch" "$root/fuzz/$target" "$corpus" -dict=fuzz/int32-edges.dict \
+    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1
   rc=$?
   set -e
