@@ -252,8 +252,11 @@ std::string KernelPath(const char *kernel) {
         return vector ? path + " lookups + exact 16-bit products" : "portable 64 KiB gain table";
     if (k == "mask") return vector ? path + " on set runs, bits per pixel" : "portable, runs of mask bytes";
     if (k == "plain") return "plain per-pixel loop (compiler's choice)";
-    if (k == "jpeg") return "thinning, search, colour cube: portable";
-    if (k == "auto") return "statistics: SSE2 screen; tables: " + (vector ? path : std::string("portable"));
+    if (k == "jpeg")
+        return "cube search; thinning by byte table; gray: " + (vector ? path : std::string("portable/SSE2"));
+    if (k == "auto")
+        return "screen: " + (vector ? path + " exact sums" : std::string("SSE2 bounds")) +
+               "; tables: " + (vector ? path : std::string("portable"));
     if (k == "search") return "colour cube or range test: portable";
     return "-";
 }
