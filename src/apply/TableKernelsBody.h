@@ -36,8 +36,10 @@ using V = Isa::V;
     // low five bits carries bit 4 into the top bit and leaves the nibble.
     const V even = Isa::Add8(Isa::And(x, Isa::Set1(0x1F)), Isa::Set1(0x70));
     const V odd = Isa::Xor(even, Isa::Set1(0x80));
-    const V bit5 = Isa::ShiftLeft16<2>(x);
-    const V bit6 = Isa::ShiftLeft16<1>(x);
+    // Byte-wise doublings bring bits 6 and 5 to the top (no carries between
+    // bytes), on any vector unit rather than the shift units.
+    const V bit6 = Isa::Add8(x, x);
+    const V bit5 = Isa::Add8(bit6, bit6);
     const V low = Octet(t, 0, even, odd, bit5, bit6);
     return Isa::Blend(low, Octet(t, 1, even, odd, bit5, bit6), x);
 }
