@@ -39,10 +39,6 @@ struct Isa {
     [[gnu::always_inline]] static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
     [[gnu::always_inline]] static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
     template <int N>
-    [[gnu::always_inline]] static V ShiftLeft16(V a) {
-        return _mm256_slli_epi16(a, N);
-    }
-    template <int N>
     [[gnu::always_inline]] static V ShiftRight16(V a) {
         return _mm256_srli_epi16(a, N);
     }

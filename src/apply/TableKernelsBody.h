@@ -1,13 +1,13 @@
-// The body of the vector table kernels, written once over an instruction-set
+// The body of the vector kernels, written once over an instruction-set
 // description `Isa` defined by the including unit (inside its own unnamed
 // namespace):
 //   V, kLanes (16-byte lanes per register), Load/Store of whole registers,
 //   LoadLanes/StoreLanes (lane l at p + 48 * l), Pattern (a 16-byte pattern
-//   in every lane), Table (a 32-byte sub-table row), Set1, And, Or, Xor,
-//   Shuffle (in-lane byte shuffle), ShiftLeft16<n>, Blend (b where the
-//   selector's top bit is set), Add8, MaxU8, unpacks, MulLo16,
-//   MulHiU16, Add16, ShiftRight16<n>, AvgU16, PackU16, CmpEq8, CmpGt16, AndNot (b without a), Set1x16,
-//   Set1x32, AnySet, Pattern32 (32 bytes, one 16-byte pattern per lane).
+//   in every lane), Pattern32 (32 bytes, one 16-byte pattern per lane), Table
+//   (a 32-byte sub-table row), Set1, Set1x16, Set1x32, And, AndNot (b
+//   without a), Or, Xor, Shuffle (in-lane byte shuffle), Blend (b where the
+//   selector's top bit is set), Add8, Add16, MaxU8, CmpEq8, CmpGt16, AnySet,
+//   unpacks, MulLo16, MulHiU16, ShiftRight16<n>, AvgU16, PackU16.
 //
 // A byte is looked up without gathers: 16 shuffles on its low nibble, one per
 // sub-table, bit 4 choosing between the two shuffles of a pair (an index

@@ -30,10 +30,6 @@ struct Isa {
     [[gnu::always_inline]] static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
     [[gnu::always_inline]] static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
     template <int N>
-    [[gnu::always_inline]] static V ShiftLeft16(V a) {
-        return _mm_slli_epi16(a, N);
-    }
-    template <int N>
     [[gnu::always_inline]] static V ShiftRight16(V a) {
         return _mm_srli_epi16(a, N);
     }
