@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the tintora tool, and corrects the
-# sample image with it. The result goes to out/chelsea-corrected.png.
+# Installs what the tool needs (compiler, CMake, libpng, zlib, libjpeg), builds
+# the library and the tintora tool without the tests, and corrects the sample
+# image with it. The result goes to out/chelsea-corrected.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh build tools
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DTINTORA_WERROR=ON >/dev/null
-cmake --build build -j "$jobs" --target tintora_tool >/dev/null
+cmake -S . -B build-sample -DCMAKE_BUILD_TYPE=Release -DTINTORA_BUILD_TESTS=OFF >/dev/null
+cmake --build build-sample -j "$jobs" --target tintora_tool >/dev/null
 mkdir -p out
-build/tools/tintora correct samples/chelsea.png out/chelsea-corrected.png --force
+build-sample/tools/tintora correct samples/chelsea.png out/chelsea-corrected.png --force
 echo "Corrected image: $(pwd)/out/chelsea-corrected.png"

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project's builds, tests and tools need:
-# the union of the lists in scripts/packages/. Safe to run again.
+# Installs the Debian packages of the named groups, the lists in
+# scripts/packages/GROUP.txt; with no group, every list (what CI needs).
+# Safe to run again. Usage: scripts/setup.sh [GROUP...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+lists=()
+if [ $# -eq 0 ]; then
+  lists=("$here"/packages/*.txt)
+else
+  for group in "$@"; do
+    [ -f "$here/packages/$group.txt" ] || { echo "setup.sh: no package group '$group'" >&2; exit 2; }
+    lists+=("$here/packages/$group.txt")
+  done
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
@@ -11,7 +21,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  if [ -x "$here/arch.sh" ]; then "$here/arch.sh"; fi
+  # Packages of the i386 architecture need it known to apt first.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && [ -x "$here/arch.sh" ]; then "$here/arch.sh"; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -3,7 +3,7 @@
 # and i386, and runs the suites. Build trees: build/ and build-i386/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh build tests tools
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DTINTORA_WERROR=ON

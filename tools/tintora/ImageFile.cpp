@@ -58,18 +58,38 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::st
     return true;
 }
 
+// True when the file starts with the PNG signature.
+bool IsPngFile(std::FILE *file) {
+    uint8_t head[8];
+    const bool png = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                     std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+    std::rewind(file);
+    return png;
+}
+
 LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, error)) Fail(Exit::Input, "cannot read '" + path + "': " + error);
     LoadedImage loaded;
     DecodeReport report;
     report.AcceptDamaged = options.AcceptDamaged;
+    // A PNG is decoded as it is read; the other formats from memory.
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) Fail(Exit::Input, "cannot read '" + path + "': " + std::strerror(errno));
+    const bool png = IsPngFile(file);
+    if (png) {
+        std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+        loaded.Format = FileFormat::Png;
+        error = DecodePng(file, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report);
+        std::fclose(file);
+    } else {
+        std::fclose(file);
+        if (!ReadWholeFile(path, bytes, error)) Fail(Exit::Input, "cannot read '" + path + "': " + error);
+    }
     const uint8_t *d = bytes.data();
     const size_t n = bytes.size();
-    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        loaded.Format = FileFormat::Png;
-        error = DecodePng(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report);
+    if (png) {
+        // Decoded above.
     } else if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
         loaded.Format = FileFormat::Jpeg;
         error = DecodeJpeg(d, n, loaded.Pixels, loaded.Meta, report);
@@ -122,18 +142,28 @@ const char *FormatName(FileFormat format) {
 
 bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta,
                  std::vector<uint8_t> &file, bool (*keepGoing)(double)) {
+    file.clear();
+    VectorSink sink(file);
+    return EncodeImage(image, format, jpegQuality, meta, sink, keepGoing);
+}
+
+bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta, ByteSink &sink,
+                 bool (*keepGoing)(double)) {
     std::string error;
     bool ok = true;
     switch (format) {
         case FileFormat::Png:
-            ok = EncodePng(image, meta, file, error, keepGoing);
+            ok = EncodePng(image, meta, sink, error, keepGoing);
             break;
         case FileFormat::Jpeg:
-            ok = EncodeJpeg(image, jpegQuality, meta, file, error, keepGoing);
+            ok = EncodeJpeg(image, jpegQuality, meta, sink, error, keepGoing);
             break;
-        case FileFormat::Bmp:
-            file = EncodeBmp(image);
+        case FileFormat::Bmp: {
+            const std::vector<uint8_t> bytes = EncodeBmp(image);
+            ok = sink.Put(bytes.data(), bytes.size());
+            if (!ok) error = "cannot write";
             break;
+        }
     }
     if (!ok && error != "stopped")
         Fail(Exit::Output, std::string("cannot encode the ") + FormatName(format) + " image: " + error);

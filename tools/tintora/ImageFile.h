@@ -58,7 +58,31 @@ const char *FormatName(FileFormat format);
 // The whole file in memory. keepGoing(rows done / rows) is told the progress
 // after each row; encoding stops with false when it answers false. Throws a
 // ToolError with Exit::Output on an encoder error.
-// PNG and JPEG files carry meta; BMP files cannot.
+// Where an encoder puts the file's bytes, in order. Put returns false when
+// they cannot be written (the encoder then stops).
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Put(const uint8_t *data, size_t bytes) = 0;
+};
+
+class VectorSink : public ByteSink {
+public:
+    explicit VectorSink(std::vector<uint8_t> &bytes) : bytes_(bytes) {}
+    bool Put(const uint8_t *data, size_t bytes) override {
+        bytes_.insert(bytes_.end(), data, data + bytes);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> &bytes_;
+};
+
+// PNG and JPEG files carry meta; BMP files cannot. The file goes to sink as
+// it is made, so that no copy of the whole file is kept.
+bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta, ByteSink &sink,
+                 bool (*keepGoing)(double));
+// The whole file in memory.
 bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta,
                  std::vector<uint8_t> &file, bool (*keepGoing)(double));
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -129,8 +130,42 @@ void WriteSegment(jpeg_compress_struct *cinfo, const char *signature, size_t sig
     for (uint8_t b : payload) jpeg_write_m_byte(cinfo, b);
 }
 
-bool EncodeRows(const Image *image, int quality, const Metadata *meta, unsigned char **buffer,
-                unsigned long *length, ErrorManager *err, bool (*keepGoing)(double)) {
+// libjpeg's output goes to the sink a buffer at a time.
+struct SinkDestination {
+    jpeg_destination_mgr Base;
+    ByteSink *Sink;
+    ErrorManager *Err;
+    JOCTET Buffer[1 << 16];
+};
+
+void StartDestination(j_compress_ptr cinfo) {
+    auto *d = reinterpret_cast<SinkDestination *>(cinfo->dest);
+    d->Base.next_output_byte = d->Buffer;
+    d->Base.free_in_buffer = sizeof d->Buffer;
+}
+
+void Flush(j_compress_ptr cinfo, size_t bytes) {
+    auto *d = reinterpret_cast<SinkDestination *>(cinfo->dest);
+    if (!d->Sink->Put(d->Buffer, bytes)) {
+        std::snprintf(d->Err->Message, sizeof d->Err->Message, "cannot write the file");
+        std::longjmp(d->Err->Jump, 1);
+    }
+}
+
+boolean EmptyDestination(j_compress_ptr cinfo) {
+    auto *d = reinterpret_cast<SinkDestination *>(cinfo->dest);
+    Flush(cinfo, sizeof d->Buffer);
+    StartDestination(cinfo);
+    return TRUE;
+}
+
+void EndDestination(j_compress_ptr cinfo) {
+    auto *d = reinterpret_cast<SinkDestination *>(cinfo->dest);
+    Flush(cinfo, sizeof d->Buffer - d->Base.free_in_buffer);
+}
+
+bool EncodeRows(const Image *image, int quality, const Metadata *meta, SinkDestination *dest,
+                ErrorManager *err, bool (*keepGoing)(double)) {
     jpeg_compress_struct cinfo;
     cinfo.err = jpeg_std_error(&err->Base);
     err->Base.error_exit = OnError;
@@ -140,14 +175,19 @@ bool EncodeRows(const Image *image, int quality, const Metadata *meta, unsigned 
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, buffer, length);
+    dest->Base.init_destination = StartDestination;
+    dest->Base.empty_output_buffer = EmptyDestination;
+    dest->Base.term_destination = EndDestination;
+    dest->Err = err;
+    cinfo.dest = &dest->Base;
     cinfo.image_width = static_cast<JDIMENSION>(image->Width);
     cinfo.image_height = static_cast<JDIMENSION>(image->Height);
     cinfo.input_components = image->Channels;
     cinfo.in_color_space = image->Channels == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.optimize_coding = TRUE;
+    // Optimised Huffman tables would need the whole picture's coefficients
+    // in memory (as much again as the picture): the standard tables are used.
     jpeg_start_compress(&cinfo, TRUE);
     WriteSegment(&cinfo, kExifSignature, kExifSignatureBytes, meta->Exif);
     WriteSegment(&cinfo, kXmpSignature, kXmpSignatureBytes, meta->Xmp);
@@ -182,23 +222,13 @@ std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out, Metadata &m
     return {};
 }
 
-bool EncodeJpeg(const Image &image, int quality, const Metadata &meta, std::vector<uint8_t> &file,
-                std::string &error, bool (*keepGoing)(double)) {
+bool EncodeJpeg(const Image &image, int quality, const Metadata &meta, ByteSink &sink, std::string &error,
+                bool (*keepGoing)(double)) {
     ErrorManager err{};
-    unsigned char *buffer = nullptr;
-    unsigned long length = 0;
-    const bool ok = EncodeRows(&image, quality, &meta, &buffer, &length, &err, keepGoing);
-    if (ok) {
-        try {
-            file.assign(buffer, buffer + length);
-        } catch (...) {
-            std::free(buffer);
-            throw;
-        }
-    } else {
-        error = err.Message;
-    }
-    std::free(buffer);
+    auto dest = std::make_unique<SinkDestination>();
+    dest->Sink = &sink;
+    const bool ok = EncodeRows(&image, quality, &meta, dest.get(), &err, keepGoing);
+    if (!ok) error = err.Message;
     return ok;
 }
 

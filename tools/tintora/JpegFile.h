@@ -19,7 +19,7 @@ std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out, Metadata &m
 
 // quality 1..100. keepGoing(rows done / rows) may stop the encoder, which
 // then fails with the message "stopped".
-bool EncodeJpeg(const Image &image, int quality, const Metadata &meta, std::vector<uint8_t> &file,
-                std::string &error, bool (*keepGoing)(double));
+bool EncodeJpeg(const Image &image, int quality, const Metadata &meta, ByteSink &sink, std::string &error,
+                bool (*keepGoing)(double));
 
 }  // namespace tool

@@ -82,6 +82,75 @@ PendingOutput::~PendingOutput() {
     }
 }
 
+namespace {
+
+// Bytes to a file descriptor through a buffer; the first error is kept.
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+    bool Put(const uint8_t *data, size_t bytes) override {
+        if (error_ != 0) return false;
+        if (buffer_.size() + bytes > kBufferBytes && !Drain()) return false;
+        if (bytes >= kBufferBytes) return WriteOut(data, bytes);
+        buffer_.insert(buffer_.end(), data, data + bytes);
+        return true;
+    }
+    bool Drain() {
+        const bool ok = WriteOut(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+    int Error() const { return error_; }
+
+private:
+    static constexpr size_t kBufferBytes = 1 << 20;
+    bool WriteOut(const uint8_t *data, size_t bytes) {
+        while (bytes > 0 && error_ == 0) {
+            const ssize_t n = write(fd_, data, bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error_ = errno;
+                break;
+            }
+            data += n;
+            bytes -= static_cast<size_t>(n);
+        }
+        return error_ == 0;
+    }
+
+    int fd_;
+    int error_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+bool PendingOutput::WriteWith(const std::function<bool(ByteSink &)> &produce) {
+    const int fd = open(temp_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) Fail(Exit::Output, "cannot write '" + final_ + "': " + std::strerror(errno));
+    FileSink sink(fd);
+    bool produced = false;
+    try {
+        produced = produce(sink);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    const auto fail = [&](int error) {
+        close(fd);
+        Fail(Exit::Output, "cannot write '" + final_ + "': " + std::strerror(error));
+    };
+    if (sink.Error() != 0) fail(sink.Error());
+    if (!produced) {
+        close(fd);
+        return false;
+    }
+    if (!sink.Drain()) fail(sink.Error());
+    if (fsync(fd) != 0 && errno != EINVAL) fail(errno);
+    if (close(fd) != 0) Fail(Exit::Output, "cannot write '" + final_ + "': " + std::strerror(errno));
+    return true;
+}
+
 void PendingOutput::Write(const std::vector<uint8_t> &bytes) {
     const int fd = open(temp_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) Fail(Exit::Output, "cannot write '" + final_ + "': " + std::strerror(errno));

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "ImageFile.h"
 
 namespace tool {
 
@@ -30,6 +33,9 @@ public:
     const std::string &TempPath() const { return temp_; }
     const std::string &FinalPath() const { return final_; }
     void Write(const std::vector<uint8_t> &bytes);
+    // Writes what produce puts into the sink it is given, as it comes; false
+    // (and an empty file) when produce answers false.
+    bool WriteWith(const std::function<bool(ByteSink &)> &produce);
     // Moves the complete file to its final name.
     void Commit();
 

@@ -37,7 +37,9 @@ void OnWarning(png_structp png, png_const_charp message) {
     }
 }
 
+// Where the file's bytes come from: memory (Data, Size) or a stream (File).
 struct MemoryReader {
+    std::FILE *File;
     const uint8_t *Data;
     size_t Size;
     size_t At;
@@ -45,6 +47,11 @@ struct MemoryReader {
 
 void ReadFromMemory(png_structp png, png_bytep into, png_size_t length) {
     auto *reader = static_cast<MemoryReader *>(png_get_io_ptr(png));
+    if (reader->File != nullptr) {
+        if (std::fread(into, 1, length, reader->File) != length)
+            png_error(png, std::ferror(reader->File) != 0 ? "read error" : "file is cut short");
+        return;
+    }
     if (length > reader->Size - reader->At) png_error(png, "file is cut short");
     std::memcpy(into, reader->Data + reader->At, length);
     reader->At += length;
@@ -150,10 +157,10 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
 
 }  // namespace
 
-std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
-                      DecodeReport &report) {
-    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
-    MemoryReader reader{data, size, 0};
+namespace {
+
+std::string DecodeFrom(MemoryReader &reader, Image &out, bool &reducedFrom16, Metadata &meta,
+                       DecodeReport &report) {
     std::vector<std::string> warnings;
     ErrorSink sink{};
     sink.Warnings = &warnings;
@@ -182,6 +189,21 @@ std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reduce
     out = std::move(image);
     meta = std::move(found);
     return {};
+}
+
+}  // namespace
+
+std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
+                      DecodeReport &report) {
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
+    MemoryReader reader{nullptr, data, size, 0};
+    return DecodeFrom(reader, out, reducedFrom16, meta, report);
+}
+
+std::string DecodePng(std::FILE *file, Image &out, bool &reducedFrom16, Metadata &meta,
+                      DecodeReport &report) {
+    MemoryReader reader{file, nullptr, 0, 0};
+    return DecodeFrom(reader, out, reducedFrom16, meta, report);
 }
 
 }  // namespace tool

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,15 @@ namespace tool {
 // receives the iCCP, eXIf and XMP (iTXt "XML:com.adobe.xmp") chunks.
 std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
                       DecodeReport &report);
+// The same from a stream positioned at the signature, so that the file is
+// never held in memory beside the picture.
+std::string DecodePng(std::FILE *file, Image &out, bool &reducedFrom16, Metadata &meta, DecodeReport &report);
 
 // Encodes an RGB or RGBA PNG; false with a message on failure, or with the
 // message "stopped" when keepGoing(rows done / rows) returns false.
 // Threads the encoder may use (0: one per core, at most 8).
 void SetPngThreads(int threads);
-bool EncodePng(const Image &image, const Metadata &meta, std::vector<uint8_t> &file, std::string &error,
+bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::string &error,
                bool (*keepGoing)(double));
 
 }  // namespace tool

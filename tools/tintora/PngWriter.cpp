@@ -35,16 +35,20 @@ void PutU32(std::vector<uint8_t> &out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
 }
 
-void PutChunk(std::vector<uint8_t> &out, const char *type, const uint8_t *data, size_t bytes) {
-    PutU32(out, static_cast<uint32_t>(bytes));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (bytes > 0) out.insert(out.end(), data, data + bytes);
-    PutU32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(bytes + 4))));
+bool PutChunk(ByteSink &sink, const char *type, const uint8_t *data, size_t bytes) {
+    std::vector<uint8_t> head;
+    PutU32(head, static_cast<uint32_t>(bytes));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    if (bytes > 0) crc = crc32(crc, data, static_cast<uInt>(bytes));
+    std::vector<uint8_t> tail;
+    PutU32(tail, static_cast<uint32_t>(crc));
+    return sink.Put(head.data(), head.size()) && (bytes == 0 || sink.Put(data, bytes)) &&
+           sink.Put(tail.data(), tail.size());
 }
 
-void PutChunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
-    PutChunk(out, type, data.data(), data.size());
+bool PutChunk(ByteSink &sink, const char *type, const std::vector<uint8_t> &data) {
+    return PutChunk(sink, type, data.data(), data.size());
 }
 
 uint32_t Weight(const uint8_t *row, size_t bytes) {
@@ -116,6 +120,7 @@ struct Strip {
     uLong Adler = 1;
     size_t Filtered = 0;
     bool Ok = false;
+    std::atomic<bool> Done{false};
 };
 
 void CompressStrip(const Image &image, Strip &strip, bool last) {
@@ -164,105 +169,97 @@ void SetPngThreads(int threads) {
     gPngThreads = threads;
 }
 
-bool EncodePng(const Image &image, const Metadata &meta, std::vector<uint8_t> &file, std::string &error,
+bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::string &error,
                bool (*keepGoing)(double)) {
-    file.clear();
     const size_t rowBytes = static_cast<size_t>(image.Width) * image.Channels + 1;
     const int32_t rowsPerStrip = static_cast<int32_t>(std::max<size_t>(1, kStripBytes / rowBytes));
-    std::vector<Strip> strips;
-    for (int32_t y = 0; y < image.Height; y += rowsPerStrip) {
-        Strip s;
-        s.First = y;
-        s.Rows = std::min(rowsPerStrip, image.Height - y);
-        strips.push_back(std::move(s));
+    std::vector<Strip> strips(static_cast<size_t>((image.Height + rowsPerStrip - 1) / rowsPerStrip));
+    for (size_t i = 0; i < strips.size(); ++i) {
+        strips[i].First = static_cast<int32_t>(i) * rowsPerStrip;
+        strips[i].Rows = std::min(rowsPerStrip, image.Height - strips[i].First);
     }
     int threads = gPngThreads > 0 ? gPngThreads : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, std::min<int>(kMaxThreads, static_cast<int>(strips.size())));
 
-    // Strips are taken in order; the caller's thread reports progress and
-    // passes a stop on to the workers.
-    std::atomic<size_t> next{0}, done{0};
-    std::atomic<bool> stop{false};
-    const auto work = [&]() {
-        for (size_t i; !stop && (i = next++) < strips.size();) {
-            CompressStrip(image, strips[i], i + 1 == strips.size());
-            ++done;
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-    if (threads == 1) {
-        for (size_t i = 0; i < strips.size() && !stop; ++i) {
-            CompressStrip(image, strips[i], i + 1 == strips.size());
-            if (keepGoing != nullptr &&
-                !keepGoing(static_cast<double>(i + 1) / static_cast<double>(strips.size())))
-                stop = true;
-        }
-    } else {
-        while (done < strips.size() && !stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (keepGoing != nullptr &&
-                !keepGoing(static_cast<double>(done) / static_cast<double>(strips.size())))
-                stop = true;
-        }
-    }
-    for (std::thread &t : pool) t.join();
-    if (!stop && keepGoing != nullptr && !keepGoing(1.0)) stop = true;
-    if (stop) {
-        error = "stopped";
-        return false;
-    }
-    uLong adler = 1;
-    size_t deflated = 0;
-    for (const Strip &s : strips) {
-        if (!s.Ok) {
-            error = "compression failed";
-            return false;
-        }
-        adler = adler32_combine(adler, s.Adler, static_cast<z_off_t>(s.Filtered));
-        deflated += s.Deflated.size();
-    }
-
-    // Every chunk adds 12 bytes to its data.
-    file.reserve(8 + 25 + 12 + 2 + deflated + 12 * strips.size() + 12 + 4 + 12 + meta.Icc.size() +
-                 meta.Exif.size() + meta.Xmp.size() + 3 * 12 + 64);
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    file.insert(file.end(), kSignature, kSignature + 8);
+    bool ok = sink.Put(kSignature, sizeof kSignature);
     std::vector<uint8_t> header;
     PutU32(header, static_cast<uint32_t>(image.Width));
     PutU32(header, static_cast<uint32_t>(image.Height));
     header.insert(header.end(), {8, static_cast<uint8_t>(image.Channels == 4 ? 6 : 2), 0, 0, 0});
-    PutChunk(file, "IHDR", header);
-    if (!meta.Icc.empty()) {
+    ok = ok && PutChunk(sink, "IHDR", header);
+    if (ok && !meta.Icc.empty()) {
         std::vector<uint8_t> icc = {'I', 'C', 'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
         uLongf packed = compressBound(static_cast<uLong>(meta.Icc.size()));
         icc.resize(icc.size() + packed);
         if (compress2(icc.data() + 13, &packed, meta.Icc.data(), static_cast<uLong>(meta.Icc.size()), 9) ==
             Z_OK) {
             icc.resize(13 + packed);
-            PutChunk(file, "iCCP", icc);
+            ok = PutChunk(sink, "iCCP", icc);
         }
     }
-    if (!meta.Exif.empty()) PutChunk(file, "eXIf", meta.Exif);
-    if (!meta.Xmp.empty()) {
+    if (ok && !meta.Exif.empty()) ok = PutChunk(sink, "eXIf", meta.Exif);
+    if (ok && !meta.Xmp.empty()) {
         // Keyword, no compression, no language tag, no translated keyword.
         std::vector<uint8_t> text(kXmpKeyword, kXmpKeyword + sizeof kXmpKeyword);
         text.insert(text.end(), {0, 0, 0, 0});
         text.insert(text.end(), meta.Xmp.begin(), meta.Xmp.end());
-        PutChunk(file, "iTXt", text);
+        ok = PutChunk(sink, "iTXt", text);
     }
     // The zlib stream in IDAT chunks: its header (32 K window), a chunk per
-    // strip, and the Adler-32 of the filtered data.
+    // strip written as soon as the strips before it are, and the Adler-32 of
+    // the filtered data.
     static const uint8_t kZlibHeader[2] = {0x78, 0x5E};
-    PutChunk(file, "IDAT", kZlibHeader, sizeof kZlibHeader);
-    for (Strip &s : strips) {
-        PutChunk(file, "IDAT", s.Deflated);
+    ok = ok && PutChunk(sink, "IDAT", kZlibHeader, sizeof kZlibHeader);
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{!ok};
+    const auto work = [&]() {
+        for (size_t i; !stop && (i = next++) < strips.size();) {
+            CompressStrip(image, strips[i], i + 1 == strips.size());
+            strips[i].Done = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    uLong adler = 1;
+    for (size_t written = 0; written < strips.size() && !stop;) {
+        Strip &s = strips[written];
+        if (threads == 1) {
+            CompressStrip(image, s, written + 1 == strips.size());
+        } else if (!s.Done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (!s.Ok) {
+            error = "compression failed";
+            stop = true;
+            break;
+        }
+        adler = adler32_combine(adler, s.Adler, static_cast<z_off_t>(s.Filtered));
+        if (!PutChunk(sink, "IDAT", s.Deflated)) {
+            error = "cannot write the file";
+            stop = true;
+            break;
+        }
         std::vector<uint8_t>().swap(s.Deflated);
+        ++written;
+        if (keepGoing != nullptr &&
+            !keepGoing(static_cast<double>(written) / static_cast<double>(strips.size()))) {
+            error = "stopped";
+            stop = true;
+        }
     }
+    stop = true;
+    for (std::thread &t : pool) t.join();
+    if (!ok && error.empty()) error = "cannot write the file";
+    if (!error.empty()) return false;
     std::vector<uint8_t> check;
     PutU32(check, static_cast<uint32_t>(adler));
-    PutChunk(file, "IDAT", check);
-    PutChunk(file, "IEND", nullptr, 0);
+    if (!PutChunk(sink, "IDAT", check) || !PutChunk(sink, "IEND", nullptr, 0)) {
+        error = "cannot write the file";
+        return false;
+    }
     return true;
 }
 

@@ -93,7 +93,7 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     const bool overwritesInput = SameFile(output, input);
     PendingOutput pending(output, o.Force || overwritesInput, overwritesInput ? input : std::string());
     const Image &result = work.Result();
-    pending.Write(EncodeFor(result, format, o.Quality, o.Strip ? Metadata{} : work.Meta(), kWritingStage));
+    EncodeInto(pending, result, format, o.Quality, o.Strip ? Metadata{} : work.Meta(), kWritingStage);
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     pending.Commit();
 }

@@ -179,18 +179,17 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
     return job;
 }
 
-std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality, const Metadata &meta,
-                               double from) {
-    std::vector<uint8_t> bytes;
+void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, int quality,
+                const Metadata &meta, double from) {
     const std::string label = std::string("writing ") + FormatName(format);
     if (from > 0.0)
         BeginStage(from, 1.0, label);
     else
         BeginProgress(label);
-    const bool done = EncodeImage(image, format, quality, meta, bytes, KeepGoing);
+    const bool done = output.WriteWith(
+        [&](ByteSink &sink) { return EncodeImage(image, format, quality, meta, sink, KeepGoing); });
     EndProgress();
     if (!done) Fail(Exit::Cancelled, "cancelled; no output written");
-    return bytes;
 }
 
 void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32_t> presetKind) {
@@ -199,8 +198,8 @@ void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32
     const bool overwritesInput = SameFile(job.Output, job.Input);
     PendingOutput image(job.Output, job.Force || overwritesInput,
                         overwritesInput ? job.Input : std::string());
-    image.Write(EncodeFor(result, job.OutputFormat, job.Quality, job.Strip ? Metadata{} : work.Meta(),
-                          kWritingStage));
+    EncodeInto(image, result, job.OutputFormat, job.Quality, job.Strip ? Metadata{} : work.Meta(),
+               kWritingStage);
     std::optional<PendingOutput> preset;
     if (presetKind && !job.PresetPath.empty()) {
         preset.emplace(job.PresetPath, job.Force);

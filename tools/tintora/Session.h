@@ -88,10 +88,12 @@ SingleJob PrepareSingleJob(const ParsedArgs &args);
 // The input's metadata goes with the result unless job.Strip.
 void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32_t> presetKind);
 
-// Encodes an image for a file name; on interruption throws the cancellation.
-// The encoding fills the current bar from `from` on (0: a bar of its own).
-std::vector<uint8_t> EncodeFor(const Image &image, FileFormat format, int quality, const Metadata &meta,
-                               double from = 0.0);
+class PendingOutput;
+// Encodes an image into an output as it goes; on interruption throws the
+// cancellation. The encoding fills the current bar from `from` on (0: a bar
+// of its own).
+void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, int quality,
+                const Metadata &meta, double from = 0.0);
 // Where the writing stage starts on a single file's bar.
 constexpr double kWritingStage = 0.55;
 
