@@ -133,11 +133,10 @@ Analysis ParseAnalysis(const ParsedArgs &args, const Image &image) {
     if (args.Has("mid-target")) a.MidTarget = ParseColour("mid-target", args.Get("mid-target"));
     if (args.Has("mid-target-mode"))
         a.MidTargetMode = ParseInt("mid-target-mode", args.Get("mid-target-mode"), 0, 3);
-    if (args.Has("white-area")) AddArea(a, "white-area", args.Get("white-area"), kWhiteReferenceArea, image);
-    if (args.Has("black-area")) AddArea(a, "black-area", args.Get("black-area"), kBlackReferenceArea, image);
-    if (args.Has("gray-area")) AddArea(a, "gray-area", args.Get("gray-area"), kGrayReferenceArea, image);
-    for (const std::string &text : args.All("color-area"))
-        AddArea(a, "color-area", text, kColourReferenceArea, image);
+    if (args.Has("white-area")) AddArea(a, "white-area", args.Get("white-area"), akWhite, image);
+    if (args.Has("black-area")) AddArea(a, "black-area", args.Get("black-area"), akBlack, image);
+    if (args.Has("gray-area")) AddArea(a, "gray-area", args.Get("gray-area"), akGray, image);
+    for (const std::string &text : args.All("color-area")) AddArea(a, "color-area", text, akColor, image);
     if (args.Has("gamma")) {
         a.Gamma = ParseReal("gamma", args.Get("gamma"));
         if (a.Gamma <= 0.0) Fail(Exit::Usage, "--gamma must be above 0");
@@ -169,8 +168,8 @@ int32_t DefaultMode(bool hasArea, int64_t pixels) {
 
 void ChooseModes(Analysis &a, const Image &measured) {
     const int64_t pixels = static_cast<int64_t>(measured.Width) * measured.Height;
-    if (a.WhiteMode < 0) a.WhiteMode = DefaultMode(HasAreaOfKind(a, kWhiteReferenceArea), pixels);
-    if (a.BlackMode < 0) a.BlackMode = DefaultMode(HasAreaOfKind(a, kBlackReferenceArea), pixels);
+    if (a.WhiteMode < 0) a.WhiteMode = DefaultMode(HasAreaOfKind(a, akWhite), pixels);
+    if (a.BlackMode < 0) a.BlackMode = DefaultMode(HasAreaOfKind(a, akBlack), pixels);
 }
 
 // 1 keeps the picture as it is; above that the factor of its reduced copy.

@@ -58,9 +58,8 @@ Table CurveThrough(uint32_t family, float param, const CurvePoint pts[3]) {
         a.Kind = kind;
         return a;
     };
-    const TReferenceArea areas[3] = {onePixel(pts[0].X, kBlackReferenceArea),
-                                     onePixel(pts[2].X, kWhiteReferenceArea),
-                                     onePixel(pts[1].X, kColourReferenceArea)};
+    const TReferenceArea areas[3] = {onePixel(pts[0].X, akBlack), onePixel(pts[2].X, akWhite),
+                                     onePixel(pts[1].X, akColor)};
     TCorrectionParams p{};
     p.Size = sizeof p;
     p.Image = ramp.Info();

@@ -98,7 +98,7 @@ int RunExtract(const ParsedArgs &args) {
             Fail(Exit::Usage, "at most " + std::to_string(kMaxColourAreas) + " colour areas can be given");
         TReferenceArea a{};
         SetAreaRect(a, r);
-        a.Kind = kColourReferenceArea;
+        a.Kind = akColor;
         areas.push_back(a);
     }
 

@@ -35,12 +35,6 @@ void SetAreaRect(Area &area, const TRect &rect) {
     area.Bottom = rect.Bottom;
 }
 
-// The Kind of a TReferenceArea.
-constexpr int32_t kWhiteReferenceArea = 0;
-constexpr int32_t kBlackReferenceArea = 1;
-constexpr int32_t kGrayReferenceArea = 2;
-constexpr int32_t kColourReferenceArea = 3;
-
 // A pixel (x, y) belongs to a shape when its centre (x + 0.5, y + 0.5) does.
 bool InsideEllipse(const TRect &box, int32_t x, int32_t y);
 bool InsidePolygon(const std::vector<PointF> &polygon, int32_t x, int32_t y);
