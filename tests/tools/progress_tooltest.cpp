@@ -70,5 +70,28 @@ TEST(Progress, BarOnATerminalOnly) {
     EXPECT_EQ(piped.Err, "");
 }
 
+// A batch on a terminal: the bar tells the files done of the total and the
+// time left, with one worker and with several.
+TEST(Progress, BatchShowsFilesDoneAndTimeLeft) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/a.bmp", MakeImage(3000, 2000, 3, Noise), FileFormat::Bmp);
+    WriteImage(dir + "/b.bmp", MakeImage(3000, 2000, 3, Noise), FileFormat::Bmp);
+    WriteImage(dir + "/c.bmp", MakeImage(3000, 2000, 3, Noise), FileFormat::Bmp);
+    int exitCode = -1;
+    RunOnTerminal({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/p.hvp", "--quiet"},
+                  exitCode);
+    ASSERT_EQ(exitCode, 0);
+    for (const char *jobs : {"1", "3"}) {
+        const std::string screen =
+            RunOnTerminal({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp", dir + "/c.bmp",
+                           "--out-dir", dir + "/out" + jobs, "-j", jobs},
+                          exitCode);
+        ASSERT_EQ(exitCode, 0) << screen;
+        EXPECT_NE(screen.find("/3 files"), std::string::npos) << jobs << ": " << screen;
+        EXPECT_NE(screen.find("s left"), std::string::npos) << jobs << ": " << screen;
+        EXPECT_NE(screen.find("3 files: 3 corrected, 0 failed"), std::string::npos) << jobs << ": " << screen;
+    }
+}
+
 }  // namespace
 }  // namespace tool::test

@@ -20,6 +20,8 @@ constexpr char kExifSignature[] = "Exif\0";  // with its terminator: "Exif\0\0"
 constexpr size_t kExifSignatureBytes = sizeof kExifSignature;
 constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator
 constexpr size_t kXmpSignatureBytes = sizeof kXmpSignature;
+// Pictures up to this size get optimised Huffman tables.
+constexpr uint64_t kOptimiseUpToBytes = 32u << 20;
 // A marker segment holds at most this many bytes after its length field.
 constexpr size_t kMaxSegmentBytes = 65533;
 
@@ -186,8 +188,12 @@ bool EncodeRows(const Image *image, int quality, const Metadata *meta, SinkDesti
     cinfo.in_color_space = image->Channels == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    // Optimised Huffman tables would need the whole picture's coefficients
-    // in memory (as much again as the picture): the standard tables are used.
+    // Optimised Huffman tables need the whole picture's coefficients in memory
+    // (about as much again as the picture): only small pictures get them.
+    cinfo.optimize_coding =
+        static_cast<uint64_t>(image->Stride) * static_cast<uint64_t>(image->Height) <= kOptimiseUpToBytes
+            ? TRUE
+            : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     WriteSegment(&cinfo, kExifSignature, kExifSignatureBytes, meta->Exif);
     WriteSegment(&cinfo, kXmpSignature, kXmpSignatureBytes, meta->Xmp);
