@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -631,7 +632,8 @@ TEST_F(LastProcessingSave, KeepsThePermissionBitsOfTheFileReplaced) {
 TEST_F(LastProcessingSave, ThroughSymbolicLinks) {
     test::TempDir dir;
     Store(4, 8, 2);
-    const std::string real = dir.File("real.hvp");
+    // The temporary directory may be named relative to the working one.
+    const std::string real = std::filesystem::absolute(dir.File("real.hvp")).string();
     test::WriteFileBytes(real, Bytes(10, 1));
     ASSERT_EQ(chmod(real.c_str(), 0640), 0);
     ASSERT_EQ(symlink(real.c_str(), dir.File("absolute").c_str()), 0);
