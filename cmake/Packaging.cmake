@@ -80,7 +80,7 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # tintora-1.0.0-win32.zip: bin/tintora.dll, lib/tintora.lib (import
+  # tintora-1.1.0-win32.zip: bin/tintora.dll, lib/tintora.lib (import
   # library), lib/tintora.def, include/, the CMake package and the documents.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)

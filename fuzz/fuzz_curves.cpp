@@ -26,11 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Within the contract: strictly increasing X, through the selector.
     if (p[0].X < p[1].X && p[1].X < p[2].X) {
-        for (uint32_t family = 1; family <= 5; ++family) {
-            CurveSetting = TCurveSetting{family, param};
-            BuildToneCurve(p[0], p[1], p[2], table);
-        }
-        SetDefaultCurve();
+        for (uint32_t family = 1; family <= 5; ++family)
+            BuildToneCurve(TCurveSetting{family, param}, p[0], p[1], p[2], table);
     }
     // Outside it: the routines that take point lists or that guard themselves.
     LinearSmooth(p, static_cast<uint16_t>(in.Range(0, 3)), table, param);

@@ -2,8 +2,8 @@
  * Tintora colour-correction engine: the public contract.
  *
  * This header is the whole interface a host sees: the records that cross the
- * boundary, the constants, the status values and the fifteen exports. It is
- * valid C99 and C++.
+ * boundary, the constants, the status values, the fifteen classic exports
+ * and the engine functions beside them. It is valid C99 and C++.
  *
  * Platform notes
  * --------------
@@ -45,9 +45,11 @@
  *   the whole call.
  * - The bitmap of TTRApplyPresetCorrection holds its header and all its
  *   rows; off Windows the library cannot learn the size of its block.
- * - The library keeps process-wide state without locks: call it from one
- *   thread at a time. The progress callback runs on the calling thread,
- *   inside the call; neither it nor a region callback may call the library.
+ * - The fifteen classic functions share one built-in engine without locks:
+ *   call them from one thread at a time. Engines of their own let a host
+ *   work on several threads (see "Engines" below). The progress callback
+ *   runs on the calling thread, inside the call; neither it nor a region
+ *   callback may call the library.
  */
 #ifndef TINTORA_H
 #define TINTORA_H
@@ -191,6 +193,10 @@ typedef struct TClipArea {
 /* The host's progress callback: called after each processed row with
    (rows done) / (rows to do); returning 0 cancels with status 3. */
 typedef int32_t(TTR_CALL *TProgressCallback)(double Progress);
+
+/* The progress callback of the engine functions: the same contract, with the
+   User pointer the host passed beside it handed back unchanged. */
+typedef int32_t(TTR_CALL *TEngineProgressCallback)(void *User, double Progress);
 
 /* ---- Boundary records -------------------------------------------------- */
 /* Offsets are those of 32-bit Windows. */
@@ -405,6 +411,74 @@ TTR_API void TTR_CALL TTRGetCurve(TCurveSetting *Setting);
 
 /* [15] Stores a pointer that nothing in the library reads. */
 TTR_API void TTR_CALL SetDecryptionKey(void *Key);
+
+/* ---- Engines (ordinal in brackets) ------------------------------------- */
+/*
+ * An engine holds everything the fifteen functions above keep between calls:
+ * the six repeat objects, the curve setting, the preset and the key. Those
+ * fifteen act on one built-in engine; each TTREngine... function does the
+ * same as its classic namesake on the engine it is given, with the same
+ * checks, statuses and results.
+ *
+ * Threads: different engines may be used from different threads at the same
+ * time. One engine is used by one thread at a time: calls on the same engine
+ * must not overlap (the host serialises them). The classic functions share
+ * the built-in engine, so they too are called from one thread at a time,
+ * though they may run while other threads use engines of their own. The
+ * progress callback runs on the calling thread, inside the call.
+ *
+ * A null Engine gives status 1 (0 for the functions that return a flag or a
+ * byte count, nothing for those without a result).
+ */
+typedef struct TTREngine TTREngine;
+
+/* [16] A new engine: repeat objects empty, default curve, no preset, key
+   null, one worker thread. Null when memory is short. */
+TTR_API TTREngine *TTR_CALL TTRCreateEngine(void);
+
+/* [17] Frees the engine and everything it holds; null is ignored. */
+TTR_API void TTR_CALL TTRFreeEngine(TTREngine *Engine);
+
+/* [18] .. [32]: the fifteen operations on an engine. Where a classic function
+   takes a TProgressCallback, its counterpart takes a TEngineProgressCallback
+   (or null) and the User pointer handed to it. */
+TTR_API int32_t TTR_CALL TTREngineDoImageOperation(TTREngine *Engine, uint32_t Kind, void *Params,
+                                                   TEngineProgressCallback Progress, void *User);
+TTR_API int32_t TTR_CALL TTREngineDoRepeatedImageOperation(TTREngine *Engine, uint32_t Kind,
+                                                           const TRepeatParams *Params,
+                                                           TEngineProgressCallback Progress, void *User);
+TTR_API int32_t TTR_CALL TTREngineIsRepeatedOperationAvailable(TTREngine *Engine, uint32_t Kind);
+TTR_API int32_t TTR_CALL TTREngineExtractImageColor(TTREngine *Engine, TAreaColorParams *Params);
+TTR_API int32_t TTR_CALL TTREngineSaveLastProcessing(TTREngine *Engine, const char *FileName, uint32_t Kind);
+TTR_API int32_t TTR_CALL TTREngineLoadLastProcessing(TTREngine *Engine, const char *FileName, uint32_t *Kind);
+TTR_API int32_t TTR_CALL TTREngineSetPresetFile(TTREngine *Engine, const char *FileName);
+TTR_API int32_t TTR_CALL TTREngineApplyPresetCorrection(TTREngine *Engine, TGlobalHandle Bitmap);
+TTR_API int32_t TTR_CALL TTREngineExtractImageRegionsColor(TTREngine *Engine, TAreasColorParams *Params);
+TTR_API int32_t TTR_CALL TTREngineDoImageOperationPreview(TTREngine *Engine, uint32_t Kind,
+                                                          const TPreviewParams *Params);
+TTR_API int32_t TTR_CALL TTREngineGetLastProcessing(TTREngine *Engine, uint32_t Kind, void *Buffer,
+                                                    int32_t Size);
+TTR_API int32_t TTR_CALL TTREngineSetLastProcessing(TTREngine *Engine, uint32_t *Kind, const void *Data,
+                                                    int32_t Size);
+TTR_API void TTR_CALL TTREngineSetCurve(TTREngine *Engine, const TCurveSetting *Setting);
+TTR_API void TTR_CALL TTREngineGetCurve(TTREngine *Engine, TCurveSetting *Setting);
+TTR_API void TTR_CALL TTREngineSetDecryptionKey(TTREngine *Engine, void *Key);
+
+/* [33] The number of threads (1..64) one call of the engine may use for the
+   rows of a picture; 1, the default, keeps every call on the caller's
+   thread. With more, table application, transformations, the colour search
+   (when no region is given) and the whole-picture search for black and
+   white points split the picture into bands of rows, with results
+   identical to one thread's. Progress is still reported on the caller's
+   thread, in increasing order, ending at exactly 1.0; region callbacks are
+   still called on the caller's thread only. When the callback cancels
+   (status 3), every band stops at its next few rows: any row of the picture
+   may then have been written, each row whole or not at all, and no other
+   bytes. 1 for a count outside 1..64 (the setting is kept). */
+TTR_API int32_t TTR_CALL TTREngineSetWorkerThreads(TTREngine *Engine, int32_t Threads);
+
+/* [34] The engine's thread count; 0 for a null Engine. */
+TTR_API int32_t TTR_CALL TTREngineGetWorkerThreads(TTREngine *Engine);
 
 #ifdef __cplusplus
 }

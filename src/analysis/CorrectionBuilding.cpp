@@ -64,7 +64,8 @@ TPixelBytes ResolveTarget(TPixelBytes measured, TPixelBytes target, int32_t mode
 
 bool BuildCurveTables(TPixelBytes blackMeasured, TPixelBytes blackTarget, TPixelBytes whiteMeasured,
                       TPixelBytes whiteTarget, TPixelBytes midMeasured, TPixelBytes midTarget,
-                      int32_t midMode, uint8_t count, TCorrectionTables &tables, TCorrectionPoints &points) {
+                      int32_t midMode, uint8_t count, const TCurveSetting &curve, TCorrectionTables &tables,
+                      TCorrectionPoints &points) {
     if (count > 4) count = 4;
     bool ok = true;
     const TPixelBytes midGoal = ResolveTarget(midMeasured, midTarget, midMode, count, true);
@@ -84,7 +85,7 @@ bool BuildCurveTables(TPixelBytes blackMeasured, TPixelBytes blackTarget, TPixel
             // channel then keeps the straight map from black to white.
             TLevelTable scratch;
             LinearLevelMap(x1, y1, x3, y3, scratch);
-            BuildToneCurve(TIntPoint{x1, y1}, TIntPoint{x2, y2}, TIntPoint{x3, y3}, scratch);
+            BuildToneCurve(curve, TIntPoint{x1, y1}, TIntPoint{x2, y2}, TIntPoint{x3, y3}, scratch);
             for (int i = 0; i < 256; ++i) tables.Table[c][i] = scratch[i];
         } else {
             ok = false;
@@ -104,7 +105,8 @@ bool FindAreaOfKind(const TAnalysisParams &params, int32_t kind, TReferenceArea 
     return false;
 }
 
-bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, TCorrectionPoints *points) {
+bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, TCorrectionTables *tables,
+                     TCorrectionPoints *points, int32_t threads) {
     if (tables == nullptr || params.Bits == nullptr) return false;
     if (!ValidGeometry(params.Width, params.Height, params.BytesPerPixel)) return false;
     TCorrectionPoints unusedPoints{};
@@ -129,7 +131,7 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, T
     TPixelBytes blackMeasured = FilledPixel(0);
     if (search)
         FindExtremePixels(info, nullptr, SearchDepth(params.WhiteMode), SearchDepth(params.BlackMode), true,
-                          true, whiteMeasured, blackMeasured);
+                          true, whiteMeasured, blackMeasured, threads);
     if (hasWhiteArea) {
         const TRect r = RectOf(whiteArea);
         whiteMeasured = WhiteReferencePixel(info, &r, params.WhiteMode);
@@ -164,12 +166,12 @@ bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, T
         TPixelBytes midGoal = FilledPixel(0);
         for (uint8_t c = 0; c < count; ++c) midGoal.Bytes[c] = g;
         return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured, midGoal, 1,
-                                count, *tables, pts);
+                                count, curve, *tables, pts);
     }
     if (FindAreaOfKind(params, akColor, colorArea)) {
         const TPixelBytes midMeasured = AreasMeanColor(info, params.Areas, params.AreaCount);
         return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured,
-                                params.MidTarget, params.MidTargetMode, count, *tables, pts);
+                                params.MidTarget, params.MidTargetMode, count, curve, *tables, pts);
     }
 
     for (uint8_t c = 0; c < count; ++c)

@@ -40,8 +40,10 @@ constexpr uint16_t kPointsThree = 7;
 
 // False when tables or bits are missing (nothing written), or when a middle
 // point was not strictly between black and white in some channel (tables and
-// points are complete then).
-bool BuildCorrection(const TAnalysisParams &params, TCorrectionTables *tables, TCorrectionPoints *points);
+// points are complete then). Middle points are drawn through the curve; the
+// whole-image search for black and white may use up to threads threads.
+bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, TCorrectionTables *tables,
+                     TCorrectionPoints *points, int32_t threads = 1);
 
 // Combines a measured pixel with a target by mode. singleFactor rounds the
 // scale factor to a 32-bit float (the middle point); otherwise it is a double.
@@ -50,7 +52,8 @@ TPixelBytes ResolveTarget(TPixelBytes measured, TPixelBytes target, int32_t mode
 
 bool BuildCurveTables(TPixelBytes blackMeasured, TPixelBytes blackTarget, TPixelBytes whiteMeasured,
                       TPixelBytes whiteTarget, TPixelBytes midMeasured, TPixelBytes midTarget,
-                      int32_t midMode, uint8_t count, TCorrectionTables &tables, TCorrectionPoints &points);
+                      int32_t midMode, uint8_t count, const TCurveSetting &curve, TCorrectionTables &tables,
+                      TCorrectionPoints &points);
 
 bool FindAreaOfKind(const TAnalysisParams &params, int32_t kind, TReferenceArea &area);
 

@@ -1,6 +1,7 @@
 #include "analysis/ImageStatistics.h"
 
 #include <cmath>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,6 +9,7 @@
 
 #include "apply/CpuPath.h"
 #include "apply/VectorTables.h"
+#include "common/Bands.h"
 #include "common/ImageGeometry.h"
 
 namespace tintora {
@@ -158,43 +160,89 @@ bool BlockMayHoldCandidate(const uint8_t *p, int32_t brightLast, int32_t darkLas
 }
 #endif
 
+// The brightest and the darkest pixels met so far, by their sums; equal sums
+// stay behind the entries met earlier. Position 0 is unused so that
+// positions run 1..count as the lists are described; the sentinels lie
+// outside the sums real pixels can have.
 template <int Bpp>
-void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int darkCount,
-                  bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel, TPixelBytes &darkPixel) {
-    constexpr int32_t kNoBright = -1;
-    constexpr int32_t kNoDark = Bpp * 255 + 1;
-    // Position 0 is unused so that positions run 1..count as the lists are
-    // described; the sentinels lie outside the sums real pixels can have.
-    TExtremeEntry bright[kMaxExtremes + 1];
-    TExtremeEntry dark[kMaxExtremes + 1];
-    for (int k = 1; k <= brightCount; ++k) bright[k] = {FilledPixel(0), kNoBright};
-    for (int k = 1; k <= darkCount; ++k) dark[k] = {FilledPixel(255), kNoDark};
+class TExtremeLists {
+public:
+    static constexpr int32_t kNoBright = -1;
+    static constexpr int32_t kNoDark = Bpp * 255 + 1;
+
+    TExtremeLists(int brightCount, int darkCount) : brightCount_(brightCount), darkCount_(darkCount) {
+        for (int k = 1; k <= brightCount; ++k) bright_[k] = {FilledPixel(0), kNoBright};
+        for (int k = 1; k <= darkCount; ++k) dark_[k] = {FilledPixel(255), kNoDark};
+    }
 
     // The sums a pixel has to beat, kept apart from the lists so that the
     // common case (no insertion) touches nothing but the pixel.
-    int32_t brightLast = bright[brightCount].Sum;
-    int32_t darkLast = dark[darkCount].Sum;
+    int32_t BrightLast() const { return brightLast_; }
+    int32_t DarkLast() const { return darkLast_; }
+
+    void OfferBright(const TExtremeEntry &e) {
+        int k = brightCount_;
+        while (k > 1 && bright_[k - 1].Sum < e.Sum) {
+            bright_[k] = bright_[k - 1];
+            --k;
+        }
+        bright_[k] = e;
+        brightLast_ = bright_[brightCount_].Sum;
+    }
+    void OfferDark(const TExtremeEntry &e) {
+        int k = darkCount_;
+        while (k > 1 && dark_[k - 1].Sum > e.Sum) {
+            dark_[k] = dark_[k - 1];
+            --k;
+        }
+        dark_[k] = e;
+        darkLast_ = dark_[darkCount_].Sum;
+    }
+
+    // The lists of a later part of the picture, as if its pixels had been
+    // met here: entries in their own order, each behind the equal ones
+    // already held.
+    void Merge(const TExtremeLists &later) {
+        for (int k = 1; k <= brightCount_; ++k)
+            if (later.bright_[k].Sum != kNoBright && later.bright_[k].Sum > brightLast_)
+                OfferBright(later.bright_[k]);
+        for (int k = 1; k <= darkCount_; ++k)
+            if (later.dark_[k].Sum != kNoDark && later.dark_[k].Sum < darkLast_) OfferDark(later.dark_[k]);
+    }
+
+    // The last entry of each list that holds a pixel.
+    void Pick(TPixelBytes &brightPixel, TPixelBytes &darkPixel) const {
+        for (int k = brightCount_; k >= 1; --k)
+            if (bright_[k].Sum != kNoBright) {
+                brightPixel = bright_[k].Pixel;
+                break;
+            }
+        for (int k = darkCount_; k >= 1; --k)
+            if (dark_[k].Sum != kNoDark) {
+                darkPixel = dark_[k].Pixel;
+                break;
+            }
+    }
+
+private:
+    int brightCount_;
+    int darkCount_;
+    TExtremeEntry bright_[kMaxExtremes + 1];
+    TExtremeEntry dark_[kMaxExtremes + 1];
+    int32_t brightLast_ = kNoBright;
+    int32_t darkLast_ = kNoDark;
+};
+
+// Offers the pixels of rows r.Top .. r.Bottom - 1 in scan order.
+template <int Bpp>
+void CollectExtremes(const TImageInfo &info, const TRect &r, bool excludeSaturated, bool excludeZero,
+                     TExtremeLists<Bpp> &lists) {
     const auto visit = [&](const uint8_t *p) {
         const int32_t sum = SumOf<Bpp>(p);
-        if (sum > brightLast && !(excludeSaturated && HasByte<Bpp>(p, 255))) {
-            // Equal sums stay behind the entries met earlier.
-            int k = brightCount;
-            while (k > 1 && bright[k - 1].Sum < sum) {
-                bright[k] = bright[k - 1];
-                --k;
-            }
-            bright[k] = {ReadPixel<Bpp>(p), sum};
-            brightLast = bright[brightCount].Sum;
-        }
-        if (sum < darkLast && !(excludeZero && HasByte<Bpp>(p, 0))) {
-            int k = darkCount;
-            while (k > 1 && dark[k - 1].Sum > sum) {
-                dark[k] = dark[k - 1];
-                --k;
-            }
-            dark[k] = {ReadPixel<Bpp>(p), sum};
-            darkLast = dark[darkCount].Sum;
-        }
+        if (sum > lists.BrightLast() && !(excludeSaturated && HasByte<Bpp>(p, 255)))
+            lists.OfferBright({ReadPixel<Bpp>(p), sum});
+        if (sum < lists.DarkLast() && !(excludeZero && HasByte<Bpp>(p, 0)))
+            lists.OfferDark({ReadPixel<Bpp>(p), sum});
     };
     const std::ptrdiff_t left = LeftOffset(info.Orientation, r.Left, Bpp);
     const int32_t count = r.Right - r.Left;
@@ -209,7 +257,7 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
             // The vector screen passes over whole blocks at a time.
             while (count - i >= kBlockPixels) {
                 const int32_t passed =
-                    screen(p, (count - i) / kBlockPixels, brightLast, darkLast, exclusions);
+                    screen(p, (count - i) / kBlockPixels, lists.BrightLast(), lists.DarkLast(), exclusions);
                 i += passed * kBlockPixels;
                 p += static_cast<std::ptrdiff_t>(passed) * kBlockPixels * Bpp;
                 if (count - i < kBlockPixels) break;
@@ -223,23 +271,32 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
         // pixel of the row behind it.
         constexpr int32_t kTail = Bpp == 3 ? 1 : 0;
         for (; i + kBlockPixels + kTail <= count; i += kBlockPixels, p += kBlockPixels * Bpp) {
-            if (!BlockMayHoldCandidate<Bpp>(p, brightLast, darkLast, excludeSaturated, excludeZero)) continue;
+            if (!BlockMayHoldCandidate<Bpp>(p, lists.BrightLast(), lists.DarkLast(), excludeSaturated,
+                                            excludeZero))
+                continue;
             for (int32_t j = 0; j < kBlockPixels; ++j) visit(p + j * Bpp);
         }
 #endif
         for (; i < count; ++i, p += Bpp) visit(p);
     }
+}
 
-    for (int k = brightCount; k >= 1; --k)
-        if (bright[k].Sum != kNoBright) {
-            brightPixel = bright[k].Pixel;
-            break;
-        }
-    for (int k = darkCount; k >= 1; --k)
-        if (dark[k].Sum != kNoDark) {
-            darkPixel = dark[k].Pixel;
-            break;
-        }
+// With several threads each band of rows keeps lists of its own; merged in
+// band order they hold what one scan of the whole rectangle would.
+template <int Bpp>
+void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int darkCount,
+                  bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel, TPixelBytes &darkPixel,
+                  int32_t threads) {
+    const int32_t rows = r.Bottom - r.Top;
+    const int32_t bands = BandCount(rows, threads);
+    std::vector<TExtremeLists<Bpp>> lists(static_cast<size_t>(bands),
+                                          TExtremeLists<Bpp>(brightCount, darkCount));
+    RunEachBand(rows, bands, [&](int32_t band, int32_t first, int32_t count) {
+        const TRect part{r.Left, r.Top + first, r.Right, r.Top + first + count};
+        CollectExtremes<Bpp>(info, part, excludeSaturated, excludeZero, lists[static_cast<size_t>(band)]);
+    });
+    for (size_t b = 1; b < lists.size(); ++b) lists[0].Merge(lists[b]);
+    lists[0].Pick(brightPixel, darkPixel);
 }
 
 // Counts in 64 bits: a rectangle may hold more than 2^31 pixels. Rows that
@@ -272,7 +329,7 @@ int ClampCount(uint16_t count) {
 
 void FindExtremePixels(const TImageInfo &info, const TRect *rect, uint16_t brightCount, uint16_t darkCount,
                        bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel,
-                       TPixelBytes &darkPixel) {
+                       TPixelBytes &darkPixel, int32_t threads) {
     const TRect r = ScanArea(info, rect);
     if (EmptyRect(r)) return;
     // The lists hold at most 100 entries; counts outside 1..100 are never
@@ -280,9 +337,9 @@ void FindExtremePixels(const TImageInfo &info, const TRect *rect, uint16_t brigh
     const int nb = ClampCount(brightCount);
     const int nd = ClampCount(darkCount);
     if (info.BytesPerPixel == 3)
-        FindExtremes<3>(info, r, nb, nd, excludeSaturated, excludeZero, brightPixel, darkPixel);
+        FindExtremes<3>(info, r, nb, nd, excludeSaturated, excludeZero, brightPixel, darkPixel, threads);
     else
-        FindExtremes<4>(info, r, nb, nd, excludeSaturated, excludeZero, brightPixel, darkPixel);
+        FindExtremes<4>(info, r, nb, nd, excludeSaturated, excludeZero, brightPixel, darkPixel, threads);
 }
 
 bool FindExtremePixel(const TImageInfo &info, const TRect *rect, bool brightest, bool exclude,

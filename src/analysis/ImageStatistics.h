@@ -10,9 +10,12 @@
 
 namespace tintora {
 
+// The brightCount-th brightest and the darkCount-th darkest pixel by their
+// byte sums, the screen split into bands of rows on up to threads threads
+// (the result is the same for every count).
 void FindExtremePixels(const TImageInfo &info, const TRect *rect, uint16_t brightCount, uint16_t darkCount,
                        bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel,
-                       TPixelBytes &darkPixel);
+                       TPixelBytes &darkPixel, int32_t threads = 1);
 
 bool FindExtremePixel(const TImageInfo &info, const TRect *rect, bool brightest, bool exclude,
                       TPixelBytes &pixel);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "apply/CpuPath.h"
+#include "common/Bands.h"
 #include "common/ImageGeometry.h"
 #include "tables/MathProcs.h"
 
@@ -250,7 +251,7 @@ bool FitGainProducts(const TGainLookup &lookup, TVectorTables &vector) {
 
 }  // namespace
 
-Status ApplyCorrectionReference(const TApplyRequest &request, TProgressCallback progress) {
+Status ApplyCorrectionReference(const TApplyRequest &request, const TProgress &progress) {
     if (!ValidRequest(request)) return Status::BadArgument;
     const bool gammaOn = GammaStepOn(request.Gamma);
     TGainLookup lookup;
@@ -278,8 +279,7 @@ Status ApplyCorrectionReference(const TApplyRequest &request, TProgressCallback 
             }
             std::memcpy(dest + at, p.Bytes, static_cast<std::size_t>(bpp));
         }
-        if (progress != nullptr &&
-            progress(static_cast<double>(y + 1) / static_cast<double>(request.Height)) == 0)
+        if (!progress.Continue(static_cast<double>(y + 1) / static_cast<double>(request.Height)))
             return Status::Cancelled;
     }
     return Status::Ok;
@@ -328,19 +328,15 @@ void TApplyPlan::MapRows(int32_t firstRow, int32_t rowCount) const {
     }
 }
 
-Status ApplyCorrection(const TApplyRequest &request, TProgressCallback progress) {
+Status ApplyCorrection(const TApplyRequest &request, const TProgress &progress, int32_t threads) {
     // Holds the 64 KiB gain table: built once per call and only when the
     // step runs.
     TApplyPlan plan;
     const Status status = plan.Prepare(request);
     if (status != Status::Ok) return status;
-    const double height = static_cast<double>(request.Height);
-    for (int32_t y = 0; y < request.Height; ++y) {
-        plan.MapRows(y, 1);
-        if (progress != nullptr && progress(static_cast<double>(y + 1) / height) == 0)
-            return Status::Cancelled;
-    }
-    return Status::Ok;
+    // Rows that all live at Bits are one stored row: they are done in order.
+    return RunBands(request.Height, RowsStored(request.Orientation) ? threads : 1, progress,
+                    [&plan](int32_t first, int32_t count) { plan.MapRows(first, count); });
 }
 
 }  // namespace tintora

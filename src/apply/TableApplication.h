@@ -6,6 +6,7 @@
 
 #include "apply/CpuPath.h"
 #include "apply/VectorTables.h"
+#include "common/Progress.h"
 #include "common/RecordLayout.h"
 #include "common/Status.h"
 #include "tintora.h"
@@ -71,9 +72,11 @@ private:
     CpuPath Path = CpuPath::Baseline;
 };
 
-Status ApplyCorrection(const TApplyRequest &request, TProgressCallback progress);
+// Rows are mapped on up to threads threads (see common/Bands.h); the result
+// is the same for every count.
+Status ApplyCorrection(const TApplyRequest &request, const TProgress &progress, int32_t threads = 1);
 
 // The straightforward per-pixel loop the specialised kernels are checked against.
-Status ApplyCorrectionReference(const TApplyRequest &request, TProgressCallback progress);
+Status ApplyCorrectionReference(const TApplyRequest &request, const TProgress &progress);
 
 }  // namespace tintora

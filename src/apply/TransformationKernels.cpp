@@ -6,6 +6,7 @@
 
 #include "apply/CpuPath.h"
 #include "apply/VectorTables.h"
+#include "common/Bands.h"
 #include "common/ImageGeometry.h"
 #include "tables/MathProcs.h"
 
@@ -213,7 +214,7 @@ TRowKernel PickKernel(int32_t kind) {
 
 }  // namespace
 
-Status ApplyTransformation(const TTransformRequest *request, TProgressCallback progress) {
+Status ApplyTransformation(const TTransformRequest *request, const TProgress &progress, int32_t threads) {
     if (!RequestUsable(request)) return Status::BadArgument;
     const TTransformRequest &r = *request;
     TKernelContext c{};
@@ -243,17 +244,18 @@ Status ApplyTransformation(const TTransformRequest *request, TProgressCallback p
     }
     const auto *source = static_cast<const uint8_t *>(r.SourceBits);
     auto *dest = static_cast<uint8_t *>(r.DestBits);
-    for (int32_t y = 0; y < r.Height; ++y) {
-        const std::ptrdiff_t offset = RowOffset(r.Height, r.RowStride, r.Orientation, y);
-        kernel(c, source + offset, dest + offset,
-               r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes, r.Width);
-        if (progress != nullptr && progress(static_cast<double>(y + 1) / r.Height) == 0)
-            return Status::Cancelled;
-    }
-    return Status::Ok;
+    const auto rows = [&](int32_t first, int32_t count) {
+        for (int32_t y = first; y < first + count; ++y) {
+            const std::ptrdiff_t offset = RowOffset(r.Height, r.RowStride, r.Orientation, y);
+            kernel(c, source + offset, dest + offset,
+                   r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes, r.Width);
+        }
+    };
+    // Rows that all live at Bits are one stored row: they are done in order.
+    return RunBands(r.Height, RowsStored(r.Orientation) ? threads : 1, progress, rows);
 }
 
-Status ApplyTransformationReference(const TTransformRequest *request, TProgressCallback progress) {
+Status ApplyTransformationReference(const TTransformRequest *request, const TProgress &progress) {
     if (!RequestUsable(request)) return Status::BadArgument;
     const TTransformRequest &r = *request;
     const int bpp = r.BytesPerPixel;
@@ -278,8 +280,7 @@ Status ApplyTransformationReference(const TTransformRequest *request, TProgressC
             }
             std::memcpy(dst + static_cast<std::ptrdiff_t>(x) * bpp, p, static_cast<size_t>(bpp));
         }
-        if (progress != nullptr && progress(static_cast<double>(y + 1) / r.Height) == 0)
-            return Status::Cancelled;
+        if (!progress.Continue(static_cast<double>(y + 1) / r.Height)) return Status::Cancelled;
     }
     return Status::Ok;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/Progress.h"
 #include "common/RecordLayout.h"
 #include "common/Status.h"
 #include "tintora.h"
@@ -30,10 +31,11 @@ static_assert(sizeof(TTransformRequest) == OnTarget(kTransformRequestSize, 64));
 
 // 1 for a missing request, buffer or mask (every kind needs the mask) or a
 // geometry other than 3 or 4 bytes per pixel and at least one pixel; 3 when
-// the progress callback cancels, with the rows up to that one written.
-Status ApplyTransformation(const TTransformRequest *request, TProgressCallback progress);
+// the progress callback cancels, with the rows up to that one written (with
+// several threads: rows of every band, each row whole or untouched).
+Status ApplyTransformation(const TTransformRequest *request, const TProgress &progress, int32_t threads = 1);
 
 // The straightforward per-pixel loop the specialised kernels are checked against.
-Status ApplyTransformationReference(const TTransformRequest *request, TProgressCallback progress);
+Status ApplyTransformationReference(const TTransformRequest *request, const TProgress &progress);
 
 }  // namespace tintora

@@ -8,16 +8,10 @@
 
 namespace tintora {
 
-TCurveSetting CurveSetting{ctBezier, 0.0f};
-
-void SetDefaultCurve() {
-    CurveSetting = TCurveSetting{ctBezier, 0.0f};
-}
-
-void BuildToneCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white,
-                    TLevelTable &table) {
-    const float param = CurveSetting.Param;
-    switch (CurveSetting.CurveType) {
+void BuildToneCurve(const TCurveSetting &setting, const TIntPoint &black, const TIntPoint &middle,
+                    const TIntPoint &white, TLevelTable &table) {
+    const float param = setting.Param;
+    switch (setting.CurveType) {
         case ctBezier:
             BezierCurve(black, middle, white, table);
             break;

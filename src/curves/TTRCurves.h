@@ -1,4 +1,4 @@
-// The three-point tone-curve contract, the process-wide curve setting and the
+// The three-point tone-curve contract, the default curve setting and the
 // selector that draws a table with the chosen family.
 #pragma once
 
@@ -17,16 +17,13 @@ struct TIntPoint {
 // Result of the curve routines that can refuse their input.
 constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057u);
 
-// The family and parameter every tone curve is drawn with.
-extern TCurveSetting CurveSetting;
-
-// Family 1 with parameter 0.0, the setting at load.
-void SetDefaultCurve();
+// Family 1 with parameter 0.0, the setting a new engine starts with.
+constexpr TCurveSetting kDefaultCurve{ctBezier, 0.0f};
 
 // Draws the table through black, middle and white (all coordinates 0..255,
-// black.X < middle.X < white.X) with the current family. A family number
-// other than 1..5 leaves the table as it is.
-void BuildToneCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoint &white,
-                    TLevelTable &table);
+// black.X < middle.X < white.X) with the family of the setting. A family
+// number other than 1..5 leaves the table as it is.
+void BuildToneCurve(const TCurveSetting &setting, const TIntPoint &black, const TIntPoint &middle,
+                    const TIntPoint &white, TLevelTable &table);
 
 }  // namespace tintora

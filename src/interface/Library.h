@@ -1,15 +1,18 @@
 // The library's start-up and shut-down work, run when it is loaded into and
-// unloaded from a process.
+// unloaded from a process, and the built-in engine of the classic exports.
 #pragma once
+
+#include "process/Engine.h"
 
 namespace tintora {
 
-// Ratio table, curve default, then the six empty repeat objects.
+// Ratio table (built once per process), then the built-in engine: default
+// curve, no key, the six empty repeat objects.
 void LibraryLoad();
-// The six repeat objects (kind 0 first), then the preset.
+// The built-in engine's six repeat objects (kind 0 first), then its preset.
 void LibraryUnload();
 
-// The pointer SetDecryptionKey stores; nothing reads it.
-extern void *DecryptionKey;
+// The engine the fifteen classic exports act on.
+TEngine &BuiltInEngine();
 
 }  // namespace tintora

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/Bands.h"
 #include "common/ImageGeometry.h"
 #include "layers/ColorCube.h"
 #include "layers/RatioTable.h"
@@ -71,25 +72,34 @@ void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHa
 
 template <int Bpp, bool WithRegion, typename Test>
 Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, TProgressCallback progress,
-                TLayerBitmap &layer, const Test &test) {
+                TLayerBitmap &layer, const Test &test, int32_t threads) {
     const int32_t rows = r.Bottom - r.Top;
-    for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        ScanRow<Bpp, WithRegion>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
-                                 layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
-        if (!ReportRow(progress, y - r.Top + 1, rows)) return Status::Cancelled;
+    if constexpr (WithRegion) {
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            ScanRow<Bpp, WithRegion>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
+                                     layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
+            if (!ReportRow(progress, y - r.Top + 1, rows)) return Status::Cancelled;
+        }
+        return Status::Ok;
+    } else {
+        // Each row writes its own layer row only.
+        return RunBands(rows, threads, TProgress(progress), [&](int32_t first, int32_t count) {
+            for (int32_t y = r.Top + first; y < r.Top + first + count; ++y)
+                ScanRow<Bpp, false>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
+                                    layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
+        });
     }
-    return Status::Ok;
 }
 
 // The searched image has 3 or 4 bytes per pixel (checked at the start).
 template <typename Test>
 Status Scan(const TImageInfo &image, const TRect &r, TRegionHandle region, TProgressCallback progress,
-            TLayerBitmap &layer, const Test &test) {
+            TLayerBitmap &layer, const Test &test, int32_t threads) {
     if (region != nullptr)
-        return image.BytesPerPixel == 3 ? ScanRect<3, true>(image, r, region, progress, layer, test)
-                                        : ScanRect<4, true>(image, r, region, progress, layer, test);
-    return image.BytesPerPixel == 3 ? ScanRect<3, false>(image, r, region, progress, layer, test)
-                                    : ScanRect<4, false>(image, r, region, progress, layer, test);
+        return image.BytesPerPixel == 3 ? ScanRect<3, true>(image, r, region, progress, layer, test, 1)
+                                        : ScanRect<4, true>(image, r, region, progress, layer, test, 1);
+    return image.BytesPerPixel == 3 ? ScanRect<3, false>(image, r, region, progress, layer, test, threads)
+                                    : ScanRect<4, false>(image, r, region, progress, layer, test, threads);
 }
 
 // Whether building the colour cube and testing one bit per pixel costs less
@@ -206,7 +216,7 @@ void FreeRanges(TColorRange *&ranges) {
 
 Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TClipArea *area,
                         const TColorRange *ranges, TProgressCallback progress, TLayerBitmap &layer,
-                        int32_t count, TColorCube *kept) {
+                        int32_t count, TColorCube *kept, int32_t threads) {
     const Status start = StartSearch(image, ranges, count, layer);
     if (start != Status::Ok) return start;
     const TRect r = ClipRect(area, image.Width, image.Height);
@@ -220,18 +230,23 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
     // Without the cube's block the ranges are tested directly: the layer is
     // the same, only slower.
     if (useCube && (cube.Built() || cube.Build(ranges, count))) {
-        status = Scan(image, r, region, progress, layer,
-                      [&cube](const uint8_t *p) { return cube.Contains(p[0], p[1], p[2]); });
+        status = Scan(
+            image, r, region, progress, layer,
+            [&cube](const uint8_t *p) { return cube.Contains(p[0], p[1], p[2]); }, threads);
     } else if (count == 1) {
         // One range: its bounds held in locals rather than read per pixel.
         const TColorRange range = ranges[0];
-        status = Scan(image, r, region, progress, layer, [range](const uint8_t *p) {
-            return Matches(range, RatioTable[p[2]][p[1]], RatioTable[p[0]][p[1]],
-                           std::max({p[0], p[1], p[2]}));
-        });
+        status = Scan(
+            image, r, region, progress, layer,
+            [range](const uint8_t *p) {
+                return Matches(range, RatioTable[p[2]][p[1]], RatioTable[p[0]][p[1]],
+                               std::max({p[0], p[1], p[2]}));
+            },
+            threads);
     } else {
-        status = Scan(image, r, region, progress, layer,
-                      [ranges, count](const uint8_t *p) { return MatchesAny(ranges, count, p); });
+        status = Scan(
+            image, r, region, progress, layer,
+            [ranges, count](const uint8_t *p) { return MatchesAny(ranges, count, p); }, threads);
     }
     if (status != Status::Ok) FreeLayer(layer);
     return status;
@@ -272,7 +287,7 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
 }
 
 Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress,
-                      TColorCube *cube) {
+                      TColorCube *cube, int32_t threads) {
     request.LayerBits = nullptr;
     request.LayerRowBytes = 0;
     if (request.Image.Bits == nullptr || request.SampleCount == 0) return Status::BadArgument;
@@ -280,7 +295,7 @@ Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCa
     if (ranges == nullptr) return Status::NoMemory;
     TLayerBitmap layer{};
     const Status status = SearchLayerUsing(SearchMethod::Automatic, request.Image, request.Area, ranges,
-                                           progress, layer, request.SampleCount, cube);
+                                           progress, layer, request.SampleCount, cube, threads);
     request.LayerBits = layer.Bits;
     request.LayerRowBytes = layer.RowBytes;
     return status;

@@ -49,11 +49,13 @@ class TColorCube;
 // Cube falls back to Direct when the cube's block cannot be obtained. All
 // give the same layer. A caller that searches the same ranges again may
 // pass a cube of its own: a cube built there is used as it stands, and one
-// built by this search stays in it for the next.
+// built by this search stays in it for the next. Without a region the rows
+// are searched in bands on up to threads threads (the layer is the same);
+// a region's membership test is asked on the caller's thread only.
 enum class SearchMethod { Automatic, Direct, Cube };
 Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TClipArea *area,
                         const TColorRange *ranges, TProgressCallback progress, TLayerBitmap &layer,
-                        int32_t count, TColorCube *cube = nullptr);
+                        int32_t count, TColorCube *cube = nullptr, int32_t threads = 1);
 
 // The straightforward scan, every range tested in order for every pixel: the
 // reference the fast search is checked against.
@@ -63,7 +65,7 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
 // ranges nullptr: made from the samples and handed back (the caller owns it).
 // cube: as for SearchLayerUsing, for callers that repeat the same search.
 Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress,
-                      TColorCube *cube = nullptr);
+                      TColorCube *cube = nullptr, int32_t threads = 1);
 
 // One single-pixel sample per pixel of the samples, in a global block.
 bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixels, int32_t &pixelCount);

@@ -2,16 +2,20 @@
 // allocation, one for the spare blocks, and the counts the tests read.
 #include "platform/FaultInjection.h"
 
+#include <atomic>
+
 #include "platform/Platform.h"
 
 namespace tintora::platform {
 
+// Engines on several threads allocate at once: the counters are atomic and
+// the spare-allocation mark belongs to the thread that set it.
 namespace {
-long failAt = 0;  // allocations left until the one that fails; 0 = none
-long attempts = 0;
-long liveBlocks = 0;
-bool spareAllocation = false;  // inside AllocSpareBlock
-bool failSpare = false;
+std::atomic<long> failAt{0};  // allocations left until the one that fails; 0 = none
+std::atomic<long> attempts{0};
+std::atomic<long> liveBlocks{0};
+thread_local bool spareAllocation = false;  // inside AllocSpareBlock
+std::atomic<bool> failSpare{false};
 }  // namespace
 
 namespace detail {
@@ -19,7 +23,10 @@ namespace detail {
 bool NextAllocationSucceeds() {
     if (spareAllocation) return !failSpare;
     ++attempts;
-    if (failAt > 0 && --failAt == 0) return false;
+    // Counts down only while armed, so that exactly one allocation fails.
+    long left = failAt.load(std::memory_order_relaxed);
+    while (left > 0)
+        if (failAt.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left != 1;
     return true;
 }
 

@@ -46,9 +46,9 @@ TTransformRequest TransformRequestFor(const TImageInfo &image, void *destBits, c
 namespace {
 
 Status Search(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
-              TColorRange *&ranges, TOwnedLayer &mask, TColorCube *cube) {
+              TColorRange *&ranges, TOwnedLayer &mask, int32_t threads, TColorCube *cube) {
     TSearchRequest request{kSearchRequestSize, image, area, samples, count, nullptr, 0};
-    const Status status = FindColorLayer(request, ranges, nullptr, cube);
+    const Status status = FindColorLayer(request, ranges, nullptr, cube, threads);
     FreeLayer(mask.Layer);
     mask.Layer = TLayerBitmap{image.Width, image.Height, request.LayerRowBytes, request.LayerBits};
     return status;
@@ -57,18 +57,19 @@ Status Search(const TImageInfo &image, const TClipArea *area, const TSampleArea 
 }  // namespace
 
 Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
-                   platform::BlockPtr<TColorRange> &made, TOwnedLayer &mask, TColorCube *cube) {
+                   platform::BlockPtr<TColorRange> &made, TOwnedLayer &mask, int32_t threads,
+                   TColorCube *cube) {
     TColorRange *ranges = nullptr;
-    const Status status = Search(image, area, samples, count, ranges, mask, cube);
+    const Status status = Search(image, area, samples, count, ranges, mask, threads, cube);
     made.reset(ranges);
     return status;
 }
 
 Status SearchImage(const TImageInfo &image, const TClipArea *area, const TColorRange *stored, int32_t count,
-                   TOwnedLayer &mask, TColorCube *cube) {
+                   TOwnedLayer &mask, int32_t threads, TColorCube *cube) {
     // A search given ranges reads them and makes none.
     auto *ranges = const_cast<TColorRange *>(stored);
-    const Status status = Search(image, area, nullptr, count, ranges, mask, cube);
+    const Status status = Search(image, area, nullptr, count, ranges, mask, threads, cube);
     if (ranges != stored) platform::FreeBlock(ranges);
     return status;
 }

@@ -42,8 +42,9 @@ TTransformRequest TransformRequestFor(const TImageInfo &image, void *destBits, c
 // ranges are made from the samples and handed back through it, also when
 // the search fails afterwards; otherwise `stored` is searched for as it is.
 Status SearchImage(const TImageInfo &image, const TClipArea *area, const TSampleArea *samples, int32_t count,
-                   platform::BlockPtr<TColorRange> &made, TOwnedLayer &mask, TColorCube *cube = nullptr);
+                   platform::BlockPtr<TColorRange> &made, TOwnedLayer &mask, int32_t threads,
+                   TColorCube *cube = nullptr);
 Status SearchImage(const TImageInfo &image, const TClipArea *area, const TColorRange *stored, int32_t count,
-                   TOwnedLayer &mask, TColorCube *cube = nullptr);
+                   TOwnedLayer &mask, int32_t threads, TColorCube *cube = nullptr);
 
 }  // namespace tintora

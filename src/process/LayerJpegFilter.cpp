@@ -20,7 +20,8 @@ namespace {
 // there is no pass at all.
 Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area, const TSampleArea *samples,
                  int32_t count, int32_t passes, const TColorRange *stored,
-                 platform::BlockPtr<TColorRange> &made, TProgressCallback progress, Status status) {
+                 platform::BlockPtr<TColorRange> &made, const TProgress &progress, Status status,
+                 int32_t threads) {
     const TRect thin = area != nullptr ? TRect{area->Left, area->Top, area->Right, area->Bottom}
                                        : TRect{0, 0, image.Width, image.Height};
     const TRegionHandle region = area != nullptr ? area->Region : nullptr;
@@ -30,8 +31,8 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
     for (int32_t pass = 1; pass <= passes; ++pass) {
         TOwnedLayer mask;
         const TColorRange *ranges = stored != nullptr ? stored : made.get();
-        status = ranges != nullptr ? SearchImage(image, area, ranges, count, mask, &cube)
-                                   : SearchImage(image, area, samples, count, made, mask, &cube);
+        status = ranges != nullptr ? SearchImage(image, area, ranges, count, mask, threads, &cube)
+                                   : SearchImage(image, area, samples, count, made, mask, threads, &cube);
         if (status != Status::Ok) return status;
         // Isolated pixels and pairs stay in the layer; longer runs are edges
         // of real colour areas, not specks.
@@ -39,7 +40,7 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
         // Kind 3 reads no colour.
         const TTransformRequest r =
             TransformRequestFor(image, destBits, mask.Layer, tkGrayMax, TPixelBytes{});
-        status = ApplyTransformation(&r, progress);
+        status = ApplyTransformation(&r, progress, threads);
         if (status != Status::Ok) break;
     }
     return status;
@@ -47,7 +48,7 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
 
 }  // namespace
 
-Status DoLayerJpegFilter(const TLayerOperationParams &params, TProgressCallback progress) {
+Status DoLayerJpegFilter(TEngine &engine, const TLayerOperationParams &params, const TProgress &progress) {
     if (!ValidGeometry(params.Image)) return Status::BadArgument;
     TSampleArea *split = nullptr;
     int32_t pixelCount = 0;
@@ -57,9 +58,9 @@ Status DoLayerJpegFilter(const TLayerOperationParams &params, TProgressCallback 
     platform::BlockPtr<TColorRange> ranges;
     const int32_t passes = params.Value.Passes;
     const Status status = RunPasses(params.Image, params.DestBits, params.Area, pixels.get(), pixelCount,
-                                    passes, nullptr, ranges, progress, Status::NoMemory);
+                                    passes, nullptr, ranges, progress, Status::NoMemory, engine.Threads);
     if (status != Status::Ok) return status;
-    TRepeatLayerJpegFilter &repeat = LayerJpegFilterRepeat();
+    TRepeatLayerJpegFilter &repeat = engine.Repeats.LayerJpegFilter();
     repeat.Clear();
     repeat.Ranges.Take(std::move(ranges), pixelCount);
     repeat.Value.Passes = passes;
@@ -68,7 +69,7 @@ Status DoLayerJpegFilter(const TLayerOperationParams &params, TProgressCallback 
 }
 
 Status DoRepeatedLayerJpegFilter(const TRepeatLayerJpegFilter &repeat, const TRepeatParams &params,
-                                 TProgressCallback progress) {
+                                 const TProgress &progress, int32_t threads) {
     if (repeat.Available == 0) return Status::NothingStored;
     if (!ValidGeometry(params.Image)) return Status::BadArgument;
     const int32_t passes = repeat.Value.Passes;
@@ -76,7 +77,7 @@ Status DoRepeatedLayerJpegFilter(const TRepeatLayerJpegFilter &repeat, const TRe
     // The stored block is only read; a search given no samples makes none.
     platform::BlockPtr<TColorRange> none;
     return RunPasses(params.Image, params.DestBits, params.Area, nullptr, repeat.Ranges.RangeCount, passes,
-                     repeat.Ranges.Ranges, none, progress, Status::BadArgument);
+                     repeat.Ranges.Ranges, none, progress, Status::BadArgument, threads);
 }
 
 }  // namespace tintora

@@ -12,9 +12,9 @@ namespace tintora {
 namespace {
 
 Status Transform(const TImageInfo &image, void *destBits, const TOwnedLayer &mask, int32_t kind,
-                 TPixelBytes colour, TProgressCallback progress) {
+                 TPixelBytes colour, const TProgress &progress, int32_t threads) {
     const TTransformRequest r = TransformRequestFor(image, destBits, mask.Layer, kind, colour);
-    return ApplyTransformation(&r, progress);
+    return ApplyTransformation(&r, progress, threads);
 }
 
 bool KnownKind(int32_t transformKind) {
@@ -23,16 +23,18 @@ bool KnownKind(int32_t transformKind) {
 
 }  // namespace
 
-Status DoLayerTransformation(const TLayerOperationParams &params, int32_t transformKind,
-                             TProgressCallback progress) {
+Status DoLayerTransformation(TEngine &engine, const TLayerOperationParams &params, int32_t transformKind,
+                             const TProgress &progress) {
     if (!KnownKind(transformKind) || !ValidGeometry(params.Image)) return Status::BadArgument;
     platform::BlockPtr<TColorRange> ranges;
     TOwnedLayer mask;
-    Status status = SearchImage(params.Image, params.Area, params.Samples, params.SampleCount, ranges, mask);
+    Status status = SearchImage(params.Image, params.Area, params.Samples, params.SampleCount, ranges, mask,
+                                engine.Threads);
     if (status == Status::Ok)
-        status = Transform(params.Image, params.DestBits, mask, transformKind, params.Value.Color, progress);
+        status = Transform(params.Image, params.DestBits, mask, transformKind, params.Value.Color, progress,
+                           engine.Threads);
     if (status != Status::Ok) return status;
-    TRepeatLayerTransformation &repeat = LayerTransformationRepeat(transformKind);
+    TRepeatLayerTransformation &repeat = engine.Repeats.LayerTransformation(transformKind);
     repeat.Clear();
     repeat.Ranges.Take(std::move(ranges), params.SampleCount);
     repeat.Value = params.Value;
@@ -41,14 +43,15 @@ Status DoLayerTransformation(const TLayerOperationParams &params, int32_t transf
 }
 
 Status DoRepeatedLayerTransformation(const TRepeatLayerTransformation &repeat, const TRepeatParams &params,
-                                     int32_t transformKind, TProgressCallback progress) {
+                                     int32_t transformKind, const TProgress &progress, int32_t threads) {
     if (repeat.Available == 0) return Status::NothingStored;
     if (!KnownKind(transformKind) || !ValidGeometry(params.Image)) return Status::BadArgument;
     TOwnedLayer mask;
     const Status status =
-        SearchImage(params.Image, params.Area, repeat.Ranges.Ranges, repeat.Ranges.RangeCount, mask);
+        SearchImage(params.Image, params.Area, repeat.Ranges.Ranges, repeat.Ranges.RangeCount, mask, threads);
     if (status != Status::Ok) return status;
-    return Transform(params.Image, params.DestBits, mask, transformKind, repeat.Value.Color, progress);
+    return Transform(params.Image, params.DestBits, mask, transformKind, repeat.Value.Color, progress,
+                     threads);
 }
 
 }  // namespace tintora

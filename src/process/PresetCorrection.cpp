@@ -73,8 +73,8 @@ private:
     std::size_t available_ = 0;
 };
 
-Status ApplyPresetCorrection(TGlobalHandle bitmap) {
-    if (PresetRepeat == nullptr) return Status::NoPreset;
+Status ApplyPresetCorrection(const TEngine &engine, TGlobalHandle bitmap) {
+    if (engine.Repeats.Preset == nullptr) return Status::NoPreset;
     if (bitmap == nullptr) return Status::BadArgument;
     const HostBlockLock lock(bitmap);
     if (lock.Block() == nullptr) return Status::BadArgument;
@@ -85,7 +85,8 @@ Status ApplyPresetCorrection(TGlobalHandle bitmap) {
     // Corrected in place, like a repeated operation without progress.
     params.DestBits = params.Image.Bits;
     params.Area = nullptr;
-    return RunRepeatedOperation(PresetKind, *PresetRepeat, params, nullptr);
+    return RunRepeatedOperation(engine.Repeats.PresetKind, *engine.Repeats.Preset, params, nullptr,
+                                engine.Threads);
 }
 
 }  // namespace tintora

@@ -261,9 +261,9 @@ bool TRepeatLayerRanges::ReadFromFile(platform::FileHandle file) {
 
 // ---- Files --------------------------------------------------------------------
 
-Status SaveLastProcessing(const char *fileName, uint32_t kind) {
+Status SaveLastProcessing(const TRepeatSet &set, const char *fileName, uint32_t kind) {
     if (kind >= kRepeatKinds) return Status::BadArgument;
-    TRepeatBase *obj = RepeatObject(kind);
+    TRepeatBase *obj = set.Object(kind);
     if (obj->Available == 0) return Status::NothingStored;
 
     // The new file is completed beside the old one and only then moved over
@@ -287,7 +287,7 @@ Status SaveLastProcessing(const char *fileName, uint32_t kind) {
     return Status::FileWrite;
 }
 
-Status ReadProcessingFile(const char *fileName, uint32_t &kind, TRepeatBase *&obj) {
+Status ReadProcessingFile(const char *fileName, uint32_t &kind, std::unique_ptr<TRepeatBase> &obj) {
     platform::FileGuard file(platform::FileOpenRead(fileName));
     if (!file.IsOpen()) return Status::FileRead;
 
@@ -299,34 +299,34 @@ Status ReadProcessingFile(const char *fileName, uint32_t &kind, TRepeatBase *&ob
     uint32_t fileKind = 0;
     std::memcpy(&fileKind, header + kFileKindOffset, sizeof fileKind);
     if (fileKind >= kRepeatKinds) {
-        obj = nullptr;
+        obj.reset();
         return Status::FileFormat;
     }
 
     // The caller learns the kind once the header is accepted, even when the
     // body is refused afterwards.
     kind = fileKind;
-    std::unique_ptr<TRepeatBase> read(CreateRepeatObject(fileKind));
-    obj = nullptr;
+    std::unique_ptr<TRepeatBase> read = CreateRepeatObject(fileKind);
+    obj.reset();
     if (read == nullptr || !read->ReadFromFile(file.Get())) return Status::FileRead;
     read->Available = -1;
-    obj = read.release();
+    obj = std::move(read);
     return Status::Ok;
 }
 
-Status LoadLastProcessing(const char *fileName, uint32_t &kind) {
-    TRepeatBase *obj = nullptr;
+Status LoadLastProcessing(TRepeatSet &set, const char *fileName, uint32_t &kind) {
+    std::unique_ptr<TRepeatBase> obj;
     const Status s = ReadProcessingFile(fileName, kind, obj);
     // A refused file hands back no object.
     if (s != Status::Ok) return s;
     // A new object of the kind's class, so it stands in for the old one.
-    ReplaceRepeatObject(kind, obj);
+    set.Replace(kind, std::move(obj));
     return Status::Ok;
 }
 
-Status SetPresetFile(const char *fileName) {
-    DestroyPreset();
-    return ReadProcessingFile(fileName, PresetKind, PresetRepeat);
+Status SetPresetFile(TRepeatSet &set, const char *fileName) {
+    set.Preset.reset();
+    return ReadProcessingFile(fileName, set.PresetKind, set.Preset);
 }
 
 }  // namespace tintora

@@ -28,90 +28,79 @@ void TRepeatLayerRanges::Clear() {
 
 namespace {
 
-// Kinds 0..5 in the order they are created and destroyed.
-TRepeatBase *repeatObjects[kRepeatKinds] = {};
-
-// Objects that could not be created at load stand in as empty ones.
-TRepeatColorCorrection fallbackColor;
-TRepeatLayerCorrection fallbackLayer;
-TRepeatLayerTransformation fallbackTransformation[3];
-TRepeatLayerJpegFilter fallbackJpeg;
+template <typename T>
+std::unique_ptr<TRepeatBase> MakeObject() {
+    return std::unique_ptr<TRepeatBase>(new (std::nothrow) T);
+}
 
 }  // namespace
 
-TRepeatBase *PresetRepeat = nullptr;
-uint32_t PresetKind = 0;
-
-TRepeatBase *CreateRepeatObject(uint32_t kind) {
+std::unique_ptr<TRepeatBase> CreateRepeatObject(uint32_t kind) {
     if (!platform::AllocationPermitted()) return nullptr;
     switch (kind) {
         case 0:
-            return new (std::nothrow) TRepeatColorCorrection;
+            return MakeObject<TRepeatColorCorrection>();
         case 1:
-            return new (std::nothrow) TRepeatLayerCorrection;
+            return MakeObject<TRepeatLayerCorrection>();
         case 2:
         case 3:
         case 4:
-            return new (std::nothrow) TRepeatLayerTransformation;
+            return MakeObject<TRepeatLayerTransformation>();
         case 5:
-            return new (std::nothrow) TRepeatLayerJpegFilter;
+            return MakeObject<TRepeatLayerJpegFilter>();
         default:
             return nullptr;
     }
 }
 
-TRepeatBase *RepeatObject(uint32_t kind) {
-    if (kind >= kRepeatKinds) return nullptr;
-    if (repeatObjects[kind] != nullptr) return repeatObjects[kind];
-    switch (kind) {
-        case 0:
-            return &fallbackColor;
-        case 1:
-            return &fallbackLayer;
-        case 5:
-            return &fallbackJpeg;
-        default:
-            return &fallbackTransformation[kind - 2];
-    }
-}
-
-void ReplaceRepeatObject(uint32_t kind, TRepeatBase *replacement) {
-    if (kind >= kRepeatKinds) return;
-    delete repeatObjects[kind];
-    repeatObjects[kind] = replacement;
-}
-
-TRepeatColorCorrection &ColorCorrectionRepeat() {
-    return *static_cast<TRepeatColorCorrection *>(RepeatObject(0));
-}
-
-TRepeatLayerCorrection &LayerCorrectionRepeat() {
-    return *static_cast<TRepeatLayerCorrection *>(RepeatObject(1));
-}
-
-TRepeatLayerTransformation &LayerTransformationRepeat(int32_t transformKind) {
-    return *static_cast<TRepeatLayerTransformation *>(RepeatObject(2 + static_cast<uint32_t>(transformKind)));
-}
-
-TRepeatLayerJpegFilter &LayerJpegFilterRepeat() {
-    return *static_cast<TRepeatLayerJpegFilter *>(RepeatObject(5));
-}
-
-void CreateRepeatObjects() {
-    for (uint32_t kind = 0; kind < kRepeatKinds; ++kind)
-        if (repeatObjects[kind] == nullptr) repeatObjects[kind] = CreateRepeatObject(kind);
-}
-
-void DestroyRepeatObjects() {
+bool TRepeatSet::Create() {
+    bool complete = true;
     for (uint32_t kind = 0; kind < kRepeatKinds; ++kind) {
-        delete repeatObjects[kind];
-        repeatObjects[kind] = nullptr;
+        if (objects_[kind] == nullptr) objects_[kind] = CreateRepeatObject(kind);
+        complete = complete && objects_[kind] != nullptr;
     }
+    return complete;
 }
 
-void DestroyPreset() {
-    delete PresetRepeat;
-    PresetRepeat = nullptr;
+void TRepeatSet::StandIn(uint32_t kind, TRepeatBase *object) {
+    if (kind < kRepeatKinds) standIns_[kind] = object;
+}
+
+void TRepeatSet::Destroy() {
+    for (auto &object : objects_) object.reset();
+    for (auto &standIn : standIns_) standIn = nullptr;
+    Preset.reset();
+}
+
+bool TRepeatSet::Complete() const {
+    for (uint32_t kind = 0; kind < kRepeatKinds; ++kind)
+        if (Object(kind) == nullptr) return false;
+    return true;
+}
+
+TRepeatBase *TRepeatSet::Object(uint32_t kind) const {
+    if (kind >= kRepeatKinds) return nullptr;
+    return objects_[kind] != nullptr ? objects_[kind].get() : standIns_[kind];
+}
+
+void TRepeatSet::Replace(uint32_t kind, std::unique_ptr<TRepeatBase> replacement) {
+    if (kind < kRepeatKinds) objects_[kind] = std::move(replacement);
+}
+
+TRepeatColorCorrection &TRepeatSet::ColorCorrection() const {
+    return *static_cast<TRepeatColorCorrection *>(Object(0));
+}
+
+TRepeatLayerCorrection &TRepeatSet::LayerCorrection() const {
+    return *static_cast<TRepeatLayerCorrection *>(Object(1));
+}
+
+TRepeatLayerTransformation &TRepeatSet::LayerTransformation(int32_t transformKind) const {
+    return *static_cast<TRepeatLayerTransformation *>(Object(2 + static_cast<uint32_t>(transformKind)));
+}
+
+TRepeatLayerJpegFilter &TRepeatSet::LayerJpegFilter() const {
+    return *static_cast<TRepeatLayerJpegFilter *>(Object(5));
 }
 
 }  // namespace tintora

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/Status.h"
 #include "platform/Platform.h"
@@ -85,37 +86,57 @@ public:
 class TRepeatLayerTransformation final : public TRepeatLayerRanges {};
 class TRepeatLayerJpegFilter final : public TRepeatLayerRanges {};
 
-// ---- Process-wide objects ---------------------------------------------------
+// ---- The objects of an engine ----------------------------------------------
 
 constexpr uint32_t kRepeatKinds = 6;
 
-// A new empty object of the class of an operation kind 0..5; nullptr for
+// A new empty object of the class of an operation kind 0..5; empty for
 // another kind or when it cannot be allocated.
-TRepeatBase *CreateRepeatObject(uint32_t kind);
+std::unique_ptr<TRepeatBase> CreateRepeatObject(uint32_t kind);
 
-// The object of kind 0..5, or nullptr.
-TRepeatBase *RepeatObject(uint32_t kind);
-// Destroys the object of the kind and puts replacement in its place.
-void ReplaceRepeatObject(uint32_t kind, TRepeatBase *replacement);
+// The six repeat objects of an engine, one per kind, and its preset: an
+// object of its own with the kind read from its file.
+class TRepeatSet {
+public:
+    TRepeatSet() = default;
+    TRepeatSet(const TRepeatSet &) = delete;
+    TRepeatSet &operator=(const TRepeatSet &) = delete;
+    ~TRepeatSet() { Destroy(); }
 
-TRepeatColorCorrection &ColorCorrectionRepeat();
-TRepeatLayerCorrection &LayerCorrectionRepeat();
-TRepeatLayerTransformation &LayerTransformationRepeat(int32_t transformKind);  // 0..2
-TRepeatLayerJpegFilter &LayerJpegFilterRepeat();
+    // Creates the six empty objects in kind order; false when one or more
+    // cannot be had (the others are kept).
+    bool Create();
+    // An object, not owned, that serves a kind Create could not make one
+    // for, until an object of the set's own takes its place.
+    void StandIn(uint32_t kind, TRepeatBase *object);
+    // Destroys the six objects (kind 0 first), then the preset.
+    void Destroy();
+    // Whether every kind has an object, of its own or standing in.
+    bool Complete() const;
 
-void CreateRepeatObjects();
-void DestroyRepeatObjects();
+    // The object of kind 0..5, or nullptr.
+    TRepeatBase *Object(uint32_t kind) const;
+    // Destroys the object of the kind and puts replacement in its place.
+    void Replace(uint32_t kind, std::unique_ptr<TRepeatBase> replacement);
 
-// The preset: an object of its own and the kind read from its file.
-extern TRepeatBase *PresetRepeat;
-extern uint32_t PresetKind;
-void DestroyPreset();
+    TRepeatColorCorrection &ColorCorrection() const;
+    TRepeatLayerCorrection &LayerCorrection() const;
+    TRepeatLayerTransformation &LayerTransformation(int32_t transformKind) const;  // 0..2
+    TRepeatLayerJpegFilter &LayerJpegFilter() const;
+
+    std::unique_ptr<TRepeatBase> Preset;
+    uint32_t PresetKind = 0;
+
+private:
+    std::unique_ptr<TRepeatBase> objects_[kRepeatKinds];
+    TRepeatBase *standIns_[kRepeatKinds] = {};
+};
 
 // ---- Files --------------------------------------------------------------------
 
-Status SaveLastProcessing(const char *fileName, uint32_t kind);
-Status LoadLastProcessing(const char *fileName, uint32_t &kind);
-Status ReadProcessingFile(const char *fileName, uint32_t &kind, TRepeatBase *&obj);
-Status SetPresetFile(const char *fileName);
+Status SaveLastProcessing(const TRepeatSet &set, const char *fileName, uint32_t kind);
+Status LoadLastProcessing(TRepeatSet &set, const char *fileName, uint32_t &kind);
+Status ReadProcessingFile(const char *fileName, uint32_t &kind, std::unique_ptr<TRepeatBase> &obj);
+Status SetPresetFile(TRepeatSet &set, const char *fileName);
 
 }  // namespace tintora

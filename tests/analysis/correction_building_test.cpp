@@ -63,7 +63,7 @@ void ExpectStraight(const TCorrectionTables &t, int c, TPixelBytes bm, TPixelByt
 void ExpectCurve(const TCorrectionTables &t, int c, TIntPoint b, TIntPoint m, TIntPoint w,
                  const std::string &name) {
     TLevelTable want;
-    BuildToneCurve(b, m, w, want);
+    BuildToneCurve(kDefaultCurve, b, m, w, want);
     EXPECT_EQ(0, std::memcmp(t.Table[c], want, 256)) << name << " channel " << c;
 }
 
@@ -80,7 +80,7 @@ TEST_F(CorrectionBuilding, NoPointsCorrectedGivesIdentity) {
     std::memset(&t, 0xAB, sizeof t);
     TCorrectionPoints pts;
     std::memset(&pts, 0xCD, sizeof pts);
-    EXPECT_TRUE(BuildCorrection(p, &t, &pts));
+    EXPECT_TRUE(BuildCorrection(p, kDefaultCurve, &t, &pts));
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 256; ++i) ASSERT_EQ(t.Table[c][i], i) << "channel " << c;
     EXPECT_EQ(t.Table[3][0], 0xAB) << "table 3 of a 24-bit image is not written";
@@ -98,12 +98,12 @@ TEST_F(CorrectionBuilding, MissingTablesOrBitsWriteNothing) {
     TAnalysisParams p = ParamsFor(img);
     TCorrectionPoints pts;
     std::memset(&pts, 0xCD, sizeof pts);
-    EXPECT_FALSE(BuildCorrection(p, nullptr, &pts));
+    EXPECT_FALSE(BuildCorrection(p, kDefaultCurve, nullptr, &pts));
     EXPECT_EQ(pts.Kind, 0xCDCD);
     p.Bits = nullptr;
     TCorrectionTables t;
     std::memset(&t, 0xAB, sizeof t);
-    EXPECT_FALSE(BuildCorrection(p, &t, &pts));
+    EXPECT_FALSE(BuildCorrection(p, kDefaultCurve, &t, &pts));
     EXPECT_EQ(t.Table[0][0], 0xAB);
     EXPECT_EQ(pts.Kind, 0xCDCD);
 }
@@ -137,7 +137,7 @@ TEST_F(CorrectionBuilding, SearchDepths) {
         }
         TCorrectionTables t;
         TCorrectionPoints pts{};
-        EXPECT_TRUE(BuildCorrection(p, &t, &pts)) << c.name;
+        EXPECT_TRUE(BuildCorrection(p, kDefaultCurve, &t, &pts)) << c.name;
         EXPECT_EQ(pts.WhiteMeasured.Bytes[0], c.white) << c.name;
         EXPECT_EQ(pts.BlackMeasured.Bytes[0], c.black) << c.name;
         const TPixelBytes whiteGoal = c.whiteMode != 0 ? FilledPixel(255) : pts.WhiteMeasured;
@@ -176,7 +176,7 @@ TEST_F(CorrectionBuilding, AreasAndTheirModes) {
         p.AreaCount = c.areaCount;
         TCorrectionTables t;
         TCorrectionPoints pts{};
-        BuildCorrection(p, &t, &pts);
+        BuildCorrection(p, kDefaultCurve, &t, &pts);
         EXPECT_EQ(pts.WhiteMeasured.Bytes[0], c.white) << c.name;
         EXPECT_EQ(pts.BlackMeasured.Bytes[0], c.black) << c.name;
     }
@@ -189,7 +189,7 @@ TEST_F(CorrectionBuilding, WhiteTargetWithoutSearch) {
     p.WhiteTarget = PixelBytes(200, 220, 240);
     TCorrectionTables t;
     TCorrectionPoints pts{};
-    EXPECT_TRUE(BuildCorrection(p, &t, &pts));
+    EXPECT_TRUE(BuildCorrection(p, kDefaultCurve, &t, &pts));
     EXPECT_TRUE(SameBytes(pts.WhiteMeasured, FilledPixel(255), 3));
     EXPECT_EQ(t.Table[0][255], 200);
     EXPECT_EQ(t.Table[1][255], 220);
@@ -251,7 +251,7 @@ TEST_F(CorrectionBuilding, GrayAreaGoesNeutral) {
     p.MidTargetMode = 1;
     TCorrectionTables t;
     TCorrectionPoints pts{};
-    EXPECT_TRUE(BuildCorrection(p, &t, &pts));
+    EXPECT_TRUE(BuildCorrection(p, kDefaultCurve, &t, &pts));
     EXPECT_EQ(pts.Kind, 7);
     EXPECT_TRUE(SameBytes(pts.MidMeasured, PixelBytes(120, 110, 130), 3));
     EXPECT_TRUE(SameBytes(pts.MidTarget, FilledPixel(129), 3)) << "the colour area plays no part";
@@ -274,7 +274,7 @@ TEST_F(CorrectionBuilding, MiddleOutsideBlackAndWhiteDropsItPerChannel) {
     p.AreaCount = 3;
     TCorrectionTables t;
     TCorrectionPoints pts{};
-    EXPECT_FALSE(BuildCorrection(p, &t, &pts));
+    EXPECT_FALSE(BuildCorrection(p, kDefaultCurve, &t, &pts));
     EXPECT_EQ(pts.Kind, 7);
     const uint8_t g = pts.MidTarget.Bytes[0];
     ExpectCurve(t, 0, {10, 0}, {120, g}, {240, 255}, "blue");
@@ -299,7 +299,7 @@ TEST_F(CorrectionBuilding, ColourAreasUseMidTarget) {
     p.MidTargetMode = 1;
     TCorrectionTables t;
     TCorrectionPoints pts{};
-    EXPECT_TRUE(BuildCorrection(p, &t, &pts));
+    EXPECT_TRUE(BuildCorrection(p, kDefaultCurve, &t, &pts));
     EXPECT_TRUE(SameBytes(pts.MidMeasured, FilledPixel(60), 3));
     EXPECT_TRUE(SameBytes(pts.MidTarget, FilledPixel(30), 3));
     EXPECT_TRUE(SameBytes(pts.WhiteMeasured, FilledPixel(255), 3));
@@ -317,13 +317,12 @@ TEST_F(CorrectionBuilding, NoCurveFamilyKeepsTheStraightMap) {
     p.AreaCount = 1;
     p.MidTarget = FilledPixel(90);
     p.MidTargetMode = 1;
-    CurveSetting = TCurveSetting{0, 0.0f};
+    const TCurveSetting noFamily{0, 0.0f};
     TCorrectionTables t;
     TCorrectionPoints pts{};
-    EXPECT_TRUE(BuildCorrection(p, &t, &pts));
+    EXPECT_TRUE(BuildCorrection(p, noFamily, &t, &pts));
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 256; ++i) ASSERT_EQ(t.Table[c][i], i);
-    SetDefaultCurve();
 }
 
 // The middle point's factor is a 32-bit float: 1/6 rounds up there, so 3 × F
@@ -332,7 +331,7 @@ TEST_F(CorrectionBuilding, MiddleFactorIsSingle) {
     TCorrectionTables t;
     TCorrectionPoints pts{};
     EXPECT_TRUE(BuildCurveTables(FilledPixel(0), FilledPixel(0), FilledPixel(255), FilledPixel(255),
-                                 PixelBytes(3, 6, 6), FilledPixel(1), 2, 3, t, pts));
+                                 PixelBytes(3, 6, 6), FilledPixel(1), 2, 3, kDefaultCurve, t, pts));
     EXPECT_TRUE(SameBytes(pts.MidTarget, FilledPixel(1), 3));
     EXPECT_TRUE(SameBytes(pts.MidMeasured, PixelBytes(3, 6, 6), 3));
     EXPECT_EQ(pts.Kind, 7);

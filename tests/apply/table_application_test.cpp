@@ -43,14 +43,15 @@ TApplyRequest RequestFor(TestImage &src, void *dest, const TCorrectionTables &ta
     return r;
 }
 
-using ApplyFn = Status (*)(const TApplyRequest &, TProgressCallback);
+using ApplyFn = Status (*)(const TApplyRequest &, const TProgress &);
 
 struct Implementation {
     const char *name;
     ApplyFn apply;
 };
-const Implementation kImplementations[] = {{"kernels", &ApplyCorrection},
-                                           {"reference", &ApplyCorrectionReference}};
+const Implementation kImplementations[] = {
+    {"kernels", [](const TApplyRequest &r, const TProgress &p) { return ApplyCorrection(r, p); }},
+    {"reference", &ApplyCorrectionReference}};
 
 // Masks: none, random bits, and long runs of clear and set bytes with mixed
 // bytes between them, so that every branch of the run skipping is taken.

@@ -61,8 +61,7 @@ TEST(CurveSweep, WithinTheContractEveryFamilyKeepsItsShape) {
 
         TLevelTable t[6];
         for (uint32_t family = 1; family <= 5; ++family) {
-            CurveSetting = TCurveSetting{family, param};
-            BuildToneCurve(b, m, w, t[family]);
+            BuildToneCurve(TCurveSetting{family, param}, b, m, w, t[family]);
         }
         const auto where = [&] {
             return ::testing::Message() << "(" << b.X << "," << b.Y << ") (" << m.X << "," << m.Y << ") ("
@@ -84,7 +83,6 @@ TEST(CurveSweep, WithinTheContractEveryFamilyKeepsItsShape) {
                 ASSERT_LE(t[4][i - 1], t[4][i]) << "family 4 entry " << i << where();
         }
     }
-    SetDefaultCurve();
 }
 
 // Runs a drawing twice, into a table of zeros and one of 0xFF bytes: when it
@@ -139,12 +137,12 @@ TEST(CurveSweep, OutsideTheContractEveryTableIsStillDefined) {
             [&](TLevelTable &t) { CircleCurve(p[0], p[1], p[2], t, static_cast<double>(param)); }, true,
             where);
         for (uint32_t family = 1; family <= 5; ++family) {
-            CurveSetting = TCurveSetting{family, param};
+            const TCurveSetting setting{family, param};
             const bool draws = family != 4 || (p[0].X < p[1].X && p[1].X < p[2].X);
-            ExpectFullyWritten([&](TLevelTable &t) { BuildToneCurve(p[0], p[1], p[2], t); }, draws, where);
+            ExpectFullyWritten([&](TLevelTable &t) { BuildToneCurve(setting, p[0], p[1], p[2], t); }, draws,
+                               where);
         }
     }
-    SetDefaultCurve();
 }
 
 }  // namespace

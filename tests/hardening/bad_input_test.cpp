@@ -21,6 +21,7 @@
 #include "platform/Platform.h"
 #include "repeat/RepeatUnit.h"
 #include "repeat/TestFiles.h"
+#include "support/BuiltInEngine.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
-# Fails unless the library's dynamic symbol table defines exactly the fifteen exports,
-# or when the library holds the test builds' fault-injection switches.
+# Fails unless the library's dynamic symbol table defines exactly the exports (the
+# fifteen classic functions and the engine functions), or when the library holds
+# the test builds' fault-injection switches.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -15,7 +16,14 @@ list(SORT found)
 set(expected SetDecryptionKey TTRApplyPresetCorrection TTRDoImageOperation TTRDoImageOperationPreview
   TTRDoRepeatedImageOperation TTRExtractImageColor TTRExtractImageRegionsColor TTRGetCurve
   TTRGetLastProcessing TTRIsRepeatedOperationAvailable TTRLoadLastProcessing TTRSaveLastProcessing
-  TTRSetCurve TTRSetLastProcessing TTRSetPresetFile)
+  TTRSetCurve TTRSetLastProcessing TTRSetPresetFile
+  TTRCreateEngine TTRFreeEngine TTREngineDoImageOperation
+  TTREngineDoRepeatedImageOperation TTREngineIsRepeatedOperationAvailable TTREngineExtractImageColor
+  TTREngineSaveLastProcessing TTREngineLoadLastProcessing TTREngineSetPresetFile
+  TTREngineApplyPresetCorrection TTREngineExtractImageRegionsColor TTREngineDoImageOperationPreview
+  TTREngineGetLastProcessing TTREngineSetLastProcessing TTREngineSetCurve
+  TTREngineGetCurve TTREngineSetDecryptionKey
+  TTREngineSetWorkerThreads TTREngineGetWorkerThreads)
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  found:    ${found}\n  expected: ${expected}")

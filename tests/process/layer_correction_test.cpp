@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "process/ProcessUnit.h"
 #include "repeat/RepeatUnit.h"
+#include "support/BuiltInEngine.h"
 #include "support/Regions.h"
 #include "support/TestImages.h"
 #include "tables/MathProcs.h"

@@ -13,6 +13,7 @@
 
 #include "repeat/RepeatUnit.h"
 #include "repeat/TestFiles.h"
+#include "support/BuiltInEngine.h"
 #include "support/TestImages.h"
 #include "tintora.h"
 

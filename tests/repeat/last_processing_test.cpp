@@ -27,6 +27,7 @@
 #include "platform/Platform.h"
 #include "repeat/RepeatUnit.h"
 #include "repeat/TestFiles.h"
+#include "support/BuiltInEngine.h"
 #include "support/TestImages.h"
 #include "tintora.h"
 
@@ -481,7 +482,7 @@ TEST_F(LastProcessingFile, RefusedFilesChangeNothing) {
             << "no range block for a count that cannot be right";
 
         EXPECT_EQ(TTRSetPresetFile(file.c_str()), c.status) << "presets judge a file alike";
-        EXPECT_EQ(PresetRepeat, nullptr);
+        EXPECT_EQ(BuiltInRepeats().Preset, nullptr);
     }
 }
 
@@ -527,7 +528,7 @@ TEST_F(LastProcessingSave, StatusesWhenNothingIsWritten) {
     test::TempDir dir;
     const std::string file = dir.File("never");
     EXPECT_EQ(TTRSaveLastProcessing(file.c_str(), 0), TTR_NOTHING_STORED);
-    EXPECT_EQ(SaveLastProcessing(file.c_str(), 6), Status::BadArgument);
+    EXPECT_EQ(SaveLastProcessing(BuiltInRepeats(), file.c_str(), 6), Status::BadArgument);
     Store(2, 1);
     EXPECT_EQ(TTRSaveLastProcessing(file.c_str(), 3), TTR_NOTHING_STORED) << "kinds 2..4 are apart";
     EXPECT_EQ(TTRSaveLastProcessing(dir.File("missing/dir/file").c_str(), 2), TTR_FILE_WRITE);

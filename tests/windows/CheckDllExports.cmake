@@ -1,5 +1,6 @@
-# Fails unless objdump shows exactly the fifteen exports of tintora.dll at
-# ordinals 1..15, under their undecorated names, and imports from system DLLs
+# Fails unless objdump shows exactly the exports of tintora.dll at their
+# ordinals (the fifteen classic ones at 1..15, the engine functions after
+# them), under their undecorated names, and imports from system DLLs
 # only (no libgcc, libstdc++ or winpthread DLL to ship alongside).
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -11,7 +12,16 @@ set(expected
   4 TTRExtractImageColor 5 TTRSaveLastProcessing 6 TTRLoadLastProcessing 7 TTRSetPresetFile
   8 TTRApplyPresetCorrection 9 TTRExtractImageRegionsColor 10 TTRDoImageOperationPreview
   11 TTRGetLastProcessing 12 TTRSetLastProcessing 13 TTRSetCurve 14 TTRGetCurve
-  15 SetDecryptionKey)
+  15 SetDecryptionKey
+  16 TTRCreateEngine 17 TTRFreeEngine 18 TTREngineDoImageOperation
+  19 TTREngineDoRepeatedImageOperation 20 TTREngineIsRepeatedOperationAvailable 21 TTREngineExtractImageColor
+  22 TTREngineSaveLastProcessing 23 TTREngineLoadLastProcessing 24 TTREngineSetPresetFile
+  25 TTREngineApplyPresetCorrection 26 TTREngineExtractImageRegionsColor 27 TTREngineDoImageOperationPreview
+  28 TTREngineGetLastProcessing 29 TTREngineSetLastProcessing 30 TTREngineSetCurve
+  31 TTREngineGetCurve 32 TTREngineSetDecryptionKey
+  33 TTREngineSetWorkerThreads 34 TTREngineGetWorkerThreads)
+list(LENGTH expected expected_length)
+math(EXPR expected_count "${expected_length} / 2")
 
 string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${out}")
 if(NOT CMAKE_MATCH_1 EQUAL 1)
@@ -19,8 +29,8 @@ if(NOT CMAKE_MATCH_1 EQUAL 1)
 endif()
 string(REGEX MATCH "Export Address Table[ \t]+([0-9a-fA-F]+)" _ "${out}")
 math(EXPR functions "0x${CMAKE_MATCH_1}")
-if(NOT functions EQUAL 15)
-  message(FATAL_ERROR "the export address table holds ${functions} entries, not 15")
+if(NOT functions EQUAL expected_count)
+  message(FATAL_ERROR "the export address table holds ${functions} entries, not ${expected_count}")
 endif()
 
 # Name table lines read "[  n] Name" with n = ordinal - base.
@@ -34,7 +44,7 @@ foreach(entry IN LISTS entries)
   list(APPEND found ${ordinal} ${CMAKE_MATCH_2})
 endforeach()
 set(sorted_found)
-foreach(ordinal RANGE 1 15)
+foreach(ordinal RANGE 1 ${expected_count})
   list(FIND found ${ordinal} at)
   if(at GREATER_EQUAL 0)
     math(EXPR name_at "${at} + 1")
@@ -43,7 +53,7 @@ foreach(ordinal RANGE 1 15)
   endif()
 endforeach()
 list(LENGTH found found_length)
-if(NOT sorted_found STREQUAL expected OR NOT found_length EQUAL 30)
+if(NOT sorted_found STREQUAL expected OR NOT found_length EQUAL expected_length)
   message(FATAL_ERROR "exports differ:\n  found:    ${found}\n  expected: ${expected}")
 endif()
 

@@ -4,7 +4,7 @@
 
 namespace tintora::host {
 
-const ExportEntry kExportTable[15] = {
+const ExportEntry kExportTable[kExportCount] = {
     {1, "TTRDoImageOperation", 12},
     {2, "TTRDoRepeatedImageOperation", 12},
     {3, "TTRIsRepeatedOperationAvailable", 4},
@@ -20,6 +20,25 @@ const ExportEntry kExportTable[15] = {
     {13, "TTRSetCurve", 4},
     {14, "TTRGetCurve", 4},
     {15, "SetDecryptionKey", 4},
+    {16, "TTRCreateEngine", 0},
+    {17, "TTRFreeEngine", 4},
+    {18, "TTREngineDoImageOperation", 20},
+    {19, "TTREngineDoRepeatedImageOperation", 20},
+    {20, "TTREngineIsRepeatedOperationAvailable", 8},
+    {21, "TTREngineExtractImageColor", 8},
+    {22, "TTREngineSaveLastProcessing", 12},
+    {23, "TTREngineLoadLastProcessing", 12},
+    {24, "TTREngineSetPresetFile", 8},
+    {25, "TTREngineApplyPresetCorrection", 8},
+    {26, "TTREngineExtractImageRegionsColor", 8},
+    {27, "TTREngineDoImageOperationPreview", 12},
+    {28, "TTREngineGetLastProcessing", 16},
+    {29, "TTREngineSetLastProcessing", 16},
+    {30, "TTREngineSetCurve", 8},
+    {31, "TTREngineGetCurve", 8},
+    {32, "TTREngineSetDecryptionKey", 8},
+    {33, "TTREngineSetWorkerThreads", 8},
+    {34, "TTREngineGetWorkerThreads", 4},
 };
 
 namespace {
@@ -49,6 +68,25 @@ void DllTest::LoadAndResolve() {
     Resolve(module_, 13, dll_.SetCurve);
     Resolve(module_, 14, dll_.GetCurve);
     Resolve(module_, 15, dll_.SetDecryptionKeyFn);
+    Resolve(module_, 16, dll_.CreateEngine);
+    Resolve(module_, 17, dll_.FreeEngine);
+    Resolve(module_, 18, dll_.EngineDoImageOperation);
+    Resolve(module_, 19, dll_.EngineDoRepeatedImageOperation);
+    Resolve(module_, 20, dll_.EngineIsRepeatedOperationAvailable);
+    Resolve(module_, 21, dll_.EngineExtractImageColor);
+    Resolve(module_, 22, dll_.EngineSaveLastProcessing);
+    Resolve(module_, 23, dll_.EngineLoadLastProcessing);
+    Resolve(module_, 24, dll_.EngineSetPresetFile);
+    Resolve(module_, 25, dll_.EngineApplyPresetCorrection);
+    Resolve(module_, 26, dll_.EngineExtractImageRegionsColor);
+    Resolve(module_, 27, dll_.EngineDoImageOperationPreview);
+    Resolve(module_, 28, dll_.EngineGetLastProcessing);
+    Resolve(module_, 29, dll_.EngineSetLastProcessing);
+    Resolve(module_, 30, dll_.EngineSetCurve);
+    Resolve(module_, 31, dll_.EngineGetCurve);
+    Resolve(module_, 32, dll_.EngineSetDecryptionKey);
+    Resolve(module_, 33, dll_.EngineSetWorkerThreads);
+    Resolve(module_, 34, dll_.EngineGetWorkerThreads);
     const void *all[] = {
         reinterpret_cast<void *>(dll_.DoImageOperation),
         reinterpret_cast<void *>(dll_.DoRepeatedImageOperation),
@@ -65,8 +103,28 @@ void DllTest::LoadAndResolve() {
         reinterpret_cast<void *>(dll_.SetCurve),
         reinterpret_cast<void *>(dll_.GetCurve),
         reinterpret_cast<void *>(dll_.SetDecryptionKeyFn),
+        reinterpret_cast<void *>(dll_.CreateEngine),
+        reinterpret_cast<void *>(dll_.FreeEngine),
+        reinterpret_cast<void *>(dll_.EngineDoImageOperation),
+        reinterpret_cast<void *>(dll_.EngineDoRepeatedImageOperation),
+        reinterpret_cast<void *>(dll_.EngineIsRepeatedOperationAvailable),
+        reinterpret_cast<void *>(dll_.EngineExtractImageColor),
+        reinterpret_cast<void *>(dll_.EngineSaveLastProcessing),
+        reinterpret_cast<void *>(dll_.EngineLoadLastProcessing),
+        reinterpret_cast<void *>(dll_.EngineSetPresetFile),
+        reinterpret_cast<void *>(dll_.EngineApplyPresetCorrection),
+        reinterpret_cast<void *>(dll_.EngineExtractImageRegionsColor),
+        reinterpret_cast<void *>(dll_.EngineDoImageOperationPreview),
+        reinterpret_cast<void *>(dll_.EngineGetLastProcessing),
+        reinterpret_cast<void *>(dll_.EngineSetLastProcessing),
+        reinterpret_cast<void *>(dll_.EngineSetCurve),
+        reinterpret_cast<void *>(dll_.EngineGetCurve),
+        reinterpret_cast<void *>(dll_.EngineSetDecryptionKey),
+        reinterpret_cast<void *>(dll_.EngineSetWorkerThreads),
+        reinterpret_cast<void *>(dll_.EngineGetWorkerThreads),
     };
-    for (int i = 0; i < 15; ++i) ASSERT_NE(all[i], nullptr) << "ordinal " << i + 1;
+    static_assert(sizeof all / sizeof all[0] == kExportCount, "every export resolved");
+    for (int i = 0; i < kExportCount; ++i) ASSERT_NE(all[i], nullptr) << "ordinal " << i + 1;
 }
 
 void DllTest::SetUp() {

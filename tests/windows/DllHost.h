@@ -1,5 +1,5 @@
 // A 32-bit Windows host of tintora.dll: it loads the DLL with LoadLibrary,
-// resolves the fifteen exports by ordinal and hands them real GDI regions,
+// resolves the exports by ordinal and hands them real GDI regions,
 // global memory handles and ANSI file names.
 #pragma once
 
@@ -22,7 +22,9 @@ struct ExportEntry {
     const char *Name;
     int ArgumentBytes;
 };
-extern const ExportEntry kExportTable[15];
+// The fifteen classic exports at 1..15, then the engine functions.
+constexpr int kExportCount = 34;
+extern const ExportEntry kExportTable[kExportCount];
 
 // The exports as function pointers, resolved by ordinal.
 struct DllExports {
@@ -41,6 +43,25 @@ struct DllExports {
     decltype(&TTRSetCurve) SetCurve = nullptr;
     decltype(&TTRGetCurve) GetCurve = nullptr;
     decltype(&SetDecryptionKey) SetDecryptionKeyFn = nullptr;
+    decltype(&TTRCreateEngine) CreateEngine = nullptr;
+    decltype(&TTRFreeEngine) FreeEngine = nullptr;
+    decltype(&TTREngineDoImageOperation) EngineDoImageOperation = nullptr;
+    decltype(&TTREngineDoRepeatedImageOperation) EngineDoRepeatedImageOperation = nullptr;
+    decltype(&TTREngineIsRepeatedOperationAvailable) EngineIsRepeatedOperationAvailable = nullptr;
+    decltype(&TTREngineExtractImageColor) EngineExtractImageColor = nullptr;
+    decltype(&TTREngineSaveLastProcessing) EngineSaveLastProcessing = nullptr;
+    decltype(&TTREngineLoadLastProcessing) EngineLoadLastProcessing = nullptr;
+    decltype(&TTREngineSetPresetFile) EngineSetPresetFile = nullptr;
+    decltype(&TTREngineApplyPresetCorrection) EngineApplyPresetCorrection = nullptr;
+    decltype(&TTREngineExtractImageRegionsColor) EngineExtractImageRegionsColor = nullptr;
+    decltype(&TTREngineDoImageOperationPreview) EngineDoImageOperationPreview = nullptr;
+    decltype(&TTREngineGetLastProcessing) EngineGetLastProcessing = nullptr;
+    decltype(&TTREngineSetLastProcessing) EngineSetLastProcessing = nullptr;
+    decltype(&TTREngineSetCurve) EngineSetCurve = nullptr;
+    decltype(&TTREngineGetCurve) EngineGetCurve = nullptr;
+    decltype(&TTREngineSetDecryptionKey) EngineSetDecryptionKey = nullptr;
+    decltype(&TTREngineSetWorkerThreads) EngineSetWorkerThreads = nullptr;
+    decltype(&TTREngineGetWorkerThreads) EngineGetWorkerThreads = nullptr;
 };
 
 // Loads tintora.dll (from the program's directory) for each test and frees

@@ -27,10 +27,10 @@ TEST_F(DllExportTable, OrdinalsAndNamesReachTheSameFunctions) {
         EXPECT_EQ(GetProcAddress(module_, decorated.c_str()), nullptr) << decorated;
         EXPECT_EQ(GetProcAddress(module_, ("_" + decorated).c_str()), nullptr) << decorated;
     }
-    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(16)), nullptr);
+    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(kExportCount + 1)), nullptr);
 }
 
-TEST_F(DllExportTable, DirectoryHoldsExactlyTheFifteen) {
+TEST_F(DllExportTable, DirectoryHoldsExactlyTheTable) {
     const auto *base = reinterpret_cast<const uint8_t *>(module_);
     const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
     const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
@@ -38,8 +38,8 @@ TEST_F(DllExportTable, DirectoryHoldsExactlyTheFifteen) {
     const IMAGE_DATA_DIRECTORY &entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     const auto *dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + entry.VirtualAddress);
     EXPECT_EQ(dir->Base, 1u);
-    EXPECT_EQ(dir->NumberOfFunctions, 15u);
-    ASSERT_EQ(dir->NumberOfNames, 15u);
+    EXPECT_EQ(dir->NumberOfFunctions, static_cast<DWORD>(kExportCount));
+    ASSERT_EQ(dir->NumberOfNames, static_cast<DWORD>(kExportCount));
     const auto *names = reinterpret_cast<const DWORD *>(base + dir->AddressOfNames);
     const auto *ordinals = reinterpret_cast<const WORD *>(base + dir->AddressOfNameOrdinals);
     for (DWORD i = 0; i < dir->NumberOfNames; ++i) {

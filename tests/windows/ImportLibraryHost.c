@@ -21,6 +21,7 @@ int main(void) {
     HMODULE dll = GetModuleHandleA("tintora.dll");
     TCurveSetting curve = {0, 3.0f};
     TCorrectionParams params;
+    TTREngine *engine;
     Check(dll != NULL, "tintora.dll is loaded with the program");
     if (dll == NULL) return 1;
     Check((uintptr_t)TTRDoImageOperation == (uintptr_t)GetProcAddress(dll, "TTRDoImageOperation"),
@@ -34,6 +35,17 @@ int main(void) {
     Check(TTRDoImageOperation(7, &params, NULL) == TTR_BAD_ARGUMENT, "kind 7 is refused");
     Check(TTRSetLastProcessing(NULL, NULL, 0) == 0, "an empty block is refused");
     SetDecryptionKey(&params);
+    Check((uintptr_t)TTRCreateEngine == (uintptr_t)GetProcAddress(dll, MAKEINTRESOURCEA(16)),
+          "the import binds TTRCreateEngine, ordinal 16");
+    Check((uintptr_t)TTREngineGetWorkerThreads == (uintptr_t)GetProcAddress(dll, MAKEINTRESOURCEA(34)),
+          "the import binds TTREngineGetWorkerThreads, ordinal 34");
+    engine = TTRCreateEngine();
+    Check(engine != NULL, "an engine is created");
+    Check(TTREngineDoImageOperation(engine, 7, &params, NULL, NULL) == TTR_BAD_ARGUMENT,
+          "engines refuse kind 7");
+    Check(TTREngineSetWorkerThreads(engine, 2) == TTR_OK && TTREngineGetWorkerThreads(engine) == 2,
+          "an engine keeps its thread count");
+    TTRFreeEngine(engine);
     printf("%s\n",
            failures == 0 ? "import library host: all checks passed" : "import library host: failures");
     return failures == 0 ? 0 : 1;

@@ -1,0 +1,206 @@
+// Worker threads: an engine that splits pictures into bands gives results
+// bit-identical to one thread's, reports progress on the caller's thread in
+// increasing order ending at 1.0, and stops every band on a cancellation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/Bands.h"
+#include "repeat/TestFiles.h"
+#include "support/EngineWork.h"
+#include "support/TestImages.h"
+#include "tintora.h"
+
+namespace tintora {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct EngineDeleter {
+    void operator()(TTREngine *e) const { TTRFreeEngine(e); }
+};
+using Engine = std::unique_ptr<TTREngine, EngineDeleter>;
+
+Engine EngineWithThreads(int32_t threads) {
+    Engine e(TTRCreateEngine());
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(TTREngineSetWorkerThreads(e.get(), threads), TTR_OK);
+    return e;
+}
+
+TEST(WorkerThreads, SettingIsCheckedAndKept) {
+    Engine e(TTRCreateEngine());
+    EXPECT_EQ(TTREngineGetWorkerThreads(e.get()), 1) << "one thread by default";
+    struct Case {
+        int32_t threads;
+        int32_t status;
+        int32_t after;
+    };
+    const Case cases[] = {{4, TTR_OK, 4},
+                          {0, TTR_BAD_ARGUMENT, 4},
+                          {-3, TTR_BAD_ARGUMENT, 4},
+                          {kMaxWorkerThreads + 1, TTR_BAD_ARGUMENT, 4},
+                          {kMaxWorkerThreads, TTR_OK, kMaxWorkerThreads},
+                          {1, TTR_OK, 1}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(TTREngineSetWorkerThreads(e.get(), c.threads), c.status) << c.threads;
+        EXPECT_EQ(TTREngineGetWorkerThreads(e.get()), c.after) << c.threads;
+    }
+    EXPECT_EQ(TTREngineSetWorkerThreads(nullptr, 2), TTR_BAD_ARGUMENT);
+    EXPECT_EQ(TTREngineGetWorkerThreads(nullptr), 0);
+}
+
+// Every row once, on whatever thread; progress on the caller's thread only,
+// rising strictly and ending at exactly 1.0.
+TEST(WorkerThreads, BandsCoverEveryRowOnceAndReportOnTheCaller) {
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const int32_t rows : {1, 2, 7, 64, 1000, 4099})
+        for (const int32_t threads : {1, 2, 3, 8, kMaxWorkerThreads}) {
+            std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+            struct Log {
+                std::vector<double> values;
+                bool elsewhere = false;
+                std::thread::id caller;
+            } log{{}, false, caller};
+            const TProgress progress(
+                [](void *user, double value) -> int32_t {
+                    auto *l = static_cast<Log *>(user);
+                    l->values.push_back(value);
+                    if (std::this_thread::get_id() != l->caller) l->elsewhere = true;
+                    return 1;
+                },
+                &log);
+            const Status s = RunBands(rows, threads, progress, [&](int32_t first, int32_t count) {
+                for (int32_t y = first; y < first + count; ++y) seen[static_cast<size_t>(y)]++;
+            });
+            ASSERT_EQ(s, Status::Ok) << rows << " rows, " << threads << " threads";
+            for (int32_t y = 0; y < rows; ++y)
+                ASSERT_EQ(seen[static_cast<size_t>(y)].load(), 1) << "row " << y;
+            EXPECT_FALSE(log.elsewhere) << rows << " rows, " << threads << " threads";
+            ASSERT_FALSE(log.values.empty());
+            for (size_t i = 1; i < log.values.size(); ++i) ASSERT_LT(log.values[i - 1], log.values[i]);
+            EXPECT_EQ(log.values.back(), 1.0) << rows << " rows, " << threads << " threads";
+            if (threads == 1) {
+                EXPECT_EQ(log.values.size(), static_cast<size_t>(rows)) << "a report per row";
+            }
+        }
+}
+
+TEST(WorkerThreads, CancellationStopsEveryBand) {
+    constexpr int32_t rows = 20000;
+    for (const int32_t threads : {2, 4, 8}) {
+        std::atomic<int32_t> handled{0};
+        std::atomic<bool> returned{false};
+        std::atomic<int32_t> lateCalls{0};
+        int reports = 0;
+        const TProgress progress(
+            [](void *user, double) -> int32_t { return ++*static_cast<int *>(user) < 2; }, &reports);
+        const Status s = RunBands(rows, threads, progress, [&](int32_t, int32_t count) {
+            if (returned.load()) ++lateCalls;
+            // Long enough per row that no band can finish before the
+            // cancellation is heard.
+            std::this_thread::sleep_for(std::chrono::microseconds(20 * count));
+            handled += count;
+        });
+        returned = true;
+        EXPECT_EQ(s, Status::Cancelled) << threads << " threads";
+        EXPECT_EQ(reports, 2) << "no report after the cancelling one";
+        EXPECT_LT(handled.load(), rows / 2) << threads << " threads: the bands went on";
+        EXPECT_EQ(lateCalls.load(), 0) << "no band works after the call returned";
+    }
+}
+
+// The same mixed jobs (every operation kind, repetitions, blocks, files,
+// presets) on pictures large enough to split, with one thread and with
+// several: identical records.
+TEST(WorkerThreads, MatchOneThreadBitForBit) {
+    test::TempDir dir;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        Engine one = EngineWithThreads(1);
+        test::EngineCalls single(one.get(), false);
+        const Bytes expected = test::RunEngineJob(single, seed, dir.File(""), 4);
+        for (const int32_t threads : {2, 3, 8}) {
+            Engine many = EngineWithThreads(threads);
+            test::EngineCalls banded(many.get(), false);
+            EXPECT_TRUE(test::RunEngineJob(banded, seed, dir.File(""), 4) == expected)
+                << "job " << seed << ", " << threads << " threads";
+        }
+    }
+}
+
+// A tall picture corrected on four threads, cancelled at the second report:
+// status 3, the stored processing kept, and every row either as it was or
+// as the finished correction leaves it.
+TEST(WorkerThreads, CancelledCorrectionWritesWholeRowsOnly) {
+    test::TestImage image(96, 800, 3, 0);
+    std::mt19937 rng(5);
+    image.FillRandom(rng);
+    TCorrectionParams p{};
+    p.Size = 96;
+    p.Image = image.Info();
+    p.AutoDetect = 1;
+    p.WhiteMode = p.BlackMode = 1;
+    p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
+    p.WhiteTargetMode = p.BlackTargetMode = 1;
+    p.Gamma = 1.3;
+    Bytes first(image.Bytes.size());
+    p.DestBits = first.data();
+    Engine engine = EngineWithThreads(4);
+    ASSERT_EQ(TTREngineDoImageOperation(engine.get(), 0, &p, nullptr, nullptr), TTR_OK)
+        << "a processing to keep";
+    const int32_t stored = TTREngineGetLastProcessing(engine.get(), 0, nullptr, 0);
+    Bytes before(static_cast<size_t>(stored));
+    TTREngineGetLastProcessing(engine.get(), 0, before.data(), stored);
+
+    Bytes dest(image.Bytes.size(), 0xEE);
+    p.DestBits = dest.data();
+    p.Gamma = 1.0;
+    Bytes finishedPlain(image.Bytes.size());
+    {
+        TCorrectionParams q = p;
+        q.DestBits = finishedPlain.data();
+        Engine reference = EngineWithThreads(1);
+        ASSERT_EQ(TTREngineDoImageOperation(reference.get(), 0, &q, nullptr, nullptr), TTR_OK);
+    }
+    struct Log {
+        std::vector<double> values;
+    } log;
+    const auto cancelSecond = [](void *user, double value) -> int32_t {
+        auto *l = static_cast<Log *>(user);
+        l->values.push_back(value);
+        return l->values.size() < 2 ? 1 : 0;
+    };
+    EXPECT_EQ(TTREngineDoImageOperation(engine.get(), 0, &p, cancelSecond, &log), TTR_CANCELLED);
+    ASSERT_EQ(log.values.size(), 2u);
+    EXPECT_LT(log.values[0], log.values[1]);
+    EXPECT_LT(log.values[1], 1.0);
+
+    const size_t rowBytes = static_cast<size_t>(image.RowStride);
+    int32_t written = 0;
+    for (int32_t y = 0; y < image.Height; ++y) {
+        const size_t at = static_cast<size_t>(y) * rowBytes;
+        const Bytes row(dest.begin() + static_cast<std::ptrdiff_t>(at),
+                        dest.begin() + static_cast<std::ptrdiff_t>(at + rowBytes));
+        const Bytes done(finishedPlain.begin() + static_cast<std::ptrdiff_t>(at),
+                         finishedPlain.begin() + static_cast<std::ptrdiff_t>(at + rowBytes));
+        if (row == done) {
+            ++written;
+            continue;
+        }
+        for (size_t i = 0; i < static_cast<size_t>(image.Width) * 3; ++i)
+            ASSERT_EQ(row[i], 0xEE) << "row " << y << " is neither untouched nor finished";
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, image.Height) << "the bands stopped";
+
+    Bytes after(static_cast<size_t>(stored));
+    EXPECT_EQ(TTREngineGetLastProcessing(engine.get(), 0, after.data(), stored), stored);
+    EXPECT_TRUE(after == before) << "a cancelled operation stores nothing";
+}
+
+}  // namespace
+}  // namespace tintora
