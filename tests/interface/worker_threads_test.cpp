@@ -54,6 +54,34 @@ TEST(WorkerThreads, SettingIsCheckedAndKept) {
     EXPECT_EQ(TTREngineGetWorkerThreads(nullptr), 0);
 }
 
+// Progress values and whether any came from a thread other than the caller's.
+struct CallerLog {
+    std::vector<double> values;
+    bool elsewhere = false;
+    std::thread::id caller;
+    static int32_t TTR_CALL Callback(void *user, double value) {
+        auto *l = static_cast<CallerLog *>(user);
+        l->values.push_back(value);
+        if (std::this_thread::get_id() != l->caller) l->elsewhere = true;
+        return 1;
+    }
+};
+
+// Counts the reports and cancels at the second.
+int32_t TTR_CALL CancelSecond(void *user, double) {
+    return ++*static_cast<int *>(user) < 2;
+}
+
+// Records the values and cancels at the second report.
+struct CancelLog {
+    std::vector<double> values;
+    static int32_t TTR_CALL Callback(void *user, double value) {
+        auto *l = static_cast<CancelLog *>(user);
+        l->values.push_back(value);
+        return l->values.size() < 2 ? 1 : 0;
+    }
+};
+
 // Every row once, on whatever thread; progress on the caller's thread only,
 // rising strictly and ending at exactly 1.0.
 TEST(WorkerThreads, BandsCoverEveryRowOnceAndReportOnTheCaller) {
@@ -61,19 +89,8 @@ TEST(WorkerThreads, BandsCoverEveryRowOnceAndReportOnTheCaller) {
     for (const int32_t rows : {1, 2, 7, 64, 1000, 4099})
         for (const int32_t threads : {1, 2, 3, 8, kMaxWorkerThreads}) {
             std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
-            struct Log {
-                std::vector<double> values;
-                bool elsewhere = false;
-                std::thread::id caller;
-            } log{{}, false, caller};
-            const TProgress progress(
-                [](void *user, double value) -> int32_t {
-                    auto *l = static_cast<Log *>(user);
-                    l->values.push_back(value);
-                    if (std::this_thread::get_id() != l->caller) l->elsewhere = true;
-                    return 1;
-                },
-                &log);
+            CallerLog log{{}, false, caller};
+            const TProgress progress(CallerLog::Callback, &log);
             const Status s = RunBands(rows, threads, progress, [&](int32_t first, int32_t count) {
                 for (int32_t y = first; y < first + count; ++y) seen[static_cast<size_t>(y)]++;
             });
@@ -97,8 +114,7 @@ TEST(WorkerThreads, CancellationStopsEveryBand) {
         std::atomic<bool> returned{false};
         std::atomic<int32_t> lateCalls{0};
         int reports = 0;
-        const TProgress progress(
-            [](void *user, double) -> int32_t { return ++*static_cast<int *>(user) < 2; }, &reports);
+        const TProgress progress(CancelSecond, &reports);
         const Status s = RunBands(rows, threads, progress, [&](int32_t, int32_t count) {
             if (returned.load()) ++lateCalls;
             // Long enough per row that no band can finish before the
@@ -166,15 +182,8 @@ TEST(WorkerThreads, CancelledCorrectionWritesWholeRowsOnly) {
         Engine reference = EngineWithThreads(1);
         ASSERT_EQ(TTREngineDoImageOperation(reference.get(), 0, &q, nullptr, nullptr), TTR_OK);
     }
-    struct Log {
-        std::vector<double> values;
-    } log;
-    const auto cancelSecond = [](void *user, double value) -> int32_t {
-        auto *l = static_cast<Log *>(user);
-        l->values.push_back(value);
-        return l->values.size() < 2 ? 1 : 0;
-    };
-    EXPECT_EQ(TTREngineDoImageOperation(engine.get(), 0, &p, cancelSecond, &log), TTR_CANCELLED);
+    CancelLog log;
+    EXPECT_EQ(TTREngineDoImageOperation(engine.get(), 0, &p, CancelLog::Callback, &log), TTR_CANCELLED);
     ASSERT_EQ(log.values.size(), 2u);
     EXPECT_LT(log.values[0], log.values[1]);
     EXPECT_LT(log.values[1], 1.0);
