@@ -2,7 +2,8 @@
 // cv::LUT), on a 4000 x 3000 photograph (a bundled sample repeated as tiles,
 // so that its detail is kept) and on uniform noise, 24-bit and 32-bit.
 // Prints a table of ratios of medians measured in this one run, with the
-// path each kernel took (TINTORA_CPU=baseline|ssse3|avx2 forces a lower one).
+// path each kernel took (TINTORA_CPU=baseline|ssse3|avx2 forces a lower one),
+// and a second table of table application on several worker threads.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -17,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apply/CpuPath.h"
@@ -223,6 +225,86 @@ public:
     }
 };
 
+// ---- Worker threads ---------------------------------------------------------
+//
+// Table application by an engine splitting the picture into bands on 1, 2, 4
+// and 8 threads, against its own one-thread time, memcpy and cv::LUT with
+// the same number of threads.
+
+constexpr int kThreadCounts[] = {1, 2, 4, 8};
+
+void ApplyOnThreads(benchmark::State &s, bool photo, int bpp, int threads) {
+    Image &im = Get(photo, bpp);
+    TTREngine *engine = TTRCreateEngine();
+    if (engine == nullptr || TTREngineSetWorkerThreads(engine, threads) != 0) std::abort();
+    TCorrectionParams p{};
+    p.Size = 96;
+    p.Image = im.Info();
+    p.DestBits = im.Dst.data();
+    p.AutoDetect = 1;
+    p.WhiteMode = p.BlackMode = 1;
+    p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
+    p.WhiteTargetMode = p.BlackTargetMode = 1;
+    p.Gamma = 1.0;
+    if (TTREngineDoImageOperation(engine, ioColorCorrection, &p, nullptr, nullptr) != 0) std::abort();
+    TRepeatParams r{36, im.Info(), im.Dst.data(), nullptr};
+    for (auto _ : s) {
+        if (TTREngineDoRepeatedImageOperation(engine, ioColorCorrection, &r, nullptr, nullptr) != 0)
+            s.SkipWithError("apply failed");
+        benchmark::ClobberMemory();
+    }
+    TTRFreeEngine(engine);
+}
+
+void CvLutOnThreads(benchmark::State &s, bool photo, int bpp, int threads) {
+    cv::setNumThreads(threads);
+    Image &im = Get(photo, bpp);
+    const int type = bpp == 3 ? CV_8UC3 : CV_8UC4;
+    cv::Mat src(kHeight, kWidth, type, im.Src.data(), static_cast<size_t>(im.Stride));
+    cv::Mat dst(kHeight, kWidth, type, im.Dst.data(), static_cast<size_t>(im.Stride));
+    cv::Mat lut(1, 256, type);
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < bpp; ++c)
+            lut.ptr<uint8_t>()[i * bpp + c] = static_cast<uint8_t>(255 - ((i * (c + 3)) & 255));
+    for (auto _ : s) {
+        cv::LUT(src, lut, dst);
+        benchmark::ClobberMemory();
+    }
+    cv::setNumThreads(1);
+}
+
+void RegisterThreadScaling(const std::string &tag, bool photo, int bpp) {
+    for (int n : kThreadCounts) {
+        const std::string threads = std::to_string(n);
+        benchmark::RegisterBenchmark(("apply_threads_" + threads + "/" + tag).c_str(), ApplyOnThreads, photo,
+                                     bpp, n);
+        benchmark::RegisterBenchmark(("cv::LUT_threads_" + threads + "/" + tag).c_str(), CvLutOnThreads,
+                                     photo, bpp, n);
+    }
+}
+
+template <typename Ratio>
+void PrintThreadScaling(const Ratio &ratio) {
+    std::printf("\n%-44s %12s %12s %12s %12s\n", "worker threads (medians, same run)", "noise/24", "noise/32",
+                "photo/24", "photo/32");
+    const auto row = [&](const std::string &label, const std::string &a, const std::string &b) {
+        std::printf("%-44s", label.c_str());
+        for (const char *tag : {"noise/24", "noise/32", "photo/24", "photo/32"})
+            std::printf(" %12.3f", ratio(a + "/" + tag, b + "/" + tag));
+        std::printf("\n");
+    };
+    for (int n : kThreadCounts) {
+        if (n == 1) continue;
+        const std::string t = std::to_string(n);
+        row("apply " + t + " threads / apply 1 thread", "apply_threads_" + t, "apply_threads_1");
+        row("apply " + t + " threads / memcpy", "apply_threads_" + t, "memcpy");
+        row("apply " + t + " threads / cv::LUT " + t + " threads", "apply_threads_" + t,
+            "cv::LUT_threads_" + t);
+    }
+    std::printf("(cv::LUT threads as cv::setNumThreads sets them; %u hardware threads here)\n",
+                std::thread::hardware_concurrency());
+}
+
 std::string CpuInfoField(const char *field) {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
@@ -279,6 +361,7 @@ int main(int argc, char **argv) {
                                              bpp, n);
             benchmark::RegisterBenchmark(("jpeg_filter/" + tag).c_str(), JpegFilter, ph, bpp);
             benchmark::RegisterBenchmark(("auto_correction/" + tag).c_str(), AutoCorrection, ph, bpp);
+            RegisterThreadScaling(tag, ph, bpp);
         }
     benchmark::Initialize(&argc, argv);
     Collector collector;
@@ -324,5 +407,6 @@ int main(int argc, char **argv) {
             std::printf(" %8s", "-");
         std::printf("  %s\n", KernelPath(row.kernel).c_str());
     }
+    PrintThreadScaling(ratio);
     return 0;
 }
