@@ -148,15 +148,21 @@ void StartDestination(j_compress_ptr cinfo) {
 
 void Flush(j_compress_ptr cinfo, size_t bytes) {
     auto *d = reinterpret_cast<SinkDestination *>(cinfo->dest);
-    if (!d->Sink->Put(d->Buffer, bytes)) {
+    // Nothing may be thrown through libjpeg's frames.
+    bool put = false;
+    try {
+        put = d->Sink->Put(d->Buffer, bytes);
+    } catch (...) {
+        put = false;
+    }
+    if (!put) {
         std::snprintf(d->Err->Message, sizeof d->Err->Message, "cannot write the file");
         std::longjmp(d->Err->Jump, 1);
     }
 }
 
 boolean EmptyDestination(j_compress_ptr cinfo) {
-    auto *d = reinterpret_cast<SinkDestination *>(cinfo->dest);
-    Flush(cinfo, sizeof d->Buffer);
+    Flush(cinfo, sizeof SinkDestination::Buffer);
     StartDestination(cinfo);
     return TRUE;
 }

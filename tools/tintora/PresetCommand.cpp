@@ -336,7 +336,7 @@ int RunApplyPreset(const ParsedArgs &args) {
     if (!o.OutDir.empty() && o.InPlace) Fail(Exit::Usage, "--out-dir and --in-place exclude each other");
 
     const std::vector<std::string> &pos = args.Positional();
-    const std::string preset = pos[0];
+    const std::string &preset = pos[0];
     std::vector<uint8_t> presetBytes;
     std::string error;
     if (!ReadWholeFile(preset, presetBytes, error))
