@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 #endif
+#include <thread>
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
@@ -659,43 +659,80 @@ TEST_F(LastProcessingSave, ThroughSymbolicLinks) {
                                                  "real.hvp", "relative"}));
 }
 
+#endif
+
 // Files read through a pipe, whose length cannot be known in advance: a
-// named pipe, or a descriptor named as /dev/fd/N (as /dev/stdin is). Each
-// gives what the same bytes give from a regular file.
+// named pipe, or off Windows a descriptor named as /dev/fd/N (as /dev/stdin
+// is). Each gives what the same bytes give from a regular file. The bytes
+// are written by another thread, a few thousand at a time.
+#if defined(_WIN32)
+int32_t LoadThroughPipe(const Bytes &bytes, bool, test::TempDir &, uint32_t &kind) {
+    static int serial = 0;
+    const std::string name =
+        "\\\\.\\pipe\\tintora-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536,
+                                   65536, 0, nullptr);
+    EXPECT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::thread writer([&] {
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+        for (size_t at = 0; at < bytes.size();) {
+            DWORD n = 0;
+            const auto chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 5000));
+            if (!WriteFile(pipe, bytes.data() + at, chunk, &n, nullptr) || n == 0) break;
+            at += n;
+        }
+        FlushFileBuffers(pipe);
+        DisconnectNamedPipe(pipe);
+    });
+    const int32_t status = TTRLoadLastProcessing(name.c_str(), &kind);
+    writer.join();
+    CloseHandle(pipe);
+    return status;
+}
+constexpr bool kPipeKinds[] = {true};
+#else
+int32_t LoadThroughPipe(const Bytes &bytes, bool named, test::TempDir &dir, uint32_t &kind) {
+    std::string name;
+    int fds[2] = {-1, -1};
+    if (named) {
+        name = dir.File("fifo");
+        unlink(name.c_str());
+        EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    } else {
+        EXPECT_EQ(pipe(fds), 0);
+        name = "/dev/fd/" + std::to_string(fds[0]);
+    }
+    std::thread writer([&] {
+        const int fd = named ? open(name.c_str(), O_WRONLY) : fds[1];
+        for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 5000));
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    });
+    const int32_t status = TTRLoadLastProcessing(name.c_str(), &kind);
+    if (!named) close(fds[0]);
+    writer.join();
+    return status;
+}
+constexpr bool kPipeKinds[] = {true, false};
+#endif
+
 TEST_F(LastProcessingFile, PipesAreReadAsTheBytesCome) {
+#if !defined(_WIN32)
     struct sigaction ignore {
     }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
+#endif
     test::TempDir dir;
     const auto throughPipe = [&](const Bytes &bytes, bool named, uint32_t &kind) {
-        std::string name;
-        int fds[2] = {-1, -1};
-        if (named) {
-            name = dir.File("fifo");
-            unlink(name.c_str());
-            EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
-        } else {
-            EXPECT_EQ(pipe(fds), 0);
-            name = "/dev/fd/" + std::to_string(fds[0]);
-        }
-        std::thread writer([&] {
-            const int fd = named ? open(name.c_str(), O_WRONLY) : fds[1];
-            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
-                const ssize_t n = write(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 5000));
-                if (n <= 0) break;
-                at += static_cast<size_t>(n);
-            }
-            if (fd >= 0) close(fd);
-        });
-        const int32_t status = TTRLoadLastProcessing(name.c_str(), &kind);
-        if (!named) close(fds[0]);
-        writer.join();
-        return status;
+        return LoadThroughPipe(bytes, named, dir, kind);
     };
     for (uint32_t k = 1; k < 6; ++k)
         for (int32_t count : {0, 3, 20000}) {
-            for (bool named : {true, false}) {
+            for (bool named : kPipeKinds) {
                 SCOPED_TRACE(std::to_string(k) + ", " + std::to_string(count) +
                              (named ? ", named" : ", /dev/fd"));
                 Store(k, 5, count);
@@ -728,9 +765,10 @@ TEST_F(LastProcessingFile, PipesAreReadAsTheBytesCome) {
                 EXPECT_EQ(Snapshot(), stored);
             }
         }
+#if !defined(_WIN32)
     sigaction(SIGPIPE, &old, nullptr);
-}
 #endif
+}
 
 }  // namespace
 }  // namespace tintora
