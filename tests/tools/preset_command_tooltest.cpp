@@ -1,9 +1,13 @@
 // apply-preset: a preset saved by one command gives the same pixels as that
 // command, for any number of files, and one bad file does not stop a batch.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "ToolRunner.h"
 
@@ -201,6 +205,51 @@ TEST(ApplyPresetCommand, CancelWithWorkersLeavesOnlyCompleteFiles) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
         EXPECT_EQ(name.rfind("in", 0), 0u) << name;
         EXPECT_EQ(MaxDifference(ReadImage(dir + "/out/" + name), expected), 0) << name;
+    }
+}
+
+// Ctrl-C from outside while workers run: SIGINT to the tool alone, and to
+// its whole process group as a terminal sends it (workers get it too).
+TEST(ApplyPresetCommand, InterruptWithWorkersGivesExit130AndOnlyCompleteFiles) {
+    const std::string dir = TestDir();
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 24; ++i) {
+        inputs.push_back(dir + "/in" + std::to_string(i) + ".png");
+        if (i == 0)
+            WriteImage(inputs[0], MakeImage(1500, 1000, 3, Warm), FileFormat::Png);
+        else
+            WriteBytes(inputs.back(), ReadBytes(inputs[0]));
+    }
+    ASSERT_EQ(RunTool({"correct", inputs[0], dir + "/x.png", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    const Image expected = ReadImage(dir + "/x.png");
+    const char *tool = std::getenv("TINTORA_TOOL");
+    for (const bool wholeGroup : {false, true}) {
+        const std::string out = dir + (wholeGroup ? "/group" : "/tool");
+        std::vector<std::string> args = {tool, "apply-preset", dir + "/p.hvp"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), {"--out-dir", out, "-j", "2", "--quiet"});
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(tool, argv.data());
+            _exit(127);
+        }
+        // Once the first results are in, the rest of the batch is still to come.
+        for (int wait = 0; wait < 2000 && (!Exists(out) || ListDir(out).size() < 2); ++wait) usleep(5000);
+        kill(wholeGroup ? -pid : pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << wholeGroup;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << wholeGroup;
+        const std::vector<std::string> left = ListDir(out);
+        EXPECT_LT(left.size(), inputs.size()) << wholeGroup;
+        for (const std::string &name : left) {
+            ASSERT_EQ(name.rfind("in", 0), 0u) << wholeGroup << ": " << name;
+            EXPECT_EQ(MaxDifference(ReadImage(out + "/" + name), expected), 0) << name;
+        }
     }
 }
 

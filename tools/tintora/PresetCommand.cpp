@@ -312,10 +312,16 @@ void RunInWorkers(uint32_t kind, const BatchOptions &o, Batch &batch, size_t wor
     for (pid_t pid : children)
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-    // Files handed out to a worker that ended without a word.
+    // Files handed out to a worker that ended without a word: cancelled when
+    // the workers were told to stop (a second signal ends a worker at once,
+    // its temporary files removed), otherwise failed.
     for (size_t i = 0; i < handedOut; ++i)
         if (!batch.Known(i))
-            batch.Take(i, FileResult{Exit::Input, "the worker processing it ended unexpectedly"});
+            batch.Take(i, signalled ? FileResult{Exit::Cancelled, "cancelled"}
+                                    : FileResult{Exit::Input, "the worker processing it ended unexpectedly"});
+    // Ctrl-C between files: the first file not begun is where the batch stopped.
+    if (Interrupted() && batch.Stop() == nullptr && handedOut < batch.Size())
+        batch.Take(handedOut, FileResult{Exit::Cancelled, "cancelled"});
 }
 
 int RunApplyPreset(const ParsedArgs &args) {
