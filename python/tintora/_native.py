@@ -184,7 +184,9 @@ def _load():
     lib = ctypes.CDLL(LOADED_PATH)
     for name, (result, arguments) in _CLASSIC.items():
         _declare(lib, name, result, arguments)
-    engines = hasattr(lib, "TTRCreateEngine")
+    # TINTORA_CLASSIC_EXPORTS=1 keeps to the fifteen classic exports, as with
+    # a library that has no engines.
+    engines = hasattr(lib, "TTRCreateEngine") and not os.environ.get("TINTORA_CLASSIC_EXPORTS")
     if engines:
         _declare(lib, "TTRCreateEngine", _P, [])
         _declare(lib, "TTRFreeEngine", None, [_P])
@@ -199,7 +201,7 @@ def _load():
 
 
 lib, HAS_ENGINES = _load()
-HAS_WORKER_THREADS = hasattr(lib, "TTREngineSetWorkerThreads")
+HAS_WORKER_THREADS = HAS_ENGINES and hasattr(lib, "TTREngineSetWorkerThreads")
 
 
 class TMaskContext(ctypes.Structure):

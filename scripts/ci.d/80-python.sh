@@ -4,6 +4,7 @@
 # package), then its tests with that environment's interpreter, from outside
 # python/ so that the installed package is the one imported. The tool built
 # by scripts/test.sh, when present, is the one correct() is compared with.
+# The suite runs on the library's engines and again on its classic exports.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -21,4 +22,7 @@ tool=$root/build/tools/tintora
 if [ -x "$tool" ]; then export TINTORA_TOOL=$tool; fi
 cd "$(dirname "$venv")"
 "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/python/tests"
+# The same through the classic exports and one process-wide lock, the way
+# the package works with a library that has no engines.
+TINTORA_CLASSIC_EXPORTS=1 "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/python/tests"
 "$venv/bin/python" "$root/python/examples/before_after.py" --out "$(dirname "$venv")/before_after.png"
