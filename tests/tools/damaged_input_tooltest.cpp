@@ -12,7 +12,8 @@ namespace {
 
 // Busy enough that the compressed data spans many kilobytes.
 Rgba Busy(int32_t x, int32_t y) {
-    const uint32_t h = static_cast<uint32_t>(x * 73856093 ^ y * 19349663) * 2654435761u;
+    const uint32_t h =
+        (static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u) * 2654435761u;
     return Rgba{static_cast<uint8_t>(x + (h & 31)), static_cast<uint8_t>(y + ((h >> 8) & 31)),
                 static_cast<uint8_t>((x + y) / 2 + ((h >> 16) & 31))};
 }
