@@ -259,7 +259,7 @@ int32_t CorrectThroughReducedCopy(Analysis a, int32_t factor, WorkImage &work, c
 int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     ConfigureProgressFromArgs(args);
     const SingleJob job = PrepareSingleJob(args);
-    BeginProgress("reading");
+    BeginReading();
     WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
     NoteReading(job, work);
     Analysis analysis = ParseAnalysis(args, work.Pixels());
@@ -270,7 +270,8 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     TTRSetCurve(&analysis.Curve);
     const int32_t factor =
         kind == ioColorCorrection && !args.Has("full-size") ? MeasureFactor(work.Pixels()) : 1;
-    BeginStage(0.1, kWritingStage, kind == ioColorCorrection ? "correcting" : "correcting the layer");
+    BeginStage(kCorrectingStage, kWritingStage,
+               kind == ioColorCorrection ? "correcting" : "correcting the layer");
     int32_t status = TTR_OK;
     if (factor > 1) {
         status = CorrectThroughReducedCopy(analysis, factor, work, area.Get());

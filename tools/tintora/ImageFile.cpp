@@ -73,6 +73,7 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
     LoadedImage loaded;
     DecodeReport report;
     report.AcceptDamaged = options.AcceptDamaged;
+    report.Progress = options.Progress;
     // A PNG is decoded as it is read; the other formats from memory.
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) Fail(Exit::Input, "cannot read '" + path + "': " + std::strerror(errno));

@@ -29,6 +29,7 @@ struct Metadata {
 // for a sound file. Warnings (out): the decoder's other messages.
 struct DecodeReport {
     bool AcceptDamaged = false;
+    bool (*Progress)(double) = nullptr;  // in: told rows decoded / rows, for display only
     std::string Damage;
     std::vector<std::string> Warnings;
 };
@@ -42,7 +43,8 @@ struct LoadedImage {
 
 struct ReadOptions {
     bool AcceptDamaged = false;
-    bool Quiet = false;  // no warnings on stderr
+    bool (*Progress)(double) = nullptr;  // told the share decoded
+    bool Quiet = false;                  // no warnings on stderr
 };
 
 // Throws a ToolError with Exit::Input when the file cannot be read, is not a

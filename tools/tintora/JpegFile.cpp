@@ -72,7 +72,8 @@ void TakeMetadata(jpeg_decompress_struct *cinfo, Metadata *meta) {
 
 // libjpeg reports errors by longjmp, so the image lives in the caller and is
 // only reached through a pointer.
-bool DecodeRows(const uint8_t *data, size_t size, Image *out, Metadata *meta, ErrorManager *err) {
+bool DecodeRows(const uint8_t *data, size_t size, Image *out, Metadata *meta, ErrorManager *err,
+                bool (*progress)(double)) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&err->Base);
     err->Base.error_exit = OnError;
@@ -117,6 +118,8 @@ bool DecodeRows(const uint8_t *data, size_t size, Image *out, Metadata *meta, Er
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = out->Row(static_cast<int32_t>(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (progress != nullptr && cinfo.output_scanline % 64 == 0)
+            progress(static_cast<double>(cinfo.output_scanline) / cinfo.output_height);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -227,7 +230,8 @@ std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out, Metadata &m
     ErrorManager err{};
     Image image;
     Metadata found;
-    if (!DecodeRows(data, size, &image, &found, &err)) return std::string("JPEG: ") + err.Message;
+    if (!DecodeRows(data, size, &image, &found, &err, report.Progress))
+        return std::string("JPEG: ") + err.Message;
     if (err.Warned) report.Damage = err.Warning;
     out = std::move(image);
     meta = std::move(found);

@@ -28,7 +28,7 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
         if (!args.Has("color")) Fail(Exit::Usage, "--color is needed");
         value.Color = ParseColour("color", args.Get("color"));
     }
-    BeginProgress("reading");
+    BeginReading();
     WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
     if (work.ReducedFrom16() && !job.Quiet)
         std::fprintf(stderr, "tintora: note: '%s' has 16-bit samples; they were reduced to 8 bits\n",
@@ -46,7 +46,7 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
     params.SampleCount = static_cast<int32_t>(samples.size());
     params.Area = area.Get();
     params.Value = value;
-    BeginStage(0.1, kWritingStage, label);
+    BeginStage(kCorrectingStage, kWritingStage, label);
     const int32_t status = TTRDoImageOperation(kind, &params, ProgressCallback);
     if (status != TTR_OK) EndProgress();
     CheckStatus(status, std::string("the ") + label + " operation");

@@ -88,6 +88,7 @@ struct DecodeState {
     bool ReducedFrom16 = false;
     bool AcceptDamaged = false;
     bool Allocated = false;  // the image exists, so a damaged file can still give it
+    bool (*Progress)(double) = nullptr;
 };
 
 // libpng reports errors by longjmp, so the C++ objects this needs (the image
@@ -148,7 +149,13 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
     }
     state->Allocated = true;
     for (png_uint_32 y = 0; y < height; ++y) (*state->Rows)[y] = state->Out->Row(static_cast<int32_t>(y));
-    for (int pass = 0; pass < passes; ++pass) png_read_rows(png, state->Rows->data(), nullptr, height);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, (*state->Rows)[y], nullptr);
+            if (state->Progress != nullptr && y % 64 == 63)
+                state->Progress((static_cast<double>(pass) * height + y + 1) /
+                                (static_cast<double>(passes) * height));
+        }
     png_read_end(png, info);
     TakeMetadata(png, info, state->Meta);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -169,6 +176,7 @@ std::string DecodeFrom(MemoryReader &reader, Image &out, bool &reducedFrom16, Me
     Metadata found;
     DecodeState state{&image, &rows, &found};
     state.AcceptDamaged = report.AcceptDamaged;
+    state.Progress = report.Progress;
     if (!DecodeRows(&reader, &sink, &state)) {
         // A damaged file whose pixels exist gives what was decoded when that
         // was asked for; otherwise it is refused.

@@ -73,7 +73,7 @@ struct BatchOptions {
 // One file: read, repeat the stored processing, write. Failures are thrown.
 void ApplyToFile(uint32_t kind, const std::string &input, const std::string &output, const BatchOptions &o) {
     CheckOutputAllowed(output, {input}, o.Force, o.InPlace);
-    BeginProgress(BaseName(input));
+    BeginReading(BaseName(input));
     LoadedImage loaded = ReadImageFile(input, o.Reading);
     FileFormat format = loaded.Format;
     // The input's name keeps its extension; an unknown one keeps its format.
@@ -85,7 +85,7 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     params.Image = work.Info();
     params.DestBits = params.Image.Bits;
     params.Area = area.Get();
-    BeginStage(0.1, kWritingStage, BaseName(input));
+    BeginStage(kCorrectingStage, kWritingStage, BaseName(input));
     const int32_t status = TTRDoRepeatedImageOperation(kind, &params, ProgressCallback);
     if (status != TTR_OK) EndProgress();
     CheckStatus(status, "the preset");

@@ -88,8 +88,14 @@ OptionSpec AcceptDamagedOption() {
             "with a warning, instead of refusing it"};
 }
 
+void BeginReading(const std::string &label) {
+    BeginProgress(label);
+    BeginStage(0.0, kCorrectingStage, label);
+}
+
 ReadOptions ReadOptionsFrom(const ParsedArgs &args) {
     ReadOptions options;
+    options.Progress = KeepGoing;
     options.AcceptDamaged = args.Has("accept-damaged");
     options.Quiet = args.Has("quiet");
     return options;

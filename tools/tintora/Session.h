@@ -94,7 +94,10 @@ class PendingOutput;
 // of its own).
 void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, int quality,
                 const Metadata &meta, double from = 0.0);
-// Where the writing stage starts on a single file's bar.
+// Where the correcting and the writing stages start on a single file's bar.
+constexpr double kCorrectingStage = 0.3;
 constexpr double kWritingStage = 0.55;
+// Starts a file's bar with its reading stage (label: what the bar names).
+void BeginReading(const std::string &label = "reading");
 
 }  // namespace tool
