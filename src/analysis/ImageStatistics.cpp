@@ -416,44 +416,34 @@ TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, 
     return result;
 }
 
-TPixelBytes WhiteReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode) {
+TPixelBytes ReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode, bool white) {
+    // The white pick looks for the brightest pixel, the black one for the
+    // darkest; mode 4 takes the other end with the exclusions on.
     TPixelBytes pixel = FilledPixel(0);
     switch (mode) {
         case 1:
-            FindExtremePixel(info, rect, true, false, pixel);
+            FindExtremePixel(info, rect, white, false, pixel);
             return pixel;
         case 2:
-            if (!FindExtremePixel(info, rect, true, true, pixel))
-                FindExtremePixel(info, rect, true, false, pixel);
+            if (!FindExtremePixel(info, rect, white, true, pixel))
+                FindExtremePixel(info, rect, white, false, pixel);
             return pixel;
         case 3:
             return AreaMeanColor(info, rect);
         case 4:
-            FindExtremePixel(info, rect, false, true, pixel);
+            FindExtremePixel(info, rect, !white, true, pixel);
             return pixel;
         default:
-            return FilledPixel(255);
+            return FilledPixel(white ? 255 : 0);
     }
 }
 
+TPixelBytes WhiteReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode) {
+    return ReferencePixel(info, rect, mode, true);
+}
+
 TPixelBytes BlackReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode) {
-    TPixelBytes pixel = FilledPixel(0);
-    switch (mode) {
-        case 1:
-            FindExtremePixel(info, rect, false, false, pixel);
-            return pixel;
-        case 2:
-            if (!FindExtremePixel(info, rect, false, true, pixel))
-                FindExtremePixel(info, rect, false, false, pixel);
-            return pixel;
-        case 3:
-            return AreaMeanColor(info, rect);
-        case 4:
-            FindExtremePixel(info, rect, true, true, pixel);
-            return pixel;
-        default:
-            return FilledPixel(0);
-    }
+    return ReferencePixel(info, rect, mode, false);
 }
 
 }  // namespace tintora

@@ -28,6 +28,9 @@ TPixelBytes AreaMeanColor(const TImageInfo &info, const TRect *rect);
 
 TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, int32_t areaCount);
 
+// The white (or black) reference pixel of the rectangle by pick mode 1..4;
+// another mode gives 255s (or 0s).
+TPixelBytes ReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode, bool white);
 TPixelBytes WhiteReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode);
 TPixelBytes BlackReferencePixel(const TImageInfo &info, const TRect *rect, int32_t mode);
 

@@ -24,8 +24,7 @@ Status ExtractAreasColor(TAreasColorParams &params) {
 Status DoReferencePixel(TReferencePixelParams &params) {
     const TImageInfo image = params.Image;
     if (!ReadableImage(image)) return Status::BadArgument;
-    params.Result = params.White != 0 ? WhiteReferencePixel(image, params.Rect, params.Mode)
-                                      : BlackReferencePixel(image, params.Rect, params.Mode);
+    params.Result = ReferencePixel(image, params.Rect, params.Mode, params.White != 0);
     return Status::Ok;
 }
 

@@ -49,10 +49,7 @@ int32_t DibRowBytes(int32_t width, int32_t bitsPerPixel) {
 }
 
 uint8_t MaxOfBytes(TPixelBytes value, uint8_t count) {
-    uint8_t m = value.Bytes[0];
-    for (uint8_t k = 1; k < count && k < 4; ++k)
-        if (value.Bytes[k] > m) m = value.Bytes[k];
-    return m;
+    return MaxOfBytes(value.Bytes, count < 4 ? count : 4);
 }
 
 uint8_t MinOfBytes(TPixelBytes value, uint8_t count) {

@@ -28,6 +28,19 @@ void BuildGammaGains(TGainTable &gains, float gamma);
 int32_t DibRowBytes(int32_t width, int32_t bitsPerPixel);
 
 uint8_t MaxOfBytes(TPixelBytes value, uint8_t count);
+// The largest of the first `count` bytes (at least one) at `bytes`.
+inline uint8_t MaxOfBytes(const uint8_t *bytes, int count) {
+    uint8_t m = bytes[0];
+    for (int k = 1; k < count; ++k)
+        if (bytes[k] > m) m = bytes[k];
+    return m;
+}
+// The largest of a pixel's first three bytes (its colour bytes), as the
+// colour search reads it from the pixel itself.
+inline uint8_t MaxOf3(const uint8_t *p) {
+    const uint8_t m = p[0] > p[1] ? p[0] : p[1];
+    return m > p[2] ? m : p[2];
+}
 uint8_t MinOfBytes(TPixelBytes value, uint8_t count);
 
 inline TPixelBytes PixelBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3 = 0) {
