@@ -227,7 +227,7 @@ TEST(ThinLayer, WordScanMatchesThePixelScanInScatteredRegions) {
         const int density = static_cast<int>(rng() % 101);
         const int thin = static_cast<int>(rng() % 5);
         const unsigned holes = 1 + rng() % 8;
-        const unsigned salt = rng();
+        const auto salt = static_cast<unsigned>(rng());
         OwnedLayer a(w, 4), b(w, 4);
         FillRandomLayer(a, rng, density);
         std::memcpy(b.L.Bits, a.L.Bits, static_cast<size_t>(4 * a.L.RowBytes));
