@@ -19,6 +19,24 @@ struct Entries {
     std::vector<int> Values;
 };
 
+// One case of a curve family: the three points, the family's parameter (in
+// the type the family takes it) and runs of entries the table must hold.
+template <typename P = void>
+struct CurveCase {
+    const char *Name;
+    TIntPoint Black, Middle, White;
+    P Param;
+    std::vector<Entries> Expected;
+};
+
+// The case of a family without a parameter.
+template <>
+struct CurveCase<void> {
+    const char *Name;
+    TIntPoint Black, Middle, White;
+    std::vector<Entries> Expected;
+};
+
 inline ::testing::AssertionResult HasEntries(const TLevelTable &table, const Entries &run) {
     std::ostringstream misses;
     for (size_t k = 0; k < run.Values.size(); ++k) {

@@ -14,12 +14,7 @@ using test::Entries;
 using test::HasEntries;
 using test::SameTables;
 
-struct Case {
-    const char *Name;
-    TIntPoint Black, Middle, White;
-    double Param;
-    std::vector<Entries> Expected;
-};
+using Case = test::CurveCase<double>;
 
 const Case kCases[] = {
     {"middle above the chord: upper arc",

@@ -15,11 +15,7 @@ Entries Run(int first, int last, int value) {
     return {first, std::vector<int>(last - first + 1, value)};
 }
 
-struct Case {
-    const char *Name;
-    TIntPoint Black, Middle, White;
-    std::vector<Entries> Expected;
-};
+using Case = test::CurveCase<>;
 
 const Case kCases[] = {
     // The parabola passes 255 on its way to its peak.

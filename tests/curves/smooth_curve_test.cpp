@@ -11,12 +11,7 @@ namespace {
 using test::Entries;
 using test::HasEntries;
 
-struct Case {
-    const char *Name;
-    TIntPoint Black, Middle, White;
-    float Param;
-    std::vector<Entries> Expected;
-};
+using Case = test::CurveCase<float>;
 
 const Case kCases[] = {
     {"plain polyline",

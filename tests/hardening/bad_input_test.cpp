@@ -22,6 +22,7 @@
 #include "repeat/RepeatUnit.h"
 #include "repeat/TestFiles.h"
 #include "support/BuiltInEngine.h"
+#include "support/Requests.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -58,18 +59,11 @@ struct Picture {
     }
 };
 
+// The stretch with a middle target for the colour reference areas.
 TCorrectionParams Correction(const TImageInfo &image, void *dest) {
-    TCorrectionParams p{};
-    p.Size = 96;
-    p.Image = image;
-    p.DestBits = dest;
-    p.AutoDetect = 1;
-    p.WhiteMode = p.BlackMode = 1;
-    p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
-    p.WhiteTargetMode = p.BlackTargetMode = 1;
+    TCorrectionParams p = test::StretchParams(image, dest);
     p.MidTarget = TPixelBytes{{128, 128, 128, 128}};
     p.MidTargetMode = 1;
-    p.Gamma = 1.0;
     return p;
 }
 
@@ -83,29 +77,6 @@ Bytes Corrected(Picture &picture, const std::function<void(TCorrectionParams &)>
     if (status != nullptr) *status = s;
     EXPECT_EQ(s, TTR_OK);
     return picture.Dest;
-}
-
-TPreviewParams PreviewOf(const TCorrectionParams &c) {
-    TPreviewParams p{};
-    p.Size = 120;
-    p.AnalysisImage = c.Image;
-    p.Image = c.Image;
-    p.DestBits = c.DestBits;
-    p.AutoDetect = c.AutoDetect;
-    p.Areas = c.Areas;
-    p.AreaCount = c.AreaCount;
-    p.WhiteMode = c.WhiteMode;
-    p.BlackMode = c.BlackMode;
-    p.WhiteTarget = c.WhiteTarget;
-    p.BlackTarget = c.BlackTarget;
-    p.WhiteTargetMode = c.WhiteTargetMode;
-    p.BlackTargetMode = c.BlackTargetMode;
-    p.MidTarget = c.MidTarget;
-    p.MidTargetMode = c.MidTargetMode;
-    p.Samples = c.Samples;
-    p.SampleCount = c.SampleCount;
-    p.Gamma = c.Gamma;
-    return p;
 }
 
 struct Outcome {
@@ -130,7 +101,7 @@ std::vector<Outcome> EveryImageCall(Scene &scene, const TImageInfo &image, void 
         p.Value.Passes = 1;
         out.push_back({"operation " + std::to_string(kind), TTRDoImageOperation(kind, &p, nullptr)});
     }
-    const TPreviewParams preview = PreviewOf(c);
+    const TPreviewParams preview = test::PreviewOf(c);
     for (uint32_t kind = 0; kind < 2; ++kind)
         out.push_back({"preview " + std::to_string(kind), TTRDoImageOperationPreview(kind, &preview)});
     const TRepeatParams repeat{36, image, dest, nullptr};
@@ -253,7 +224,7 @@ const std::vector<Case> &Cases() {
              TCorrectionParams c = Correction(picture.Info(), picture.Dest.data());
              c.SampleCount = 2;
              EXPECT_EQ(TTRDoImageOperation(ioLayerCorrection, &c, nullptr), 2);
-             const TPreviewParams preview = PreviewOf(c);
+             const TPreviewParams preview = test::PreviewOf(c);
              EXPECT_EQ(TTRDoImageOperationPreview(ioLayerCorrection, &preview), 2);
              for (uint32_t kind = 2; kind < 6; ++kind) {
                  TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), nullptr, 3, nullptr, {}};
@@ -488,7 +459,7 @@ const std::vector<Case> &Cases() {
              TCorrectionParams c = Correction(picture.Info(), picture.Dest.data());
              c.Samples = scene.Samples;
              EXPECT_EQ(TTRDoImageOperation(ioLayerCorrection, &c, nullptr), 1);
-             const TPreviewParams preview = PreviewOf(c);
+             const TPreviewParams preview = test::PreviewOf(c);
              EXPECT_EQ(TTRDoImageOperationPreview(ioLayerCorrection, &preview), 1);
              for (uint32_t kind = 2; kind < 5; ++kind) {
                  TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), scene.Samples, 0, nullptr,
@@ -509,7 +480,7 @@ const std::vector<Case> &Cases() {
              c.Samples = scene.Samples;
              c.SampleCount = -1;
              EXPECT_EQ(TTRDoImageOperation(ioLayerCorrection, &c, nullptr), 2);
-             const TPreviewParams preview = PreviewOf(c);
+             const TPreviewParams preview = test::PreviewOf(c);
              EXPECT_EQ(TTRDoImageOperationPreview(ioLayerCorrection, &preview), 2);
              for (uint32_t kind = 2; kind < 6; ++kind) {
                  TLayerOperationParams p{48, picture.Info(), picture.Dest.data(), scene.Samples, -5, nullptr,
@@ -709,7 +680,7 @@ const std::vector<Case> &Cases() {
              TCorrectionParams c = Correction(picture.Info(), picture.Dest.data());
              EXPECT_EQ(TTRDoImageOperation(7, &c, nullptr), 1);
              EXPECT_EQ(TTRDoImageOperation(0x80000000u, &c, nullptr), 1);
-             const TPreviewParams preview = PreviewOf(c);
+             const TPreviewParams preview = test::PreviewOf(c);
              EXPECT_EQ(TTRDoImageOperationPreview(2, &preview), 1);
              const TRepeatParams r = scene.Repeat();
              EXPECT_EQ(TTRDoRepeatedImageOperation(6, &r, nullptr), 1);

@@ -10,7 +10,9 @@
 #include "process/ProcessUnit.h"
 #include "repeat/RepeatUnit.h"
 #include "support/BuiltInEngine.h"
+#include "support/LeakCheck.h"
 #include "support/Regions.h"
+#include "support/Requests.h"
 #include "support/TestImages.h"
 #include "tables/MathProcs.h"
 #include "tintora.h"
@@ -19,25 +21,8 @@ namespace tintora {
 namespace {
 
 using test::ProgressLog;
+using test::StretchParams;
 using test::TestImage;
-
-// Black and white corrected with targets 0 and 255 on an image with a
-// darkest level 20 and a brightest level 220: a clearly visible stretch.
-TCorrectionParams StretchParams(TestImage &img, void *dest) {
-    TCorrectionParams p{};
-    p.Size = 96;
-    p.Image = img.Info();
-    p.DestBits = dest;
-    p.AutoDetect = 1;
-    p.WhiteMode = 1;
-    p.BlackMode = 1;
-    p.WhiteTarget = FilledPixel(255);
-    p.BlackTarget = FilledPixel(0);
-    p.WhiteTargetMode = 1;
-    p.BlackTargetMode = 1;
-    p.Gamma = 1.0;
-    return p;
-}
 
 // A 16 × 6 image of gray levels 20..220 whose 5th darkest and brightest
 // pixels are 20 and 220.
@@ -59,24 +44,14 @@ uint8_t Stretched(uint8_t v) {
     return t[v];
 }
 
-class ColorCorrection : public ::testing::Test {
+class ColorCorrection : public test::LeakCheckedTest {
 protected:
-    void SetUp() override {
-        test::ResetLibraryState();
-        platform::FailAllocationAt(0);
-        blocksBefore_ = platform::LiveBlocks();
-    }
-    void TearDown() override {
-        platform::FailAllocationAt(0);
-        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_) << "every mask is released";
-    }
-
     // Stores a first correction whose tables are recognisable: inversion
     // through a white target 0 and a black target 255.
     void StoreInversion() {
         TestImage img = StretchImage();
         std::vector<uint8_t> dest(img.Bytes.size());
-        TCorrectionParams p = StretchParams(img, dest.data());
+        TCorrectionParams p = StretchParams(img.Info(), dest.data());
         p.WhiteTarget = FilledPixel(0);
         p.BlackTarget = FilledPixel(255);
         p.Gamma = 1.5;
@@ -90,7 +65,6 @@ protected:
     }
 
     TCorrectionTables stored_{};
-    long blocksBefore_ = 0;
 };
 
 // End to end: a gray ramp and a colour area of level 64 sent to 128 give the
@@ -130,7 +104,7 @@ TEST_F(ColorCorrection, SuccessStoresTablesPointsAndGamma) {
         test::ResetLibraryState();
         TestImage img = StretchImage(bpp);
         TestImage dest(img.Width, img.Height, bpp, 0);
-        TCorrectionParams p = StretchParams(img, dest.Bytes.data());
+        TCorrectionParams p = StretchParams(img.Info(), dest.Bytes.data());
         p.Gamma = 1.5;
         ASSERT_EQ(TTRDoImageOperation(ioColorCorrection, &p, nullptr), 0);
         const TRepeatColorCorrection &r = ColorCorrectionRepeat();
@@ -181,7 +155,7 @@ TEST_F(ColorCorrection, AreaConfinesTheCorrection) {
             std::mt19937 rng(11);
             TestImage dest(img.Width, img.Height, 3, orientation);
             dest.FillRandom(rng);
-            TCorrectionParams p = StretchParams(img, dest.Bytes.data());
+            TCorrectionParams p = StretchParams(img.Info(), dest.Bytes.data());
             p.Area = &c.area;
             ASSERT_EQ(TTRDoImageOperation(ioColorCorrection, &p, nullptr), 0) << c.name;
             for (int32_t y = 0; y < img.Height; ++y)
@@ -198,7 +172,7 @@ TEST_F(ColorCorrection, AreaConfinesTheCorrection) {
 TEST_F(ColorCorrection, InPlace) {
     TestImage img = StretchImage(4, 1);
     const TestImage original = img;
-    TCorrectionParams p = StretchParams(img, img.Bytes.data());
+    TCorrectionParams p = StretchParams(img.Info(), img.Bytes.data());
     ASSERT_EQ(TTRDoImageOperation(ioColorCorrection, &p, nullptr), 0);
     TestImage before = original;
     for (int32_t y = 0; y < img.Height; ++y)
@@ -222,7 +196,7 @@ TEST_F(ColorCorrection, ProgressAndCancellationKeepThePreviousCorrection) {
     for (const auto &c : cases) {
         TestImage img = StretchImage(3, 0);
         TestImage dest(img.Width, img.Height, 3, 0);
-        TCorrectionParams p = StretchParams(img, dest.Bytes.data());
+        TCorrectionParams p = StretchParams(img.Info(), dest.Bytes.data());
         const TClipArea all{0, 0, 16, 6, nullptr};
         if (c.withArea) p.Area = &all;
         ProgressLog::Reset(c.cancelAt);
@@ -237,7 +211,7 @@ TEST_F(ColorCorrection, ProgressAndCancellationKeepThePreviousCorrection) {
     // Six rows: progress after each one.
     TestImage img = StretchImage();
     TestImage dest(img.Width, img.Height, 3, 0);
-    TCorrectionParams p = StretchParams(img, dest.Bytes.data());
+    TCorrectionParams p = StretchParams(img.Info(), dest.Bytes.data());
     ProgressLog::Reset();
     ASSERT_EQ(TTRDoImageOperation(ioColorCorrection, &p, &ProgressLog::Callback), 0);
     ASSERT_EQ(ProgressLog::Values.size(), 6u);
@@ -263,7 +237,7 @@ TEST_F(ColorCorrection, RefusedRequestsWriteNothingAndKeepThePreviousCorrection)
     for (const auto &c : cases) {
         TestImage img = StretchImage();
         std::vector<uint8_t> dest(img.Bytes.size(), 0x5A);
-        TCorrectionParams p = StretchParams(img, dest.data());
+        TCorrectionParams p = StretchParams(img.Info(), dest.data());
         c.spoil(p);
         ProgressLog::Reset();
         EXPECT_EQ(TTRDoImageOperation(ioColorCorrection, &p, &ProgressLog::Callback), c.status) << c.name;
@@ -277,7 +251,7 @@ TEST_F(ColorCorrection, MaskAllocationFailure) {
     StoreInversion();
     TestImage img = StretchImage();
     std::vector<uint8_t> dest(img.Bytes.size(), 0x5A);
-    TCorrectionParams p = StretchParams(img, dest.data());
+    TCorrectionParams p = StretchParams(img.Info(), dest.data());
     const TClipArea area{0, 0, 8, 6, nullptr};
     p.Area = &area;
     platform::FailAllocationAt(1);
@@ -298,7 +272,7 @@ TEST_F(ColorCorrection, PreviewRefusesWhereTheOperationProceeds) {
     img.Set(15, 3, FilledPixel(250));
     const std::vector<TReferenceArea> areas = {{0, 0, 16, 1, 0, 0, 0}, {15, 3, 16, 4, 0, 2, 0}};
     std::vector<uint8_t> opDest(img.Bytes.size(), 0x5A), previewDest(img.Bytes.size(), 0x5A);
-    TCorrectionParams p = StretchParams(img, opDest.data());
+    TCorrectionParams p = StretchParams(img.Info(), opDest.data());
     p.AutoDetect = 0;
     p.Areas = areas.data();
     p.AreaCount = 2;
@@ -306,21 +280,8 @@ TEST_F(ColorCorrection, PreviewRefusesWhereTheOperationProceeds) {
     EXPECT_NE(opDest, std::vector<uint8_t>(img.Bytes.size(), 0x5A));
     test::ResetLibraryState();
 
-    TPreviewParams v{};
-    v.Size = 120;
-    v.AnalysisImage = img.Info();
-    v.Image = img.Info();
+    TPreviewParams v = test::PreviewOf(p);
     v.DestBits = previewDest.data();
-    v.AutoDetect = p.AutoDetect;
-    v.Areas = p.Areas;
-    v.AreaCount = p.AreaCount;
-    v.WhiteMode = p.WhiteMode;
-    v.BlackMode = p.BlackMode;
-    v.WhiteTarget = p.WhiteTarget;
-    v.BlackTarget = p.BlackTarget;
-    v.WhiteTargetMode = p.WhiteTargetMode;
-    v.BlackTargetMode = p.BlackTargetMode;
-    v.Gamma = 1.0;
     EXPECT_EQ(TTRDoImageOperationPreview(ioColorCorrection, &v), 1);
     EXPECT_EQ(previewDest, std::vector<uint8_t>(img.Bytes.size(), 0x5A));
     EXPECT_EQ(TTRIsRepeatedOperationAvailable(ioColorCorrection), 0);
@@ -380,7 +341,7 @@ TEST_F(ColorCorrection, RepetitionUsesItsOwnArea) {
     // Stored from an operation confined to an area; repeated on a whole image.
     TestImage img = StretchImage();
     std::vector<uint8_t> first(img.Bytes.size());
-    TCorrectionParams p = StretchParams(img, first.data());
+    TCorrectionParams p = StretchParams(img.Info(), first.data());
     p.Gamma = 1.5;
     const TClipArea corner{0, 0, 1, 1, nullptr};
     p.Area = &corner;

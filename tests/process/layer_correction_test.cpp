@@ -9,7 +9,9 @@
 #include "process/ProcessUnit.h"
 #include "repeat/RepeatUnit.h"
 #include "support/BuiltInEngine.h"
+#include "support/LeakCheck.h"
 #include "support/Regions.h"
+#include "support/Requests.h"
 #include "support/TestImages.h"
 #include "tables/MathProcs.h"
 #include "tintora.h"
@@ -19,6 +21,7 @@ namespace {
 
 using test::ProgressLog;
 using test::Show;
+using test::StretchParams;
 using test::TestImage;
 
 const TPixelBytes kBrown = PixelBytes(40, 80, 120);
@@ -32,24 +35,6 @@ TestImage LayerImage(int32_t bpp = 3, int32_t orientation = 0) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 12; ++x) img.Set(x, y, columns[x / 3]);
     return img;
-}
-
-TCorrectionParams Params(TestImage &img, void *dest, const TSampleArea *samples, int32_t count) {
-    TCorrectionParams p{};
-    p.Size = 96;
-    p.Image = img.Info();
-    p.DestBits = dest;
-    p.AutoDetect = 1;
-    p.WhiteMode = 1;
-    p.BlackMode = 1;
-    p.WhiteTarget = FilledPixel(255);
-    p.BlackTarget = FilledPixel(0);
-    p.WhiteTargetMode = 1;
-    p.BlackTargetMode = 1;
-    p.Samples = samples;
-    p.SampleCount = count;
-    p.Gamma = 1.0;
-    return p;
 }
 
 // What a layer-correction repeat object holds, for comparisons.
@@ -72,19 +57,8 @@ Stored Snapshot(const TRepeatLayerCorrection &r) {
     return s;
 }
 
-class LayerCorrection : public ::testing::Test {
+class LayerCorrection : public test::LeakCheckedTest {
 protected:
-    void SetUp() override {
-        test::ResetLibraryState();
-        platform::FailAllocationAt(0);
-        blocksBefore_ = platform::LiveBlocks();
-    }
-    void TearDown() override {
-        platform::FailAllocationAt(0);
-        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + (LayerCorrectionRepeat().Ranges.Ranges ? 1 : 0))
-            << "only the stored ranges stay";
-    }
-
     // The whole-image correction of the same parameters, from the
     // colour-correction driver: what the layer's pixels must become.
     std::vector<uint8_t> WholeImageResult(TestImage &img, const TCorrectionParams &layerParams) {
@@ -100,12 +74,10 @@ protected:
         TestImage img = LayerImage();
         std::vector<uint8_t> dest(img.Bytes.size());
         const TSampleArea sample{0, 0, 1, 1, nullptr, img.Info(), 10};
-        TCorrectionParams p = Params(img, dest.data(), &sample, 1);
+        TCorrectionParams p = StretchParams(img.Info(), dest.data(), &sample, 1);
         p.Gamma = 1.5;
         ASSERT_EQ(DoLayerCorrection(p, nullptr), Status::Ok);
     }
-
-    long blocksBefore_ = 0;
 };
 
 TEST_F(LayerCorrection, CorrectsTheLayerOnly) {
@@ -127,7 +99,7 @@ TEST_F(LayerCorrection, CorrectsTheLayerOnly) {
         TestImage img = LayerImage(c.bpp, c.orientation);
         TestImage out = img;
         const TSampleArea sample{1, 1, 2, 2, nullptr, img.Info(), 10};
-        TCorrectionParams p = Params(img, out.Bytes.data(), &sample, 1);
+        TCorrectionParams p = StretchParams(img.Info(), out.Bytes.data(), &sample, 1);
         p.Area = c.area;
         TestImage whole = img;
         whole.Bytes = WholeImageResult(img, p);
@@ -162,7 +134,7 @@ TEST_F(LayerCorrection, ColoursFoundNowhereCopyTheImage) {
     other.Set(0, 0, PixelBytes(10, 200, 10));
     std::vector<uint8_t> dest(img.Bytes.size(), 0);
     const TSampleArea sample{0, 0, 1, 1, nullptr, other.Info(), 5};
-    const TCorrectionParams p = Params(img, dest.data(), &sample, 1);
+    const TCorrectionParams p = StretchParams(img.Info(), dest.data(), &sample, 1);
     ASSERT_EQ(DoLayerCorrection(p, nullptr), Status::Ok);
     EXPECT_EQ(dest, img.Bytes);
     EXPECT_EQ(LayerCorrectionRepeat().Available, -1);
@@ -181,14 +153,15 @@ TEST_F(LayerCorrection, FailuresKeepTheStoredCorrection) {
         int cancelAt;
         Status expected;
     } cases[] = {
-        {"SampleCount 0", Params(img, dest.data(), &sample, 0), 0, Status::BadArgument},
-        {"no bits", Params(img, dest.data(), &sample, 1), 0, Status::BadArgument},
-        {"no destination", Params(img, nullptr, &sample, 1), 0, Status::BadArgument},
-        {"two bytes per pixel", Params(img, dest.data(), &sample, 1), 0, Status::BadArgument},
-        {"nil samples with a count", Params(img, dest.data(), nullptr, 2), 0, Status::NoMemory},
-        {"negative count", Params(img, dest.data(), &sample, -1), 0, Status::NoMemory},
-        {"cancelled", Params(img, dest.data(), &sample, 1), 2, Status::Cancelled},
-        {"cancelled on the last row", Params(img, dest.data(), &sample, 1), 4, Status::Cancelled},
+        {"SampleCount 0", StretchParams(img.Info(), dest.data(), &sample, 0), 0, Status::BadArgument},
+        {"no bits", StretchParams(img.Info(), dest.data(), &sample, 1), 0, Status::BadArgument},
+        {"no destination", StretchParams(img.Info(), nullptr, &sample, 1), 0, Status::BadArgument},
+        {"two bytes per pixel", StretchParams(img.Info(), dest.data(), &sample, 1), 0, Status::BadArgument},
+        {"nil samples with a count", StretchParams(img.Info(), dest.data(), nullptr, 2), 0, Status::NoMemory},
+        {"negative count", StretchParams(img.Info(), dest.data(), &sample, -1), 0, Status::NoMemory},
+        {"cancelled", StretchParams(img.Info(), dest.data(), &sample, 1), 2, Status::Cancelled},
+        {"cancelled on the last row", StretchParams(img.Info(), dest.data(), &sample, 1), 4,
+         Status::Cancelled},
     };
     cases[1].p.Image.Bits = nullptr;
     cases[3].p.Image.BytesPerPixel = 2;
@@ -206,7 +179,7 @@ TEST_F(LayerCorrection, EveryFailedAllocationGivesStatus2) {
     TestImage img = LayerImage();
     std::vector<uint8_t> dest(img.Bytes.size());
     const TSampleArea sample{0, 0, 2, 2, nullptr, img.Info(), 10};
-    TCorrectionParams p = Params(img, dest.data(), &sample, 1);
+    TCorrectionParams p = StretchParams(img.Info(), dest.data(), &sample, 1);
     p.Gamma = 0.7;
     long n = 1;
     for (;; ++n) {
@@ -227,7 +200,8 @@ TEST_F(LayerCorrection, RepetitionSearchesTheNewImage) {
     TestImage first = LayerImage();
     TestImage out = first;
     const TSampleArea sample{0, 0, 1, 1, nullptr, first.Info(), 10};
-    ASSERT_EQ(DoLayerCorrection(Params(first, out.Bytes.data(), &sample, 1), nullptr), Status::Ok);
+    ASSERT_EQ(DoLayerCorrection(StretchParams(first.Info(), out.Bytes.data(), &sample, 1), nullptr),
+              Status::Ok);
     const TCorrectionTables tables = LayerCorrectionRepeat().Tables;
     const Stored before = Snapshot(LayerCorrectionRepeat());
 
@@ -260,7 +234,7 @@ TEST_F(LayerCorrection, RepetitionSearchesTheNewImage) {
 
 TEST_F(LayerCorrection, PreviewSearchesThePreviewImage) {
     TestImage analysed = LayerImage();
-    TCorrectionParams whole = Params(analysed, nullptr, nullptr, 0);
+    TCorrectionParams whole = StretchParams(analysed.Info(), nullptr, nullptr, 0);
     WholeImageResult(analysed, whole);  // its tables are the preview's
     const TCorrectionTables tables = ColorCorrectionRepeat().Tables;
 

@@ -10,6 +10,7 @@
 #include "process/ProcessUnit.h"
 #include "repeat/RepeatUnit.h"
 #include "support/BuiltInEngine.h"
+#include "support/LeakCheck.h"
 #include "support/Regions.h"
 #include "support/TestImages.h"
 #include "tables/MathProcs.h"
@@ -58,20 +59,7 @@ Stored Snapshot() {
     return Stored{r.Available, r.Ranges.RangeCount, r.Value.Passes, r.Ranges.Ranges};
 }
 
-class LayerJpegFilter : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::ResetLibraryState();
-        platform::FailAllocationAt(0);
-        blocksBefore_ = platform::LiveBlocks();
-    }
-    void TearDown() override {
-        platform::FailAllocationAt(0);
-        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + (LayerJpegFilterRepeat().Ranges.Ranges ? 1 : 0))
-            << "only the stored ranges stay";
-    }
-    long blocksBefore_ = 0;
-};
+class LayerJpegFilter : public test::LeakCheckedTest {};
 
 TEST_F(LayerJpegFilter, SpecksTurnGrayRunsStay) {
     TestImage img = Specks();

@@ -9,6 +9,7 @@
 #include "process/ProcessUnit.h"
 #include "repeat/RepeatUnit.h"
 #include "support/BuiltInEngine.h"
+#include "support/LeakCheck.h"
 #include "support/TestImages.h"
 #include "tables/MathProcs.h"
 #include "tintora.h"
@@ -56,21 +57,7 @@ Stored Snapshot(const TRepeatLayerTransformation &r) {
     return Stored{r.Available, r.Ranges.RangeCount, r.Ranges.Ranges, v};
 }
 
-class LayerTransformation : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::ResetLibraryState();
-        platform::FailAllocationAt(0);
-        blocksBefore_ = platform::LiveBlocks();
-    }
-    void TearDown() override {
-        platform::FailAllocationAt(0);
-        long stored = 0;
-        for (int k = 0; k < 3; ++k) stored += LayerTransformationRepeat(k).Ranges.Ranges != nullptr ? 1 : 0;
-        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + stored) << "only the stored ranges stay";
-    }
-    long blocksBefore_ = 0;
-};
+class LayerTransformation : public test::LeakCheckedTest {};
 
 TEST_F(LayerTransformation, KindsRecolourTheLayer) {
     const struct {

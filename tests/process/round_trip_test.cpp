@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "repeat/TestFiles.h"
+#include "support/Requests.h"
 #include "support/TestImages.h"
 #include "tintora.h"
 
@@ -46,17 +47,7 @@ int32_t RunOperation(uint32_t kind) {
     std::vector<uint8_t> dest(image.Bytes.size());
     const TSampleArea sample{1, 1, 5, 3, nullptr, image.Info(), 10};
     if (kind <= 1) {
-        TCorrectionParams p{};
-        p.Size = 96;
-        p.Image = image.Info();
-        p.DestBits = dest.data();
-        p.AutoDetect = 1;
-        p.WhiteMode = p.BlackMode = 1;
-        p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
-        p.BlackTarget = TPixelBytes{{0, 0, 0, 0}};
-        p.WhiteTargetMode = p.BlackTargetMode = 1;
-        p.Samples = &sample;
-        p.SampleCount = 1;
+        TCorrectionParams p = test::StretchParams(image.Info(), dest.data(), &sample, 1);
         p.Gamma = 1.3;
         return TTRDoImageOperation(kind, &p, nullptr);
     }
