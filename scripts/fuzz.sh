@@ -10,17 +10,17 @@
 #   FUZZ_SECONDS=45 scripts/fuzz.sh       the bounded CI run
 #   scripts/fuzz.sh fuzz_operations       one target
 #
-# FUZZ_BUILD names the build tree (default build-fuzz), JOBS the build jobs.
+# FUZZ_BUILD names the build tree (default build-fuzz), TINTORA_JOBS the
+# build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-600}
 build=${FUZZ_BUILD:-build-fuzz}
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 all="fuzz_set_last_processing fuzz_load_file fuzz_apply_preset fuzz_operations fuzz_curves"
 targets=${*:-$all}
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINTORA_BUILD_FUZZ=ON \
-  -DTINTORA_BUILD_TESTS=OFF -DTINTORA_BUILD_TOOLS=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets
 
 root=$(cd "$build" && pwd)

@@ -4,12 +4,8 @@
 # behaviour. Only the test binary is built and only the curve suites run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(nproc 2>/dev/null || echo 2)
-flags="-fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all"
-cmake -S . -B build-ubsan -DTINTORA_WERROR=ON -DTINTORA_BUILD_TOOLS=OFF \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=undefined" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=undefined"
+jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
+cmake --preset ubsan >/dev/null
 cmake --build build-ubsan -j "$jobs" --target tintora_tests
 suites="BezierCurve CurveSelection LinearSmoothing SmoothCurve InterpolationPolynomial LagrangCurve"
 suites="$suites AnaliticGeometry CircleSmoothing OrvelCurve CircleCurve CurveSweep CurveExports"

@@ -5,12 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 started=$(date +%s)
 
-cmake -S . -B build-windows -DTINTORA_WERROR=ON -DTINTORA_BUILD_TOOLS=OFF \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-cmake --build build-windows -j "$jobs"
+cmake --preset windows-i686 >/dev/null
+cmake --build --preset windows-i686 -j "$jobs"
 built=$(date +%s)
 
 prefix_root=$(mktemp -d)
@@ -27,5 +26,5 @@ trap finish EXIT
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
 
-ctest --test-dir build-windows --output-on-failure
+ctest --preset windows-i686
 echo "windows: build $((built - started)) s, Wine prefix and tests $(( $(date +%s) - built )) s"

@@ -38,7 +38,7 @@ expect_tree() {  # directory, expected list (one path a line)
 # ---- Build and install into a prefix ------------------------------------
 
 build=build-package
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTINTORA_WERROR=ON -DTINTORA_BUILD_TESTS=OFF >/dev/null
+cmake --preset package >/dev/null
 cmake --build "$build" -j "$jobs"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -143,8 +143,7 @@ deb_installed=0
 
 if [ -f cmake/mingw-i686.cmake ] && command -v i686-w64-mingw32-g++-win32 >/dev/null; then
   wbuild=build-package-win
-  cmake -S . -B "$wbuild" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DTINTORA_WERROR=ON -DTINTORA_BUILD_TESTS=OFF -DTINTORA_BUILD_TOOLS=OFF >/dev/null
+  cmake --preset package-windows >/dev/null
   cmake --build "$wbuild" -j "$jobs" --target tintora
   (cd "$wbuild" && rm -rf packages && cpack -G ZIP >/dev/null)
   zip=$root/$wbuild/packages/tintora-$version-win32.zip

@@ -5,12 +5,13 @@
 # end of the suite. valgrind emulates the x87 unit with 64-bit precision, so
 # tests that pin down 80-bit results may fail under it: those failures are
 # listed but do not fail the step (the native suite has already run them).
-# VALGRIND_BUILD names the build tree (default build), JOBS the build jobs.
+# VALGRIND_BUILD names the build tree (default build), TINTORA_JOBS the
+# build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${VALGRIND_BUILD:-build}
-cmake -S . -B "$build" -DTINTORA_WERROR=ON >/dev/null
+cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" --target tintora_tests
 logs="$build/valgrind"
 rm -rf "$logs"

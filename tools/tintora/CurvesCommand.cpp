@@ -169,6 +169,7 @@ int RunCurves(const ParsedArgs &args) {
     }
 
     std::vector<Table> tables;
+    tables.reserve(families.size());
     for (uint32_t f : families) tables.push_back(CurveThrough(f, param, pts));
 
     if (!plot.empty()) {
