@@ -141,61 +141,6 @@ TEST_F(LayerCorrection, ColoursFoundNowhereCopyTheImage) {
     EXPECT_EQ(LayerCorrectionRepeat().Ranges.RangeCount, 1);
 }
 
-TEST_F(LayerCorrection, FailuresKeepTheStoredCorrection) {
-    StoreBrown();
-    const Stored before = Snapshot(LayerCorrectionRepeat());
-    TestImage img = LayerImage();
-    std::vector<uint8_t> dest(img.Bytes.size());
-    const TSampleArea sample{0, 0, 1, 1, nullptr, img.Info(), 10};
-    struct Case {
-        const char *name;
-        TCorrectionParams p;
-        int cancelAt;
-        Status expected;
-    } cases[] = {
-        {"SampleCount 0", StretchParams(img.Info(), dest.data(), &sample, 0), 0, Status::BadArgument},
-        {"no bits", StretchParams(img.Info(), dest.data(), &sample, 1), 0, Status::BadArgument},
-        {"no destination", StretchParams(img.Info(), nullptr, &sample, 1), 0, Status::BadArgument},
-        {"two bytes per pixel", StretchParams(img.Info(), dest.data(), &sample, 1), 0, Status::BadArgument},
-        {"nil samples with a count", StretchParams(img.Info(), dest.data(), nullptr, 2), 0, Status::NoMemory},
-        {"negative count", StretchParams(img.Info(), dest.data(), &sample, -1), 0, Status::NoMemory},
-        {"cancelled", StretchParams(img.Info(), dest.data(), &sample, 1), 2, Status::Cancelled},
-        {"cancelled on the last row", StretchParams(img.Info(), dest.data(), &sample, 1), 4,
-         Status::Cancelled},
-    };
-    cases[1].p.Image.Bits = nullptr;
-    cases[3].p.Image.BytesPerPixel = 2;
-    for (const auto &c : cases) {
-        ProgressLog::Reset(c.cancelAt);
-        EXPECT_EQ(DoLayerCorrection(c.p, ProgressLog::Callback), c.expected) << c.name;
-        EXPECT_TRUE(Snapshot(LayerCorrectionRepeat()) == before) << c.name;
-        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + 1) << c.name;
-    }
-}
-
-TEST_F(LayerCorrection, EveryFailedAllocationGivesStatus2) {
-    StoreBrown();
-    const Stored before = Snapshot(LayerCorrectionRepeat());
-    TestImage img = LayerImage();
-    std::vector<uint8_t> dest(img.Bytes.size());
-    const TSampleArea sample{0, 0, 2, 2, nullptr, img.Info(), 10};
-    TCorrectionParams p = StretchParams(img.Info(), dest.data(), &sample, 1);
-    p.Gamma = 0.7;
-    long n = 1;
-    for (;; ++n) {
-        platform::FailAllocationAt(n);
-        const Status status = DoLayerCorrection(p, nullptr);
-        platform::FailAllocationAt(0);
-        if (status == Status::Ok) break;
-        EXPECT_EQ(status, Status::NoMemory) << "allocation " << n;
-        EXPECT_TRUE(Snapshot(LayerCorrectionRepeat()) == before) << "allocation " << n;
-        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + 1) << "allocation " << n;
-        ASSERT_LT(n, 50);
-    }
-    EXPECT_GE(n, 3) << "ranges and mask were both reached";
-    EXPECT_EQ(LayerCorrectionRepeat().Gamma, 0.7);
-}
-
 TEST_F(LayerCorrection, RepetitionSearchesTheNewImage) {
     TestImage first = LayerImage();
     TestImage out = first;

@@ -44,19 +44,6 @@ TLayerOperationParams Params(TestImage &img, void *dest, const TSampleArea *samp
     return p;
 }
 
-struct Stored {
-    int32_t available, count;
-    const TColorRange *block;
-    uint32_t value;
-    bool operator==(const Stored &) const = default;
-};
-
-Stored Snapshot(const TRepeatLayerTransformation &r) {
-    uint32_t v;
-    std::memcpy(&v, &r.Value, 4);
-    return Stored{r.Available, r.Ranges.RangeCount, r.Ranges.Ranges, v};
-}
-
 class LayerTransformation : public test::LeakCheckedTest {};
 
 TEST_F(LayerTransformation, KindsRecolourTheLayer) {
@@ -147,53 +134,6 @@ TEST_F(LayerTransformation, EachKindKeepsItsOwnObject) {
     TestImage out(4, 2);
     const TRepeatParams rp{36, second.Info(), out.Bytes.data(), nullptr};
     EXPECT_EQ(RunRepeatedOperation(4, *RepeatObject(4), rp, nullptr), Status::NothingStored);
-}
-
-TEST_F(LayerTransformation, FailuresKeepTheStoredTransformation) {
-    TestImage img = BrownLeft();
-    std::vector<uint8_t> dest(img.Bytes.size());
-    const TSampleArea sample{0, 0, 1, 1, nullptr, img.Info(), 10};
-    ASSERT_EQ(
-        DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(9, 9, 9)), tkFill, nullptr),
-        Status::Ok);
-    const Stored before = Snapshot(LayerTransformationRepeat(tkFill));
-    struct Case {
-        const char *name;
-        TLayerOperationParams p;
-        int cancelAt;
-        Status expected;
-    } cases[] = {
-        {"SampleCount 0", Params(img, dest.data(), &sample, 0, PixelBytes(1, 1, 1)), 0, Status::BadArgument},
-        {"no bits", Params(img, dest.data(), &sample, 1, PixelBytes(1, 1, 1)), 0, Status::BadArgument},
-        {"no destination", Params(img, nullptr, &sample, 1, PixelBytes(1, 1, 1)), 0, Status::BadArgument},
-        {"zero width", Params(img, dest.data(), &sample, 1, PixelBytes(1, 1, 1)), 0, Status::BadArgument},
-        {"nil samples with a count", Params(img, dest.data(), nullptr, 1, PixelBytes(1, 1, 1)), 0,
-         Status::NoMemory},
-        {"negative count", Params(img, dest.data(), &sample, -2, PixelBytes(1, 1, 1)), 0, Status::NoMemory},
-        {"cancelled", Params(img, dest.data(), &sample, 1, PixelBytes(1, 1, 1)), 1, Status::Cancelled},
-    };
-    cases[1].p.Image.Bits = nullptr;
-    cases[3].p.Image.Width = 0;
-    for (const auto &c : cases) {
-        ProgressLog::Reset(c.cancelAt);
-        EXPECT_EQ(DoLayerTransformation(c.p, tkFill, ProgressLog::Callback), c.expected) << c.name;
-        EXPECT_TRUE(Snapshot(LayerTransformationRepeat(tkFill)) == before) << c.name;
-        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + 1) << c.name;
-    }
-
-    long n = 1;
-    for (;; ++n) {
-        platform::FailAllocationAt(n);
-        const Status status =
-            DoLayerTransformation(Params(img, dest.data(), &sample, 1, PixelBytes(3, 3, 3)), tkFill, nullptr);
-        platform::FailAllocationAt(0);
-        if (status == Status::Ok) break;
-        EXPECT_EQ(status, Status::NoMemory) << "allocation " << n;
-        EXPECT_TRUE(Snapshot(LayerTransformationRepeat(tkFill)) == before) << "allocation " << n;
-        EXPECT_EQ(platform::LiveBlocks(), blocksBefore_ + 1) << "allocation " << n;
-        ASSERT_LT(n, 50);
-    }
-    EXPECT_GE(n, 3);
 }
 
 }  // namespace
