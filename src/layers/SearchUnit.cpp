@@ -329,8 +329,7 @@ bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixel
         if (total > INT32_MAX) return false;
     }
     if (total == 0) return false;
-    auto *block = static_cast<TSampleArea *>(
-        platform::AllocBlock(static_cast<uint64_t>(total) * sizeof(TSampleArea), false));
+    auto block = platform::AllocOwned<TSampleArea>(static_cast<uint64_t>(total), false);
     if (block == nullptr) return false;
     int64_t n = 0;
     for (int32_t i = 0; i < count && n < total; ++i) {
@@ -338,15 +337,12 @@ bool SplitSamples(const TSampleArea *samples, int32_t count, TSampleArea *&pixel
         visit(s, [&](int32_t x, int32_t y) {
             // A region may answer differently the second time; the block
             // holds only what was counted.
-            block[n++] = TSampleArea{x, y, x + 1, y + 1, nullptr, s.Image, s.Tolerance};
+            block.get()[n++] = TSampleArea{x, y, x + 1, y + 1, nullptr, s.Image, s.Tolerance};
             return n < total;
         });
     }
-    if (n == 0) {
-        platform::FreeBlock(block);
-        return false;
-    }
-    pixels = block;
+    if (n == 0) return false;
+    pixels = block.release();
     pixelCount = static_cast<int32_t>(n);
     return true;
 }
