@@ -411,7 +411,7 @@ TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, 
         }
         if (n == 0.0) continue;
         const double mean = std::nearbyint(weighted / n);  // halves to even
-        result.Bytes[c] = mean > 255.0 ? 255 : static_cast<uint8_t>(mean);
+        result.Bytes[c] = mean > 255.0 ? uint8_t{255} : static_cast<uint8_t>(mean);
     }
     return result;
 }

@@ -14,7 +14,7 @@ void LinearLevelMap(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, TLevelTable 
     for (int i = 0; i < 256; ++i) {
         const double v = static_cast<double>(i) * slope - static_cast<double>(offset);
         const double r = std::nearbyint(v);  // ties to even in the default rounding mode
-        table[i] = r < 0.0 ? 0 : r > 255.0 ? 255 : static_cast<uint8_t>(r);
+        table[i] = r < 0.0 ? uint8_t{0} : r > 255.0 ? uint8_t{255} : static_cast<uint8_t>(r);
     }
 }
 
@@ -27,7 +27,7 @@ uint8_t HistogramMean(const THistogram &hist) {
     }
     if (total == 0.0) return 0;
     const double mean = std::nearbyint(weighted / total);
-    return mean < 0.0 ? 0 : mean > 255.0 ? 255 : static_cast<uint8_t>(mean);
+    return mean < 0.0 ? uint8_t{0} : mean > 255.0 ? uint8_t{255} : static_cast<uint8_t>(mean);
 }
 
 void BuildGammaGains(TGainTable &gains, float gamma) {
