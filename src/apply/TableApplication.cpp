@@ -8,6 +8,7 @@
 #include "apply/CpuPath.h"
 #include "common/Bands.h"
 #include "common/ImageGeometry.h"
+#include "common/Progress.h"
 #include "tables/MathProcs.h"
 
 namespace tintora {
@@ -279,8 +280,7 @@ Status ApplyCorrectionReference(const TApplyRequest &request, const TProgress &p
             }
             std::memcpy(dest + at, p.Bytes, static_cast<std::size_t>(bpp));
         }
-        if (!progress.Continue(static_cast<double>(y + 1) / static_cast<double>(request.Height)))
-            return Status::Cancelled;
+        if (!ReportRows(progress, y + 1, request.Height)) return Status::Cancelled;
     }
     return Status::Ok;
 }

@@ -8,6 +8,7 @@
 #include "apply/VectorTables.h"
 #include "common/Bands.h"
 #include "common/ImageGeometry.h"
+#include "common/Progress.h"
 #include "tables/MathProcs.h"
 
 #if defined(__SSE2__)
@@ -38,12 +39,6 @@ uint8_t Tint(uint8_t value, uint8_t m, uint8_t vmax) {
     const double q = static_cast<double>(static_cast<long double>(m) / static_cast<long double>(vmax));
     const long double product = static_cast<long double>(value) * static_cast<long double>(q);
     return static_cast<uint8_t>(product);
-}
-
-inline uint8_t Max(const uint8_t *p, int bpp) {
-    uint8_t m = p[0];
-    for (int k = 1; k < bpp; ++k) m = std::max(m, p[k]);
-    return m;
 }
 
 bool RequestUsable(const TTransformRequest *request) {
@@ -85,12 +80,12 @@ inline void ChangePixel(const TKernelContext &c, const uint8_t *p, uint8_t *q) {
     uint8_t out[4];
     std::memcpy(out, p, Bpp);
     if constexpr (Kind == tkColorize) {
-        const uint8_t *t = c.Tints[Max(out, Bpp)];
+        const uint8_t *t = c.Tints[MaxOfBytes(out, Bpp)];
         for (int k = 0; k < Bpp; ++k) out[k] = t[k];
     } else if constexpr (Kind == tkFill) {
         for (int k = 0; k < Bpp; ++k) out[k] = c.Value[k];
     } else {
-        const uint8_t m = Max(out, Bpp);
+        const uint8_t m = MaxOfBytes(out, Bpp);
         for (int k = 0; k < Bpp; ++k) out[k] = m;
     }
     std::memcpy(q, out, Bpp);
@@ -269,7 +264,7 @@ Status ApplyTransformationReference(const TTransformRequest *request, const TPro
             uint8_t p[4] = {0, 0, 0, 0};
             std::memcpy(p, src + static_cast<std::ptrdiff_t>(x) * bpp, static_cast<size_t>(bpp));
             const bool inside = Inside(mask, x);
-            const uint8_t m = Max(p, bpp);
+            const uint8_t m = MaxOfBytes(p, bpp);
             for (int k = 0; k < bpp; ++k) {
                 if (r.Kind == tkColorize && inside)
                     p[k] = Tint(r.Value.Bytes[k], m, vmax);
@@ -280,7 +275,7 @@ Status ApplyTransformationReference(const TTransformRequest *request, const TPro
             }
             std::memcpy(dst + static_cast<std::ptrdiff_t>(x) * bpp, p, static_cast<size_t>(bpp));
         }
-        if (!progress.Continue(static_cast<double>(y + 1) / r.Height)) return Status::Cancelled;
+        if (!ReportRows(progress, y + 1, r.Height)) return Status::Cancelled;
     }
     return Status::Ok;
 }

@@ -75,12 +75,11 @@ int32_t BandCount(int32_t rows, int32_t threads) {
 
 Status RunBands(int32_t rows, int32_t threads, const TProgress &progress,
                 const std::function<void(int32_t firstRow, int32_t rowCount)> &work) {
-    const double total = static_cast<double>(rows);
     const int32_t bandCount = BandCount(rows, threads);
     if (bandCount == 1) {
         for (int32_t y = 0; y < rows; ++y) {
             work(y, 1);
-            if (!progress.Continue(static_cast<double>(y + 1) / total)) return Status::Cancelled;
+            if (!ReportRows(progress, y + 1, rows)) return Status::Cancelled;
         }
         return Status::Ok;
     }
@@ -111,7 +110,7 @@ Status RunBands(int32_t rows, int32_t threads, const TProgress &progress,
         const int32_t now = done.load(std::memory_order_acquire);
         if (now == reported) return true;
         reported = now;
-        return progress.Continue(static_cast<double>(now) / total);
+        return ReportRows(progress, now, rows);
     };
     bool cancelled = false;
     std::vector<TBand> mine{bands[0]};

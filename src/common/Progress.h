@@ -2,6 +2,8 @@
 // callback that carries the host's own pointer, or nobody.
 #pragma once
 
+#include <cstdint>
+
 #include "tintora.h"
 
 namespace tintora {
@@ -27,5 +29,11 @@ private:
     TEngineProgressCallback callback_ = nullptr;
     void *user_ = nullptr;
 };
+
+// Reports `done` of `rows` rows, the one form every row loop reports in;
+// false when the host asks to stop.
+inline bool ReportRows(const TProgress &progress, int32_t done, int32_t rows) {
+    return progress.Continue(static_cast<double>(done) / static_cast<double>(rows));
+}
 
 }  // namespace tintora

@@ -5,9 +5,11 @@
 
 #include "common/Bands.h"
 #include "common/ImageGeometry.h"
+#include "common/Progress.h"
 #include "layers/ColorCube.h"
 #include "layers/RatioTable.h"
 #include "platform/Platform.h"
+#include "tables/MathProcs.h"
 
 namespace tintora {
 
@@ -31,14 +33,10 @@ inline bool Matches(const TColorRange &range, uint16_t rg, uint16_t bg, uint8_t 
 inline bool MatchesAny(const TColorRange *ranges, int32_t count, const uint8_t *p) {
     const uint16_t rg = RatioTable[p[2]][p[1]];
     const uint16_t bg = RatioTable[p[0]][p[1]];
-    const uint8_t max = std::max({p[0], p[1], p[2]});
+    const uint8_t max = MaxOf3(p);
     for (int32_t k = 0; k < count; ++k)
         if (Matches(ranges[k], rg, bg, max)) return true;
     return false;
-}
-
-inline bool ReportRow(TProgressCallback progress, int32_t done, int32_t rows) {
-    return progress == nullptr || progress(static_cast<double>(done) / rows) != 0;
 }
 
 // One row of the search, specialised by pixel size and by whether a region
@@ -78,7 +76,7 @@ Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, T
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             ScanRow<Bpp, WithRegion>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
                                      layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
-            if (!ReportRow(progress, y - r.Top + 1, rows)) return Status::Cancelled;
+            if (!ReportRows(progress, y - r.Top + 1, rows)) return Status::Cancelled;
         }
         return Status::Ok;
     } else {
@@ -147,7 +145,7 @@ void SampleStatistics(const TImageInfo &image, const TSampleArea &sample, TSampl
                 // The ratios are single precision.
                 const float red = static_cast<float>(p[2]) / static_cast<float>(green);
                 const float blue = static_cast<float>(p[0]) / static_cast<float>(green);
-                const uint8_t max = std::max({p[0], p[1], p[2]});
+                const uint8_t max = MaxOf3(p);
                 stats.MinRG = std::min(stats.MinRG, red);
                 stats.MaxRG = std::max(stats.MaxRG, red);
                 stats.MinBG = std::min(stats.MinBG, blue);
@@ -239,8 +237,7 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
         status = Scan(
             image, r, region, progress, layer,
             [range](const uint8_t *p) {
-                return Matches(range, RatioTable[p[2]][p[1]], RatioTable[p[0]][p[1]],
-                               std::max({p[0], p[1], p[2]}));
+                return Matches(range, RatioTable[p[2]][p[1]], RatioTable[p[0]][p[1]], MaxOf3(p));
             },
             threads);
     } else {
@@ -269,7 +266,7 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
             const uint8_t *p = RectRowAt(image, r, y) + PixelOffset(x - r.Left, image.BytesPerPixel);
             const uint16_t rg = RatioTable[p[2]][p[1]];
             const uint16_t bg = RatioTable[p[0]][p[1]];
-            const uint8_t max = std::max({p[0], p[1], p[2]});
+            const uint8_t max = MaxOf3(p);
             for (int32_t k = 0; k < count; ++k) {
                 if (Matches(ranges[k], rg, bg, max)) {
                     const TRect pixel{x, y, x + 1, y + 1};
@@ -278,7 +275,7 @@ Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, cons
                 }
             }
         }
-        if (!ReportRow(progress, y - r.Top + 1, r.Bottom - r.Top)) {
+        if (!ReportRows(progress, y - r.Top + 1, r.Bottom - r.Top)) {
             FreeLayer(layer);
             return Status::Cancelled;
         }

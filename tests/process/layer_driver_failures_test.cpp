@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "process/ProcessUnit.h"
 #include "repeat/RepeatUnit.h"
+#include "support/BuiltInEngine.h"
 #include "support/LeakCheck.h"
 #include "support/Requests.h"
 #include "support/TestImages.h"

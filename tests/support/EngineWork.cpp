@@ -274,7 +274,7 @@ Bytes RunEngineJob(EngineCalls &calls, uint32_t seed, const std::string &directo
 
     const int steps = 10 + static_cast<int>(rng() % 8);
     for (int step = 0; step < steps; ++step) {
-        const uint32_t what = rng() % 12;
+        const auto what = static_cast<uint32_t>(rng() % 12);
         record.Int(what);
         Bytes dest(first.Pixels.size());
         std::vector<double> progress;
