@@ -249,6 +249,40 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
     return status;
 }
 
+void SearchAgainAt(const TImageInfo &image, const TColorRange *ranges, int32_t count, const TColorCube &cube,
+                   const TLayerBitmap &changed, TLayerBitmap &layer) {
+    const auto retest = [&](const auto &test) {
+        const int32_t wholeBytes = changed.Width / 8;
+        for (int32_t y = 0; y < changed.Height; ++y) {
+            const uint8_t *from = changed.Bits + static_cast<std::ptrdiff_t>(y) * changed.RowBytes;
+            uint8_t *to = layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes;
+            const uint8_t *row = RowAt(image, y);
+            // Whole bytes of pixels are tested all eight at once, without
+            // branches on the outcome; the pixels of the last part byte one by one.
+            for (int32_t i = 0; i < wholeBytes; ++i) {
+                if (from[i] == 0) continue;
+                const uint8_t *p = row + PixelOffset(8 * i, image.BytesPerPixel);
+                uint32_t found = 0;
+                for (int j = 0; j < 8; ++j)
+                    found |= static_cast<uint32_t>(test(p + j * image.BytesPerPixel)) << (7 - j);
+                to[i] = static_cast<uint8_t>((to[i] & ~from[i]) | (found & from[i]));
+            }
+            for (int32_t x = wholeBytes * 8; x < changed.Width; ++x) {
+                const uint8_t bit = LayerBitMask(x);
+                if ((from[x >> 3] & bit) == 0) continue;
+                if (test(row + PixelOffset(x, image.BytesPerPixel)))
+                    to[x >> 3] |= bit;
+                else
+                    to[x >> 3] &= static_cast<uint8_t>(~bit);
+            }
+        }
+    };
+    if (cube.Built())
+        retest([&cube](const uint8_t *p) { return cube.Contains(p[0], p[1], p[2]); });
+    else
+        retest([ranges, count](const uint8_t *p) { return MatchesAny(ranges, count, p); });
+}
+
 Status SearchLayer(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
                    TProgressCallback progress, TLayerBitmap &layer, int32_t count) {
     return SearchLayerUsing(SearchMethod::Automatic, image, area, ranges, progress, layer, count);

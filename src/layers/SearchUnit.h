@@ -62,6 +62,14 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
 Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
                             TProgressCallback progress, TLayerBitmap &layer, int32_t count);
 
+// Tests the pixels set in `changed` again and sets or clears their bits in
+// `layer`, a layer searched for the same ranges before those pixels changed.
+// `changed` lies inside the area that search covered, and both layers cover
+// the whole image: the result is the layer a new search would make. The
+// cube is used when it is built, else the ranges are tested directly.
+void SearchAgainAt(const TImageInfo &image, const TColorRange *ranges, int32_t count, const TColorCube &cube,
+                   const TLayerBitmap &changed, TLayerBitmap &layer);
+
 // ranges nullptr: made from the samples and handed back (the caller owns it).
 // cube: as for SearchLayerUsing, for callers that repeat the same search.
 Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress,

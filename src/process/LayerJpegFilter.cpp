@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "apply/TransformationKernels.h"
@@ -13,11 +15,38 @@ namespace tintora {
 
 namespace {
 
+// What the next pass's search finds, known from this pass's: Same when the
+// destination lies apart from the searched image, so the image stays as it
+// is; Changed when they are one buffer, so only the pixels turned gray
+// changed. Anything else (rows sharing bytes, buffers that partly overlap)
+// is searched again.
+enum class NextSearch { Again, Same, Changed };
+
+NextSearch NextSearchOf(const TImageInfo &image, const void *destBits) {
+    const int64_t rowBytes = int64_t{image.Width} * image.BytesPerPixel;
+    if (!RowsStored(image.Orientation) || image.RowStride < rowBytes || destBits == nullptr)
+        return NextSearch::Again;
+    if (destBits == image.Bits) return NextSearch::Changed;
+    const auto span = static_cast<uintptr_t>((int64_t{image.Height} - 1) * image.RowStride + rowBytes);
+    const auto source = reinterpret_cast<uintptr_t>(image.Bits);
+    const auto dest = reinterpret_cast<uintptr_t>(destBits);
+    return dest - source >= span && source - dest >= span ? NextSearch::Same : NextSearch::Again;
+}
+
+// A copy of the layer in a new one; false when there is no memory for it.
+bool CopyLayer(const TLayerBitmap &from, TLayerBitmap &to) {
+    if (!AllocLayer(from.Width, from.Height, to)) return false;
+    std::memcpy(to.Bits, from.Bits, static_cast<size_t>(from.Height) * static_cast<size_t>(from.RowBytes));
+    return true;
+}
+
 // Runs the passes: search, thin inside the area, turn the layer gray. Without
 // stored ranges the first pass makes them from the samples into `made`, and
 // the later passes search for those; every pass searches the source anew,
 // so passes build on each other only in place. `status` is the result when
-// there is no pass at all.
+// there is no pass at all. A later pass's search layer is the previous
+// one's, kept before thinning, with the pixels turned gray tested again:
+// the same layer, with one layer allocated per pass as by the search.
 Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area, const TSampleArea *samples,
                  int32_t count, int32_t passes, const TColorRange *stored,
                  platform::BlockPtr<TColorRange> &made, const TProgress &progress, Status status,
@@ -25,15 +54,25 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
     const TRect thin = area != nullptr ? TRect{area->Left, area->Top, area->Right, area->Bottom}
                                        : TRect{0, 0, image.Width, image.Height};
     const TRegionHandle region = area != nullptr ? area->Region : nullptr;
+    const NextSearch next = NextSearchOf(image, destBits);
     // Every pass searches for the same ranges: a colour cube built by the
     // first serves them all.
     TColorCube cube;
+    TOwnedLayer known;  // the search layer of the next pass, when it is known
     for (int32_t pass = 1; pass <= passes; ++pass) {
         TOwnedLayer mask;
-        const TColorRange *ranges = stored != nullptr ? stored : made.get();
-        status = ranges != nullptr ? SearchImage(image, area, ranges, count, mask, threads, &cube)
-                                   : SearchImage(image, area, samples, count, made, mask, threads, &cube);
-        if (status != Status::Ok) return status;
+        if (known.Layer.Bits != nullptr) {
+            std::swap(mask.Layer, known.Layer);
+        } else {
+            status = stored != nullptr || made != nullptr
+                         ? SearchImage(image, area, stored != nullptr ? stored : made.get(), count, mask,
+                                       threads, &cube)
+                         : SearchImage(image, area, samples, count, made, mask, threads, &cube);
+            if (status != Status::Ok) return status;
+        }
+        const bool keep = pass < passes && next != NextSearch::Again;
+        // No memory for the next pass's layer fails that pass, as its search would.
+        const bool noMemory = keep && !CopyLayer(mask.Layer, known.Layer);
         // Isolated pixels and pairs stay in the layer; longer runs are edges
         // of real colour areas, not specks.
         ThinLayer(mask.Layer, &thin, region, 2);
@@ -42,6 +81,10 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
             TransformRequestFor(image, destBits, mask.Layer, tkGrayMax, TPixelBytes{});
         status = ApplyTransformation(&r, progress, threads);
         if (status != Status::Ok) break;
+        if (noMemory) return Status::NoMemory;
+        if (keep && next == NextSearch::Changed)
+            SearchAgainAt(image, stored != nullptr ? stored : made.get(), count, cube, mask.Layer,
+                          known.Layer);
     }
     return status;
 }

@@ -151,6 +151,56 @@ TEST_F(LayerJpegFilter, SharedColourCubeGivesTheDirectResult) {
     EXPECT_NE(results[0], img.Bytes) << "the passes change the image";
 }
 
+// Low-contrast noise around gray with a near-gray sample, so that pixels
+// turned gray by one pass are found again by the next. Passes run in one call against one-pass calls run one
+// after another (each searches the whole image): in place, apart, with an area and a region, both
+// orientations, with the colour cube and without.
+TEST_F(LayerJpegFilter, LaterPassesMatchOnePassCallsInTurn) {
+    const auto region = test::Region::Rect(5, 3, 40, 30);
+    const TClipArea area{2, 1, 37, 35, region.Handle()};
+    struct Case {
+        const char *name;
+        int32_t width, height, bpp, orientation;
+        bool inPlace, withArea, direct;
+    } cases[] = {
+        {"in place, 24-bit, cube", 96, 80, 3, 0, true, false, false},
+        {"in place, 32-bit, top-down, cube", 96, 80, 4, 1, true, false, false},
+        {"in place, 24-bit, direct", 96, 80, 3, 0, true, false, true},
+        {"in place, 32-bit, area and region", 48, 40, 4, 0, true, true, false},
+        {"apart, 24-bit, cube", 96, 80, 3, 1, false, false, false},
+        {"apart, 32-bit, area and region", 48, 40, 4, 0, false, true, true},
+    };
+    for (const Case &c : cases) {
+        std::mt19937 rng(7);
+        TestImage img(c.width, c.height, c.bpp, c.orientation);
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                img.Set(
+                    x, y,
+                    PixelBytes(static_cast<uint8_t>(110 + rng() % 24), static_cast<uint8_t>(110 + rng() % 24),
+                               static_cast<uint8_t>(110 + rng() % 24), static_cast<uint8_t>(rng())));
+        TestImage samplesFrom = img;
+        const TSampleArea sample{3, 3, 13, 13, nullptr, samplesFrom.Info(), 2};
+        const TClipArea *where = c.withArea ? &area : nullptr;
+        platform::FailSpareAllocations(c.direct);
+        std::vector<uint8_t> results[2];
+        int32_t oneCall = 0;
+        for (const int32_t passesPerCall : {3, 1}) {
+            TestImage work = img;
+            TestImage dest(c.width, c.height, c.bpp, c.orientation);
+            void *destBits = c.inPlace ? work.Bytes.data() : dest.Bytes.data();
+            for (int32_t done = 0; done < 3; done += passesPerCall) {
+                TLayerOperationParams p = Params(work, destBits, &sample, 1, passesPerCall);
+                p.Area = where;
+                ASSERT_EQ(DoLayerJpegFilter(p, nullptr), Status::Ok) << c.name;
+            }
+            results[oneCall++] = c.inPlace ? work.Bytes : dest.Bytes;
+        }
+        platform::FailSpareAllocations(false);
+        EXPECT_EQ(results[0], results[1]) << c.name;
+    }
+}
+
 TEST_F(LayerJpegFilter, FailuresKeepTheStoredFilter) {
     TestImage img = Specks();
     std::vector<uint8_t> dest(img.Bytes.size());
