@@ -45,8 +45,8 @@ bool CopyLayer(const TLayerBitmap &from, TLayerBitmap &to) {
 // the later passes search for those; every pass searches the source anew,
 // so passes build on each other only in place. `status` is the result when
 // there is no pass at all. A later pass's search layer is the previous
-// one's, kept before thinning, with the pixels turned gray tested again:
-// the same layer, with one layer allocated per pass as by the search.
+// one's, kept before thinning, with the pixels about to turn gray tested as
+// gray: the same layer, with one layer allocated per pass as by the search.
 Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area, const TSampleArea *samples,
                  int32_t count, int32_t passes, const TColorRange *stored,
                  platform::BlockPtr<TColorRange> &made, const TProgress &progress, Status status,
@@ -76,15 +76,15 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
         // Isolated pixels and pairs stay in the layer; longer runs are edges
         // of real colour areas, not specks.
         ThinLayer(mask.Layer, &thin, region, 2);
+        if (keep && !noMemory && next == NextSearch::Changed)
+            SearchGrayedAt(image, stored != nullptr ? stored : made.get(), count, cube, mask.Layer,
+                           known.Layer);
         // Kind 3 reads no colour.
         const TTransformRequest r =
             TransformRequestFor(image, destBits, mask.Layer, tkGrayMax, TPixelBytes{});
         status = ApplyTransformation(&r, progress, threads);
         if (status != Status::Ok) break;
         if (noMemory) return Status::NoMemory;
-        if (keep && next == NextSearch::Changed)
-            SearchAgainAt(image, stored != nullptr ? stored : made.get(), count, cube, mask.Layer,
-                          known.Layer);
     }
     return status;
 }

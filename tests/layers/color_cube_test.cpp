@@ -214,10 +214,11 @@ TEST(ColorCube, ManyRangesInParts) {
     FreeLayer(expected);
 }
 
-// Pixels of a searched layer change colour; testing just those again gives
-// the layer a new search of the changed image makes, with the cube and
-// without, for both pixel sizes and orientations and inside an area.
-TEST(ColorCube, SearchAgainAtChangedPixels) {
+// Found pixels of a searched layer turn gray at their largest byte; testing
+// just those as gray gives the layer a new search of the changed image
+// makes, with the cube and without, for both pixel sizes and orientations
+// and inside an area.
+TEST(ColorCube, SearchGrayedAtChangedPixels) {
     const TClipArea area{3, 2, 41, 27, nullptr};
     for (int variant = 0; variant < 8; ++variant) {
         const bool withCube = (variant & 1) != 0, withArea = (variant & 2) != 0;
@@ -236,17 +237,22 @@ TEST(ColorCube, SearchAgainAtChangedPixels) {
         TLayerBitmap layer, changed, expected;
         ASSERT_EQ(SearchLayerReference(img.Info(), where, ranges.data(), nullptr, layer, count), Status::Ok);
         ASSERT_TRUE(AllocLayer(img.Width, img.Height, changed));
-        // Most found pixels change, to a colour that may or may not match.
+        // Most found pixels turn gray.
         for (int32_t y = 0; y < img.Height; ++y)
             for (int32_t x = 0; x < img.Width; ++x) {
                 const uint8_t *row = layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes;
                 if (!LayerBit(row, x) || rng() % 4 == 0) continue;
                 changed.Bits[static_cast<std::ptrdiff_t>(y) * changed.RowBytes + (x >> 3)] |= LayerBitMask(x);
+            }
+        SearchGrayedAt(img.Info(), ranges.data(), count, cube, changed, layer);
+        for (int32_t y = 0; y < img.Height; ++y)
+            for (int32_t x = 0; x < img.Width; ++x) {
+                if (!LayerBit(changed.Bits + static_cast<std::ptrdiff_t>(y) * changed.RowBytes, x)) continue;
                 TPixelBytes p = img.Get(x, y);
-                p.Bytes[rng() % 3] = static_cast<uint8_t>(rng());
+                const uint8_t m = *std::max_element(p.Bytes, p.Bytes + bpp);
+                std::fill(p.Bytes, p.Bytes + bpp, m);
                 img.Set(x, y, p);
             }
-        SearchAgainAt(img.Info(), ranges.data(), count, cube, changed, layer);
         ASSERT_EQ(SearchLayerReference(img.Info(), where, ranges.data(), nullptr, expected, count),
                   Status::Ok);
         EXPECT_EQ(LayerBytes(layer), LayerBytes(expected)) << "variant " << variant;
