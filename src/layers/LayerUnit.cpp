@@ -94,17 +94,17 @@ inline void ClearPixels(uint8_t *row, int32_t left, int32_t right) {
 constexpr int32_t kLongestTableSpan = 8;
 
 struct TThinStep {
-    uint8_t Clear;         // pixels of this byte cleared
-    uint8_t State;         // pixels of the window open at the byte's end
-    uint8_t ClearPending;  // 1: the window open before the byte was cleared
+    uint8_t Clear;       // pixels of this byte cleared
+    uint8_t KeepBefore;  // the previous byte's pixels kept: all unless the window open there is cleared
 };
 
 class TThinAutomaton {
 public:
-    explicit TThinAutomaton(int32_t span) : span_(span) {
+    explicit TThinAutomaton(int32_t span) : span_(span), eightOnward_(8 % span) {
         for (int32_t k = 0; k < span; ++k)
             for (int b = 0; b < 256; ++b) {
-                TThinStep step{0, 0, 0};
+                TThinStep step{0, 0xFF};
+                bool pending = false;
                 int32_t open = k;
                 unsigned openHere = 0;  // this byte's pixels of the open window
                 for (int j = 0; j < 8; ++j) {
@@ -118,14 +118,19 @@ public:
                     openHere |= bit;
                     if (open == span) {
                         step.Clear |= static_cast<uint8_t>(openHere);
-                        if (open > std::popcount(openHere)) step.ClearPending = 1;
+                        if (open > std::popcount(openHere)) pending = true;
                         open = 0;
                         openHere = 0;
                     }
                 }
-                step.State = static_cast<uint8_t>(open);
+                if (pending) step.KeepBefore = static_cast<uint8_t>(0xFFu << k);
                 steps_[k * 256 + b] = step;
             }
+        // A byte with a clear pixel ends every window open before it: what
+        // is open at its end is the run of set pixels behind its last clear
+        // one, less the windows cleared in it.
+        for (int b = 0; b < 256; ++b)
+            trailing_[b] = static_cast<uint8_t>(std::countr_one(static_cast<unsigned>(b)) % span);
     }
 
     // One row between left and right: windows open only before right, and
@@ -144,19 +149,35 @@ public:
             }
         };
         for (; x < right && (x & 7) != 0; ++x) pixel(x);
+        // Each whole byte is written once the next is known, which may clear
+        // the window open at its end; the state after a byte is found from
+        // the byte alone unless all its pixels are set, so the table steps
+        // do not wait on one another.
+        uint8_t *held = nullptr;
+        uint8_t heldBits = 0;
         for (; right - x >= 8; x += 8) {
-            uint8_t &b = row[x >> 3];
+            uint8_t *at = row + (x >> 3);
+            const uint8_t b = *at;
             const TThinStep step = steps_[open * 256 + b];
-            if (step.ClearPending != 0) row[(x >> 3) - 1] &= static_cast<uint8_t>(0xFFu << open);
-            b &= static_cast<uint8_t>(~step.Clear);
-            open = step.State;
+            if (held != nullptr)
+                *held = static_cast<uint8_t>(heldBits & step.KeepBefore);
+            else if (open > 0)
+                at[-1] &= step.KeepBefore;
+            held = at;
+            heldBits = static_cast<uint8_t>(b & ~step.Clear);
+            int32_t full = open + eightOnward_;
+            if (full >= span_) full -= span_;
+            open = b == 0xFF ? full : trailing_[b];
         }
+        if (held != nullptr) *held = heldBits;
         for (; x < width && (x < right || open > 0); ++x) pixel(x);
     }
 
 private:
     int32_t span_;
+    int32_t eightOnward_;  // a byte of set pixels moves the state on by this, modulo span
     TThinStep steps_[kLongestTableSpan * 256];
+    uint8_t trailing_[256];
 };
 
 }  // namespace
