@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -23,15 +25,48 @@ std::string DirectoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string &path) {
+// The directory part of a path with its last slash; empty for a bare name.
+std::string DirectoryPart(const std::string &path) {
     const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-mode_t DefaultMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+// The end of path's chain of symbolic links (which need not exist yet), or
+// path itself. A relative link is read from the link's own directory.
+std::string FileBehindLinks(const std::string &path) {
+    constexpr int kMostLinks = 40;
+    std::string at = path;
+    for (int hops = 0; hops < kMostLinks; ++hops) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        // Some links report no size; a link longer than it said is refused.
+        std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
+        const ssize_t n = readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) Fail(Exit::Output, "cannot write '" + path + "': " + std::strerror(errno));
+        if (n == 0 || static_cast<size_t>(n) >= link.size())
+            Fail(Exit::Output, "cannot write '" + path + "': the link '" + at + "' cannot be read");
+        link.resize(static_cast<size_t>(n));
+        at = link[0] == '/' ? link : DirectoryPart(at) + link;
+    }
+    Fail(Exit::Output, "cannot write '" + path + "': " + std::strerror(ELOOP));
+}
+
+// Six letters or digits for a temporary name, different for every call and
+// in every worker process.
+std::string UniqueLetters() {
+    static std::atomic<uint32_t> serial{0};
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t v = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                 (uint64_t{serial.fetch_add(1)} * 0x9E3779B97F4A7C15u);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string letters;
+    for (int i = 0; i < 6; ++i) {
+        v = v * 6364136223846793005u + 1442695040888963407u;
+        letters += kLetters[(v >> 33) % 36];
+    }
+    return letters;
 }
 
 }  // namespace
@@ -58,20 +93,34 @@ void CheckOutputAllowed(const std::string &output, const std::vector<std::string
     if (!force) Fail(Exit::Output, "output '" + output + "' exists; use --force to replace it");
 }
 
-PendingOutput::PendingOutput(std::string finalPath, bool replace, const std::string &modeFrom)
-    : final_(std::move(finalPath)), replace_(replace) {
-    std::string pattern = DirectoryOf(final_) + "/." + BaseOf(final_) + ".tintora-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+PendingOutput::PendingOutput(std::string finalPath, bool replace)
+    : final_(std::move(finalPath)), target_(FileBehindLinks(final_)), replace_(replace) {
+    // open applies the umask to 0666 itself; a file being replaced lends its
+    // permission bits, set again afterwards since the umask may have taken
+    // some away.
+    struct stat old;
+    const bool replacing = stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t mode = replacing ? (old.st_mode & 0777) : 0666;
+    constexpr int kAttempts = 100;
+    int fd = -1;
+    for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
+        const std::string name = DirectoryPart(target_) + ".ttr" + UniqueLetters();
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            temp_ = name;
+        else if (errno != EEXIST)
+            break;
+    }
     if (fd < 0)
-        Fail(Exit::Output, "cannot create a file in '" + DirectoryOf(final_) + "': " + std::strerror(errno));
-    temp_ = name.data();
+        Fail(Exit::Output, "cannot create a file in '" + DirectoryOf(target_) + "': " + std::strerror(errno));
     RegisterTempFile(temp_);
-    mode_t mode = DefaultMode();
-    struct stat st;
-    if (!modeFrom.empty() && stat(modeFrom.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    fchmod(fd, mode);
+    if (replacing && fchmod(fd, mode) != 0) {
+        const int error = errno;
+        close(fd);
+        unlink(temp_.c_str());
+        UnregisterTempFile(temp_);
+        Fail(Exit::Output, "cannot write '" + final_ + "': " + std::strerror(error));
+    }
     close(fd);
 }
 
@@ -176,19 +225,19 @@ void PendingOutput::Write(const std::vector<uint8_t> &bytes) {
 void PendingOutput::Commit() {
     if (committed_) return;
     if (replace_) {
-        if (rename(temp_.c_str(), final_.c_str()) != 0)
+        if (rename(temp_.c_str(), target_.c_str()) != 0)
             Fail(Exit::Output, "cannot write '" + final_ + "': " + std::strerror(errno));
     } else {
         // link() refuses to replace, so a file that appeared meanwhile stays.
-        if (link(temp_.c_str(), final_.c_str()) == 0) {
+        if (link(temp_.c_str(), target_.c_str()) == 0) {
             unlink(temp_.c_str());
         } else if (errno == EEXIST) {
             Fail(Exit::Output, "output '" + final_ + "' exists; use --force to replace it");
         } else {
             // File systems without hard links: check once more, then rename.
-            if (access(final_.c_str(), F_OK) == 0)
+            if (access(target_.c_str(), F_OK) == 0)
                 Fail(Exit::Output, "output '" + final_ + "' exists; use --force to replace it");
-            if (rename(temp_.c_str(), final_.c_str()) != 0)
+            if (rename(temp_.c_str(), target_.c_str()) != 0)
                 Fail(Exit::Output, "cannot write '" + final_ + "': " + std::strerror(errno));
         }
     }

@@ -1,6 +1,8 @@
 // Outputs are written to a new file beside their final name and renamed into
 // place only when complete, so that an interrupted or failed run leaves no
 // partial file and an existing file is replaced only when that was asked for.
+// An output named through symbolic links is the file the links lead to: that
+// file is replaced, keeping its permission bits, and the links stay.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +24,9 @@ void CheckOutputAllowed(const std::string &output, const std::vector<std::string
 
 class PendingOutput {
 public:
-    // replace: an existing file at finalPath may be replaced. modeFrom: a file
-    // whose permission bits the output takes (empty: the default for new files).
-    PendingOutput(std::string finalPath, bool replace, const std::string &modeFrom = {});
+    // replace: an existing file at finalPath may be replaced; the output takes
+    // its permission bits. A new file gets those of a plain create.
+    PendingOutput(std::string finalPath, bool replace);
     ~PendingOutput();
     PendingOutput(const PendingOutput &) = delete;
     PendingOutput &operator=(const PendingOutput &) = delete;
@@ -41,6 +43,7 @@ public:
 
 private:
     std::string final_;
+    std::string target_;  // final_ with its symbolic links followed
     std::string temp_;
     bool replace_;
     bool committed_ = false;

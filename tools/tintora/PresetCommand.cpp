@@ -91,7 +91,7 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     CheckStatus(status, "the preset");
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     const bool overwritesInput = SameFile(output, input);
-    PendingOutput pending(output, o.Force || overwritesInput, overwritesInput ? input : std::string());
+    PendingOutput pending(output, o.Force || overwritesInput);
     const Image &result = work.Result();
     EncodeInto(pending, result, format, o.Quality, o.Strip ? Metadata{} : work.Meta(), kWritingStage);
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");

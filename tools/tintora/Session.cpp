@@ -202,8 +202,7 @@ void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     const Image &result = work.Result();
     const bool overwritesInput = SameFile(job.Output, job.Input);
-    PendingOutput image(job.Output, job.Force || overwritesInput,
-                        overwritesInput ? job.Input : std::string());
+    PendingOutput image(job.Output, job.Force || overwritesInput);
     EncodeInto(image, result, job.OutputFormat, job.Quality, job.Strip ? Metadata{} : work.Meta(),
                kWritingStage);
     std::optional<PendingOutput> preset;
