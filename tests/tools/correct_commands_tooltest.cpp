@@ -141,6 +141,15 @@ TEST(CorrectCommand, AreaOptionsConfineTheCorrection) {
         {"polygon",
          {"--area-polygon", "0,0,16,0,0,12"},
          [](int32_t x, int32_t y) { return (x + 0.5) / 16 + (y + 0.5) / 12 < 1.0; }},
+        {"rectangle beyond the image on every side",
+         {"--area", "-2147483648,-2147483648,2147483647,2147483647"},
+         [](int32_t, int32_t) { return true; }},
+        {"rows to the int32 limits",
+         {"--area", "-2147483648,3,2147483647,8"},
+         [](int32_t, int32_t y) { return y >= 3 && y < 8; }},
+        {"polygon within a rectangle to the int32 limits",
+         {"--area", "-2147483648,-2147483648,2147483647,2147483647", "--area-polygon", "0,0,16,0,0,12"},
+         [](int32_t x, int32_t y) { return (x + 0.5) / 16 + (y + 0.5) / 12 < 1.0; }},
     };
     for (const Case &c : cases) {
         const std::string dir = TestDir();
@@ -220,13 +229,14 @@ TEST(CorrectCommand, GammaAndCurveOptionsReachTheLibrary) {
 // A picture large enough to be measured on a reduced copy: the correction
 // built there is the one applied and the one saved as a preset, while
 // --full-size measures every pixel (here ten single bright pixels decide the white point).
+Rgba LargeRamp(int32_t x, int32_t y) {
+    const int v = 40 + (x + y) * 160 / (1200 + 900);
+    return Rgba{static_cast<uint8_t>(v), static_cast<uint8_t>(v * 9 / 10), static_cast<uint8_t>(v * 8 / 10)};
+}
+
 TEST(CorrectCommand, LargePicturesAreMeasuredOnAReducedCopyAndTheirPresetRepeatsIt) {
     const std::string dir = TestDir();
-    Image scene = MakeImage(1200, 900, 3, [](int32_t x, int32_t y) {
-        const int v = 40 + (x + y) * 160 / (1200 + 900);
-        return Rgba{static_cast<uint8_t>(v), static_cast<uint8_t>(v * 9 / 10),
-                    static_cast<uint8_t>(v * 8 / 10)};
-    });
+    Image scene = MakeImage(1200, 900, 3, LargeRamp);
     for (int32_t i = 0; i < 10; ++i) {
         uint8_t *glint = scene.Row(100 + i * 70) + (100 + i * 90) * 3;
         glint[0] = glint[1] = glint[2] = 250;
@@ -245,6 +255,26 @@ TEST(CorrectCommand, LargePicturesAreMeasuredOnAReducedCopyAndTheirPresetRepeats
         RunTool({"correct", dir + "/in.png", dir + "/full.png", "--full-size", "--white-mode", "1"});
     ASSERT_EQ(full.Exit, 0) << full.Err;
     EXPECT_NE(full.Out.find("white point 250,250,250"), std::string::npos) << full.Out;
+}
+
+// Reference areas reaching the int32 limits measure what the picture holds of
+// them, on the reduced copy as on the picture itself.
+TEST(CorrectCommand, ReferenceAreasToTheInt32LimitsAreClippedToThePicture) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/in.png", MakeImage(1200, 900, 3, LargeRamp), FileFormat::Png);
+    for (const bool fullSize : {false, true}) {
+        std::vector<Image> results;
+        for (const char *area : {"-2147483648,-2147483648,2147483647,2147483647", "0,0,1200,900"}) {
+            std::vector<std::string> args = {
+                "correct", dir + "/in.png", dir + "/out.png", "--force", "--white-area", area, "--black-area",
+                area};
+            if (fullSize) args.push_back("--full-size");
+            const RunResult r = RunTool(args);
+            ASSERT_EQ(r.Exit, 0) << fullSize << " " << area << ": " << r.Err;
+            results.push_back(ReadImage(dir + "/out.png"));
+        }
+        EXPECT_EQ(MaxDifference(results[0], results[1]), 0) << fullSize;
+    }
 }
 
 }  // namespace

@@ -268,5 +268,36 @@ TEST(ApplyPresetCommand, InPlaceRewritesEachInput) {
     EXPECT_EQ(Sorted(ListDir(dir)), (std::vector<std::string>{"a.bmp", "b.png", "direct.bmp", "p.hvp"}));
 }
 
+// An area is clipped to each picture of the batch: one to the int32 limits
+// covers every picture, one beyond them leaves them as they are.
+TEST(ApplyPresetCommand, AreasToTheInt32LimitsAreClippedToEachPicture) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/a.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    WriteImage(dir + "/b.bmp", MakeImage(7, 15, 3, Cool), FileFormat::Bmp);
+    ASSERT_EQ(RunTool({"correct", dir + "/a.bmp", dir + "/x.bmp", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    ASSERT_EQ(
+        RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp", "--out-dir", dir + "/whole"})
+            .Exit,
+        0);
+    struct Case {
+        const char *Area;
+        const char *SameAs;  // directory of the expected pictures
+    };
+    const Case cases[] = {
+        {"-2147483648,-2147483648,2147483647,2147483647", "/whole"},
+        {"2147483646,0,2147483647,1", ""},
+        {"0,-2147483648,2147483647,-2147483647", ""},
+    };
+    for (const Case &c : cases) {
+        const std::string out = dir + "/out" + std::to_string(&c - cases);
+        const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/a.bmp", dir + "/b.bmp",
+                                     "--out-dir", out, "--area", c.Area, "-j", "2"});
+        ASSERT_EQ(r.Exit, 0) << c.Area << ": " << r.Err;
+        for (const char *name : {"/a.bmp", "/b.bmp"})
+            EXPECT_EQ(MaxDifference(ReadImage(out + name), ReadImage(dir + c.SameAs + name)), 0)
+                << c.Area << name;
+    }
+}
+
 }  // namespace
 }  // namespace tool::test

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -212,7 +213,7 @@ TRect ParseRect(const std::string &option, const std::string &text) {
     const auto parts = SplitList(text, ',');
     if (parts.size() != 4) Bad(option, text, "expected LEFT,TOP,RIGHT,BOTTOM");
     int32_t v[4];
-    for (int i = 0; i < 4; ++i) v[i] = ParseInt(option, parts[i], -1000000000, 1000000000);
+    for (int i = 0; i < 4; ++i) v[i] = ParseInt(option, parts[i], INT32_MIN, INT32_MAX);
     if (v[2] <= v[0] || v[3] <= v[1])
         Bad(option, text, "empty rectangle (RIGHT and BOTTOM are exclusive and must exceed LEFT and TOP)");
     return TRect{v[0], v[1], v[2], v[3]};

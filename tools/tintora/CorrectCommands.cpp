@@ -184,9 +184,11 @@ int32_t MeasureFactor(const Image &image) {
 // rectangle touches.
 void ScaleAreas(Analysis &a, int32_t factor) {
     for (TReferenceArea &area : a.Areas) {
-        const TRect r{std::max(area.Left, 0) / factor, std::max(area.Top, 0) / factor,
-                      (std::max(area.Right, 0) + factor - 1) / factor,
-                      (std::max(area.Bottom, 0) + factor - 1) / factor};
+        const auto down = [factor](int32_t v) { return std::max(v, 0) / factor; };
+        const auto up = [factor](int32_t v) {
+            return static_cast<int32_t>((std::max<int64_t>(v, 0) + factor - 1) / factor);
+        };
+        const TRect r{down(area.Left), down(area.Top), up(area.Right), up(area.Bottom)};
         SetAreaRect(area, r);
     }
 }
@@ -266,7 +268,8 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     std::vector<TSampleArea> samples;
     if (kind == ioLayerCorrection) samples = ParseSamples(args, work.Info());
     const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
-    if (area.Get() != nullptr) RequireInside("area", area.Rect(), work.Pixels().Width, work.Pixels().Height);
+    if (area.Get() != nullptr)
+        RequireInside("area", area.Requested(), work.Pixels().Width, work.Pixels().Height);
     TTRSetCurve(&analysis.Curve);
     const int32_t factor =
         kind == ioColorCorrection && !args.Has("full-size") ? MeasureFactor(work.Pixels()) : 1;

@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "ImageFile.h"
+#include "Regions.h"
 #include "Session.h"
 #include "ToolError.h"
 
@@ -87,8 +88,7 @@ int RunExtract(const ParsedArgs &args) {
         rect = ParseRect("rect", args.Get("rect"));
         RequireInside("rect", rect, info.Width, info.Height);
         // Reported as measured: clipped to the image.
-        rect = TRect{std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, info.Width),
-                     std::min(rect.Bottom, info.Height)};
+        rect = ClipToImage(rect, info.Width, info.Height);
     }
     std::vector<TReferenceArea> areas;
     for (const std::string &text : args.All("color-area")) {

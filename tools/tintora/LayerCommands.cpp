@@ -35,7 +35,8 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
                      job.Input.c_str());
     const std::vector<TSampleArea> samples = ParseSamples(args, work.Info());
     const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
-    if (area.Get() != nullptr) RequireInside("area", area.Rect(), work.Pixels().Width, work.Pixels().Height);
+    if (area.Get() != nullptr)
+        RequireInside("area", area.Requested(), work.Pixels().Width, work.Pixels().Height);
     TLayerOperationParams params{};
     params.Size = sizeof params;
     params.Image = work.Info();

@@ -29,6 +29,15 @@ bool InsidePolygon(const std::vector<PointF> &polygon, int32_t x, int32_t y) {
     return inside;
 }
 
+TRect ClipToImage(const TRect &rect, int32_t width, int32_t height) {
+    TRect clipped;
+    clipped.Left = std::clamp(rect.Left, 0, width);
+    clipped.Top = std::clamp(rect.Top, 0, height);
+    clipped.Right = std::clamp(rect.Right, clipped.Left, width);
+    clipped.Bottom = std::clamp(rect.Bottom, clipped.Top, height);
+    return clipped;
+}
+
 ConfinedArea::ConfinedArea(const AreaRequest &request, int32_t width, int32_t height) {
     rect_ = TRect{0, 0, width, height};
     if (request.Empty()) return;
@@ -58,10 +67,7 @@ ConfinedArea::ConfinedArea(const AreaRequest &request, int32_t width, int32_t he
     }
     box_ = want;
     ellipse_ = request.Ellipse;
-    rect_ = TRect{std::max(want.Left, 0), std::max(want.Top, 0), std::min(want.Right, width),
-                  std::min(want.Bottom, height)};
-    if (rect_.Right < rect_.Left) rect_.Right = rect_.Left;
-    if (rect_.Bottom < rect_.Top) rect_.Bottom = rect_.Top;
+    rect_ = ClipToImage(want, width, height);
     SetAreaRect(area_, rect_);
     if (ellipse_ || !polygon_.empty()) {
         region_.Contains = &ConfinedArea::Contains;

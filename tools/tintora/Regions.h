@@ -35,6 +35,10 @@ void SetAreaRect(Area &area, const TRect &rect) {
     area.Bottom = rect.Bottom;
 }
 
+// rect inside a width x height image: every coordinate clamped into it, so
+// that an empty result lies inside too.
+TRect ClipToImage(const TRect &rect, int32_t width, int32_t height);
+
 // A pixel (x, y) belongs to a shape when its centre (x + 0.5, y + 0.5) does.
 bool InsideEllipse(const TRect &box, int32_t x, int32_t y);
 bool InsidePolygon(const std::vector<PointF> &polygon, int32_t x, int32_t y);
@@ -49,6 +53,8 @@ public:
     const TClipArea *Get() const { return whole_ ? nullptr : &area_; }
     // The rectangle after clipping to the image; empty when nothing is left.
     const TRect &Rect() const { return rect_; }
+    // The rectangle asked for (narrowed to a polygon's box), before clipping.
+    const TRect &Requested() const { return box_; }
 
 private:
     static int32_t Contains(void *context, int32_t x, int32_t y);
