@@ -328,17 +328,19 @@ std::string CpuExtensions() {
 std::string KernelPath(const char *kernel) {
     const std::string path = tintora::CpuPathName(tintora::ActiveCpuPath());
     const bool vector = tintora::ActiveCpuPath() != tintora::CpuPath::Baseline;
+    // Tables are mapped by the portable kernels on the ssse3 path.
+    const bool tables = tintora::ActiveCpuPath() == tintora::CpuPath::Avx2;
     const std::string k = kernel;
-    if (k == "apply") return vector ? path + " shuffle lookups" : "portable word loads, byte lookups";
+    if (k == "apply") return tables ? path + " shuffle lookups" : "portable word loads, byte lookups";
     if (k == "gamma")
-        return vector ? path + " lookups + exact 16-bit products" : "portable 64 KiB gain table";
-    if (k == "mask") return vector ? path + " on set runs, bits per pixel" : "portable, runs of mask bytes";
+        return tables ? path + " lookups + exact 16-bit products" : "portable 64 KiB gain table";
+    if (k == "mask") return tables ? path + " on set runs, bits per pixel" : "portable, runs of mask bytes";
     if (k == "plain") return "plain per-pixel loop (compiler's choice)";
     if (k == "jpeg")
         return "cube search; thinning by byte table; gray: " + (vector ? path : std::string("portable/SSE2"));
     if (k == "auto")
         return "screen: " + (vector ? path + " exact sums" : std::string("SSE2 bounds")) +
-               "; tables: " + (vector ? path : std::string("portable"));
+               "; tables: " + (tables ? path : std::string("portable"));
     if (k == "search") return "colour cube or range test: portable";
     return "-";
 }

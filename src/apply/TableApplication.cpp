@@ -298,8 +298,9 @@ Status TApplyPlan::Prepare(const TApplyRequest &request) {
     Kernel = PickKernel(request.BytesPerPixel, request.LayerBits != nullptr, gammaOn);
     Path = ActiveCpuPath();
     Context.Vector3 = Context.Vector4 = nullptr;
+    // A path may have no table kernels: the portable ones serve then.
     const TVectorKernels *kernels = VectorKernelsFor(Path);
-    if (kernels == nullptr) return Status::Ok;
+    if (kernels == nullptr || kernels->Map3 == nullptr) return Status::Ok;
     for (int k = 0; k < 4; ++k) SplitTable(Context.Tables[k], Context.Vector.Channel[k]);
     if (!gammaOn) {
         Context.Vector3 = kernels->Map3;

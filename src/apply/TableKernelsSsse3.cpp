@@ -62,9 +62,17 @@ struct Isa {
 
 #include "apply/TableKernelsBody.h"
 
+// Without a byte blend the shuffle lookups of tables lose to the portable
+// table kernel, so tables are mapped by the portable loops on this path;
+// the transformations and the screen keep their kernels here.
+constexpr TVectorKernels WithoutTableKernels(TVectorKernels kernels) {
+    kernels.Map3 = kernels.Map4 = kernels.MapGamma3 = kernels.MapGamma4 = nullptr;
+    return kernels;
+}
+
 }  // namespace
 
-const TVectorKernels kSsse3Kernels = kKernels;
+const TVectorKernels kSsse3Kernels = WithoutTableKernels(kKernels);
 
 }  // namespace tintora
 

@@ -49,6 +49,7 @@ using TVectorScreen = int32_t (*)(const uint8_t *pixels, int32_t blocks, int32_t
                                   int32_t exclusions);
 
 struct TVectorKernels {
+    // Table kernels, all four nullptr where the portable ones are faster.
     TVectorRun Map3;
     TVectorRun Map4;
     TVectorRun MapGamma3;

@@ -141,7 +141,8 @@ TEST_P(TableApplicationPath, KernelsMatchTheReference) {
 }
 
 // Ordinary gammas take the vector gamma kernel (its products are exact for
-// them); only gammas whose gains leave the usual range fall back.
+// them); only gammas whose gains leave the usual range fall back. The ssse3
+// path maps tables with the portable kernels, which are faster there.
 TEST_P(TableApplicationPath, GammaProductsServeOrdinaryGammas) {
     std::vector<uint8_t> src(64 * 4), dest(64 * 4);
     TApplyRequest r{};
@@ -153,7 +154,7 @@ TEST_P(TableApplicationPath, GammaProductsServeOrdinaryGammas) {
     r.SourceBits = src.data();
     r.DestBits = dest.data();
     r.Tables = IdentityTables();
-    const bool vectorPath = GetParam() != CpuPath::Baseline;
+    const bool vectorPath = GetParam() == CpuPath::Avx2;
     for (double gamma : {1.0, 0.1, 0.45, 0.8, 1.2, 1.5, 2.0, 2.2, 3.0, 5.0, 10.0}) {
         r.Gamma = gamma;
         TApplyPlan plan;
