@@ -1,5 +1,6 @@
 #include "analysis/ImageStatistics.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -299,6 +300,36 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
     lists[0].Pick(brightPixel, darkPixel);
 }
 
+// The order class depends on the six comparisons of the bytes alone: bit 0
+// b0 < b1, bit 1 b0 > b1, bit 2 b1 < b2, bit 3 b1 > b2, bit 4 b0 < b2, bit 5
+// b0 > b2. Scans count these patterns and look up the class afterwards, so
+// noise costs no mispredicted branches; the bits come from the signs of the
+// differences (arithmetic that compilers do not turn back into branches).
+unsigned LessAndGreater(uint8_t a, uint8_t b) {
+    const int32_t d = int32_t{a} - int32_t{b};
+    return static_cast<uint32_t>(d) >> 31 | (static_cast<uint32_t>(-d) >> 31) << 1;
+}
+
+unsigned ComparisonBits(uint8_t b0, uint8_t b1, uint8_t b2) {
+    return LessAndGreater(b0, b1) | LessAndGreater(b1, b2) << 2 | LessAndGreater(b0, b2) << 4;
+}
+
+constexpr std::array<uint8_t, 64> kOrderClassByComparisons = [] {
+    std::array<uint8_t, 64> table{};
+    for (int bits = 0; bits < 64; ++bits) {
+        const bool ge01 = (bits & 1) == 0, ge10 = (bits & 2) == 0;
+        const bool ge12 = (bits & 4) == 0, ge21 = (bits & 8) == 0;
+        const bool ge02 = (bits & 16) == 0, ge20 = (bits & 32) == 0;
+        table[static_cast<size_t>(bits)] = ge01 && ge12   ? 1
+                                           : ge02 && ge21 ? 2
+                                           : ge10 && ge02 ? 3
+                                           : ge12 && ge20 ? 4
+                                           : ge20 && ge01 ? 5
+                                                          : 6;
+    }
+    return table;
+}();
+
 // Counts in 64 bits: a rectangle may hold more than 2^31 pixels. Rows that
 // all start at Bits hold the same pixels, so there one row is counted and
 // its counts are taken once per row of the rectangle.
@@ -307,15 +338,21 @@ void CountChannels(const TImageInfo &info, const TRect &r, TChannelHistograms &h
     const bool alike = !RowsStored(info.Orientation);
     const TRect scan = alike ? TRect{r.Left, r.Top, r.Right, r.Top + 1} : r;
     const int64_t rows = alike ? int64_t{r.Bottom} - r.Top : 1;
+    int64_t patternCounts[64] = {};
+    ScanRect<Bpp>(info, scan, [&](const uint8_t *p) { ++patternCounts[ComparisonBits(p[0], p[1], p[2])]; });
     int64_t classCounts[7] = {};
-    ScanRect<Bpp>(info, scan, [&](const uint8_t *p) { ++classCounts[ChannelOrderClass(p[0], p[1], p[2])]; });
+    for (size_t bits = 0; bits < 64; ++bits)
+        classCounts[kOrderClassByComparisons[bits]] += patternCounts[bits];
     int32_t dominant = 1;
     for (int32_t c = 2; c <= 6; ++c)
         if (classCounts[c] > classCounts[dominant]) dominant = c;
+    // Every pixel adds 0 or 1, so the class test takes no branch.
+    int64_t matches[64];
+    for (size_t bits = 0; bits < 64; ++bits) matches[bits] = kOrderClassByComparisons[bits] == dominant;
     TChannelHistograms counted{};
     ScanRect<Bpp>(info, scan, [&](const uint8_t *p) {
-        if (ChannelOrderClass(p[0], p[1], p[2]) != dominant) return;
-        for (int k = 0; k < Bpp; ++k) ++counted[k][p[k]];
+        const int64_t match = matches[ComparisonBits(p[0], p[1], p[2])];
+        for (int k = 0; k < Bpp; ++k) counted[k][p[k]] += match;
     });
     for (int k = 0; k < Bpp; ++k)
         for (int v = 0; v < 256; ++v) hist[k][v] += counted[k][v] * rows;
@@ -357,12 +394,7 @@ bool FindExtremePixel(const TImageInfo &info, const TRect *rect, bool brightest,
 }
 
 int32_t ChannelOrderClass(uint8_t b0, uint8_t b1, uint8_t b2) {
-    if (b0 >= b1 && b1 >= b2) return 1;
-    if (b0 >= b2 && b2 >= b1) return 2;
-    if (b1 >= b0 && b0 >= b2) return 3;
-    if (b1 >= b2 && b2 >= b0) return 4;
-    if (b2 >= b0 && b0 >= b1) return 5;
-    return 6;
+    return kOrderClassByComparisons[ComparisonBits(b0, b1, b2)];
 }
 
 void ChannelHistograms(const TImageInfo &info, const TRect *rect, TChannelHistograms &hist, bool clear) {

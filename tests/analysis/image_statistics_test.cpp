@@ -49,6 +49,25 @@ TEST(ImageStatistics, ChannelOrderClass) {
             << int(c.b0) << "," << int(c.b1) << "," << int(c.b2);
 }
 
+// Every ordering of three bytes, ties included (values 0..3 reach all of
+// them), against the rules read in order: the first that holds names the class.
+TEST(ImageStatistics, ChannelOrderClassEveryOrdering) {
+    for (int b0 = 0; b0 < 4; ++b0)
+        for (int b1 = 0; b1 < 4; ++b1)
+            for (int b2 = 0; b2 < 4; ++b2) {
+                const int32_t expected = b0 >= b1 && b1 >= b2   ? 1
+                                         : b0 >= b2 && b2 >= b1 ? 2
+                                         : b1 >= b0 && b0 >= b2 ? 3
+                                         : b1 >= b2 && b2 >= b0 ? 4
+                                         : b2 >= b0 && b0 >= b1 ? 5
+                                                                : 6;
+                EXPECT_EQ(ChannelOrderClass(static_cast<uint8_t>(b0), static_cast<uint8_t>(b1),
+                                            static_cast<uint8_t>(b2)),
+                          expected)
+                    << b0 << "," << b1 << "," << b2;
+            }
+}
+
 // Equal sums: the pixel met first in scan order wins, and scan order follows
 // picture rows whatever the orientation (row 0 is the last row in memory
 // when Orientation is 0).
