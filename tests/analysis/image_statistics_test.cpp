@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CpuPaths.h"
 #include "support/TestImages.h"
 
 namespace tintora {
@@ -149,21 +150,9 @@ TEST(ImageStatistics, FindExtremePixelsMatchesAStableRanking) {
 // rectangle, whether the extremes come early, late, at block edges or only
 // in byte runs that straddle two 24-bit pixels.
 // Every screen path this processor supports.
-class ScreenPath : public ::testing::TestWithParam<CpuPath> {
-protected:
-    void SetUp() override {
-        if (static_cast<int>(GetParam()) > static_cast<int>(BestCpuPath()))
-            GTEST_SKIP() << CpuPathName(GetParam()) << " is not supported here";
-        ForceCpuPath(GetParam());
-    }
-    void TearDown() override { ForceCpuPath(BestCpuPath()); }
-};
+class ScreenPath : public OnEachCpuPath {};
 
-INSTANTIATE_TEST_SUITE_P(Paths, ScreenPath,
-                         ::testing::Values(CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2),
-                         [](const ::testing::TestParamInfo<CpuPath> &param) {
-                             return std::string(CpuPathName(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, ScreenPath, kEveryCpuPath, CpuPathParamName);
 
 TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
     enum Content { Noise, TwoLevels, Ramp, LateExtremes, Opaque, ZeroFirstByte };

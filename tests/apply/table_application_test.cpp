@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CpuPaths.h"
 #include "support/TestImages.h"
 #include "tables/MathProcs.h"
 
@@ -74,21 +75,9 @@ std::vector<uint8_t> MakeMask(MaskKind kind, int32_t rowBytes, int32_t height, s
 
 // Every vector path this processor supports, then the baseline again for
 // the suites that follow.
-class TableApplicationPath : public ::testing::TestWithParam<CpuPath> {
-protected:
-    void SetUp() override {
-        if (static_cast<int>(GetParam()) > static_cast<int>(BestCpuPath()))
-            GTEST_SKIP() << CpuPathName(GetParam()) << " is not supported here";
-        ForceCpuPath(GetParam());
-    }
-    void TearDown() override { ForceCpuPath(BestCpuPath()); }
-};
+class TableApplicationPath : public OnEachCpuPath {};
 
-INSTANTIATE_TEST_SUITE_P(Paths, TableApplicationPath,
-                         ::testing::Values(CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2),
-                         [](const ::testing::TestParamInfo<CpuPath> &param) {
-                             return std::string(CpuPathName(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, TableApplicationPath, kEveryCpuPath, CpuPathParamName);
 
 // The kernels against the straightforward loop, on random images and tables.
 // Widths reach past several of the widest vector blocks with every tail.

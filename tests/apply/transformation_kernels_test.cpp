@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layers/LayerUnit.h"
+#include "support/CpuPaths.h"
 #include "support/TestImages.h"
 #include "tables/MathProcs.h"
 
@@ -173,21 +174,9 @@ TEST(ApplyTransformation, ProgressAndCancellation) {
 }
 
 // Every kernel path this processor supports against the reference.
-class TransformationPath : public ::testing::TestWithParam<CpuPath> {
-protected:
-    void SetUp() override {
-        if (static_cast<int>(GetParam()) > static_cast<int>(BestCpuPath()))
-            GTEST_SKIP() << CpuPathName(GetParam()) << " is not supported here";
-        ForceCpuPath(GetParam());
-    }
-    void TearDown() override { ForceCpuPath(BestCpuPath()); }
-};
+class TransformationPath : public OnEachCpuPath {};
 
-INSTANTIATE_TEST_SUITE_P(Paths, TransformationPath,
-                         ::testing::Values(CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2),
-                         [](const ::testing::TestParamInfo<CpuPath> &param) {
-                             return std::string(CpuPathName(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, TransformationPath, kEveryCpuPath, CpuPathParamName);
 
 // Widths reach past several of the widest vector blocks.
 TEST_P(TransformationPath, KernelsMatchTheReference) {
