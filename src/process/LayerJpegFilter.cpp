@@ -44,9 +44,16 @@ bool CopyLayer(const TLayerBitmap &from, TLayerBitmap &to) {
 // stored ranges the first pass makes them from the samples into `made`, and
 // the later passes search for those; every pass searches the source anew,
 // so passes build on each other only in place. `status` is the result when
-// there is no pass at all. A later pass's search layer is the previous
-// one's, kept before thinning, with the pixels about to turn gray tested as
-// gray: the same layer, with one layer allocated per pass as by the search.
+// there is no pass at all.
+//
+// Where the next search is known, a later pass needs no search. Apart, it
+// finds the first pass's layer again, and turns the same pixels gray. In
+// place, it finds the previous layer less some of the pixels just turned
+// gray: those no longer in range. None of them lay in a window the thinning
+// cleared, so leaving them out changes no window's outcome, and what the
+// thinning leaves is a part of what is gray already: the pass changes
+// nothing, and its gray step is given an empty layer. Either way each pass
+// still allocates one layer, as its search would, and reports its rows.
 Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area, const TSampleArea *samples,
                  int32_t count, int32_t passes, const TColorRange *stored,
                  platform::BlockPtr<TColorRange> &made, const TProgress &progress, Status status,
@@ -58,7 +65,7 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
     // Every pass searches for the same ranges: a colour cube built by the
     // first serves them all.
     TColorCube cube;
-    TOwnedLayer known;  // the search layer of the next pass, when it is known
+    TOwnedLayer known;  // the thinned layer of the next pass, when it is known
     for (int32_t pass = 1; pass <= passes; ++pass) {
         TOwnedLayer mask;
         if (known.Layer.Bits != nullptr) {
@@ -69,16 +76,16 @@ Status RunPasses(const TImageInfo &image, void *destBits, const TClipArea *area,
                                        threads, &cube)
                          : SearchImage(image, area, samples, count, made, mask, threads, &cube);
             if (status != Status::Ok) return status;
+            // Isolated pixels and pairs stay in the layer; longer runs are
+            // edges of real colour areas, not specks.
+            ThinLayer(mask.Layer, &thin, region, 2);
         }
-        const bool keep = pass < passes && next != NextSearch::Again;
         // No memory for the next pass's layer fails that pass, as its search would.
-        const bool noMemory = keep && !CopyLayer(mask.Layer, known.Layer);
-        // Isolated pixels and pairs stay in the layer; longer runs are edges
-        // of real colour areas, not specks.
-        ThinLayer(mask.Layer, &thin, region, 2);
-        if (keep && !noMemory && next == NextSearch::Changed)
-            SearchGrayedAt(image, stored != nullptr ? stored : made.get(), count, cube, mask.Layer,
-                           known.Layer);
+        bool noMemory = false;
+        if (pass < passes && next == NextSearch::Same)
+            noMemory = !CopyLayer(mask.Layer, known.Layer);
+        else if (pass < passes && next == NextSearch::Changed)
+            noMemory = !AllocLayer(image.Width, image.Height, known.Layer);
         // Kind 3 reads no colour.
         const TTransformRequest r =
             TransformRequestFor(image, destBits, mask.Layer, tkGrayMax, TPixelBytes{});

@@ -288,6 +288,43 @@ TEST(ThinLayer, MatchesTheReferenceOnRandomLayers) {
     }
 }
 
+// Taking some of the pixels thinning left out of the layer, thinning it again
+// clears the very same windows: what is left is the first result less those
+// pixels. Later passes of the JPEG filter rely on it in place.
+TEST(ThinLayer, LeavingOutPixelsItKeptClearsTheSameWindows) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 300; ++round) {
+        const int32_t w = 1 + static_cast<int32_t>(rng() % 300);
+        const int density = 30 + static_cast<int>(rng() % 71);
+        const auto thin = static_cast<uint8_t>(rng() % 8);
+        const int leaveOut = 1 + static_cast<int>(rng() % 100);  // percent of the kept pixels
+        const bool useRegion = rng() % 2 == 0;
+        const auto salt = static_cast<unsigned>(rng());
+        const auto region = test::Region::Predicate([&](int32_t x, int32_t y) {
+            return ((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u) ^ salt) %
+                       5 !=
+                   0;
+        });
+        const int32_t left = static_cast<int32_t>(rng() % w);
+        const TRect r{left, 0, left + 1 + static_cast<int32_t>(rng() % (w - left)), 4};
+        OwnedLayer first(w, 4), kept(w, 4), second(w, 4);
+        FillRandomLayer(first, rng, density);
+        const auto bytes = static_cast<size_t>(4 * first.L.RowBytes);
+        std::memcpy(kept.L.Bits, first.L.Bits, bytes);
+        ThinLayer(kept.L, &r, useRegion ? region.Handle() : nullptr, thin);
+        std::memcpy(second.L.Bits, first.L.Bits, bytes);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int x : kept.Pixels(y))
+                if (static_cast<int>(rng() % 100) < leaveOut) {
+                    const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                    second.Row(y)[x >> 3] &= static_cast<uint8_t>(~bit);
+                    kept.Row(y)[x >> 3] &= static_cast<uint8_t>(~bit);
+                }
+        ThinLayer(second.L, &r, useRegion ? region.Handle() : nullptr, thin);
+        ExpectSameLayer(second, kept, "round " + std::to_string(round));
+    }
+}
+
 #endif
 
 }  // namespace

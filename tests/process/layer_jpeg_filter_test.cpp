@@ -152,33 +152,51 @@ TEST_F(LayerJpegFilter, SharedColourCubeGivesTheDirectResult) {
 }
 
 // Low-contrast noise around gray with a near-gray sample, so that pixels
-// turned gray by one pass are found again by the next. Passes run in one call against one-pass calls run one
-// after another (each searches the whole image): in place, apart, with an area and a region, both
-// orientations, with the colour cube and without.
+// turned gray by one pass are found again by the next; mixed with it (where
+// asked) bright blue pixels sampled too, whose gray no range holds, so that
+// they drop out of the next pass's layer and split its runs differently.
+// Passes run in one call against one-pass calls run one after another (each
+// searches the whole image): in place, apart, with an area and a region
+// (one that excludes pixels inside the area, so that windows start
+// elsewhere), both orientations, with the colour cube and without.
 TEST_F(LayerJpegFilter, LaterPassesMatchOnePassCallsInTurn) {
     const auto region = test::Region::Rect(5, 3, 40, 30);
     const TClipArea area{2, 1, 37, 35, region.Handle()};
     struct Case {
         const char *name;
         int32_t width, height, bpp, orientation;
-        bool inPlace, withArea, direct;
+        bool inPlace, withArea, direct, blue;
     } cases[] = {
-        {"in place, 24-bit, cube", 96, 80, 3, 0, true, false, false},
-        {"in place, 32-bit, top-down, cube", 96, 80, 4, 1, true, false, false},
-        {"in place, 24-bit, direct", 96, 80, 3, 0, true, false, true},
-        {"in place, 32-bit, area and region", 48, 40, 4, 0, true, true, false},
-        {"apart, 24-bit, cube", 96, 80, 3, 1, false, false, false},
-        {"apart, 32-bit, area and region", 48, 40, 4, 0, false, true, true},
+        {"in place, 24-bit, cube", 96, 80, 3, 0, true, false, false, false},
+        {"in place, 32-bit, top-down, cube", 96, 80, 4, 1, true, false, false, false},
+        {"in place, 24-bit, direct", 96, 80, 3, 0, true, false, true, false},
+        {"in place, 32-bit, area and region", 48, 40, 4, 0, true, true, false, false},
+        {"apart, 24-bit, cube", 96, 80, 3, 1, false, false, false, false},
+        {"apart, 32-bit, area and region", 48, 40, 4, 0, false, true, true, false},
+        {"blue, in place, 24-bit, cube", 96, 80, 3, 0, true, false, false, true},
+        {"blue, in place, 32-bit, top-down, direct", 96, 80, 4, 1, true, false, true, true},
+        {"blue, in place, 24-bit, area and region", 48, 40, 3, 0, true, true, false, true},
+        {"blue, in place, 32-bit, area and region, direct", 48, 40, 4, 1, true, true, true, true},
+        {"blue, apart, 24-bit, area and region", 48, 40, 3, 0, false, true, false, true},
     };
     for (const Case &c : cases) {
         std::mt19937 rng(7);
         TestImage img(c.width, c.height, c.bpp, c.orientation);
         for (int32_t y = 0; y < c.height; ++y)
-            for (int32_t x = 0; x < c.width; ++x)
+            for (int32_t x = 0; x < c.width; ++x) {
+                if (c.blue && rng() % 2 == 0) {
+                    const auto v = static_cast<uint32_t>(rng());
+                    img.Set(
+                        x, y,
+                        PixelBytes(static_cast<uint8_t>(200 + v % 8), static_cast<uint8_t>(80 + v / 8 % 8),
+                                   static_cast<uint8_t>(40 + v / 64 % 8), static_cast<uint8_t>(v >> 24)));
+                    continue;
+                }
                 img.Set(
                     x, y,
                     PixelBytes(static_cast<uint8_t>(110 + rng() % 24), static_cast<uint8_t>(110 + rng() % 24),
                                static_cast<uint8_t>(110 + rng() % 24), static_cast<uint8_t>(rng())));
+            }
         TestImage samplesFrom = img;
         const TSampleArea sample{3, 3, 13, 13, nullptr, samplesFrom.Info(), 2};
         const TClipArea *where = c.withArea ? &area : nullptr;
