@@ -48,6 +48,12 @@ using TVectorMaskedRun = int32_t (*)(const uint8_t *source, uint8_t *dest, const
 using TVectorScreen = int32_t (*)(const uint8_t *pixels, int32_t blocks, int32_t brightLast, int32_t darkLast,
                                   int32_t exclusions);
 
+// The colour-cube search over the leading whole blocks of 8 pixels of a row
+// (cube: the colour cube's bitmap): one layer byte per block, its first
+// pixel in the top bit; returns the pixels done.
+using TVectorCubeSearch = int32_t (*)(const uint8_t *pixels, int32_t count, const uint8_t *cube,
+                                      uint8_t *layer);
+
 struct TVectorKernels {
     // Table kernels, all four nullptr where the portable ones are faster.
     TVectorRun Map3;
@@ -57,6 +63,8 @@ struct TVectorKernels {
     // [bytes per pixel - 3][transformation kind]; the tables hold the tints.
     TVectorMaskedRun Transform[2][4];
     TVectorScreen Screen[2];  // [bytes per pixel - 3]
+    // [bytes per pixel - 3]; nullptr where the portable search is faster.
+    TVectorCubeSearch CubeSearch[2] = {nullptr, nullptr};
 };
 
 // A 256-entry table in the sub-table layout.
@@ -68,5 +76,7 @@ const TVectorKernels *VectorKernelsFor(CpuPath path);
 // Defined only in builds for x86 processors.
 extern const TVectorKernels kSsse3Kernels;
 extern const TVectorKernels kAvx2Kernels;
+int32_t CubeSearch3Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
+int32_t CubeSearch4Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
 
 }  // namespace tintora
