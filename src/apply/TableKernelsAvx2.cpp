@@ -69,9 +69,15 @@ struct Isa {
 
 #include "apply/TableKernelsBody.h"
 
+constexpr TVectorKernels WithCubeSearch(TVectorKernels kernels) {
+    kernels.CubeSearch[0] = &CubeSearch3Avx2;
+    kernels.CubeSearch[1] = &CubeSearch4Avx2;
+    return kernels;
+}
+
 }  // namespace
 
-const TVectorKernels kAvx2Kernels = kKernels;
+const TVectorKernels kAvx2Kernels = WithCubeSearch(kKernels);
 
 }  // namespace tintora
 

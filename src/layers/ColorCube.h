@@ -32,6 +32,10 @@ public:
         return ((bits_[index >> 3] >> (index & 7)) & 1u) != 0;
     }
 
+    // Colour (B0, B1, B2) is bit B1 << 16 | B2 << 8 | B0, LSB-first in each
+    // byte; read as 32-bit words, bit (index & 31) of word index >> 5.
+    const uint8_t *Bits() const { return bits_; }
+
     // The bitmap, one bit per colour, plus the work area used while building.
     static uint64_t BlockBytes();
 

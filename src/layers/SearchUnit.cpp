@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "apply/CpuPath.h"
+#include "apply/VectorTables.h"
 #include "common/Bands.h"
 #include "common/ImageGeometry.h"
 #include "common/Progress.h"
@@ -39,15 +41,21 @@ inline bool MatchesAny(const TColorRange *ranges, int32_t count, const uint8_t *
     return false;
 }
 
+// Whole blocks of eight pixels tested at once, for a row without a region:
+// the pixels done, from the start, each block's layer byte written.
+struct TNoBlocks {
+    int32_t operator()(const uint8_t *, int32_t, uint8_t *) const { return 0; }
+};
+
 // One row of the search, specialised by pixel size and by whether a region
 // is tested. The layer starts zero and this is its only writer, so bits are
 // gathered a byte at a time, and whole bytes of pixels are tested without
 // asking where a byte ends. left <= right, and the loops compare what is
 // left of the row rather than form x + 8, which a row ending near 2^31
 // would overflow.
-template <int Bpp, bool WithRegion, typename Test>
+template <int Bpp, bool WithRegion, typename Test, typename Blocks>
 void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHandle region,
-             uint8_t *layerRow, const Test &test) {
+             uint8_t *layerRow, const Test &test, const Blocks &blocks) {
     auto hit = [&](const uint8_t *pixel, int32_t x) {
         if constexpr (WithRegion)
             return platform::RegionContains(region, x, y) && test(pixel);
@@ -58,6 +66,11 @@ void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHa
     uint32_t acc = 0;
     for (; x < right && (x & 7) != 0; ++x, p += Bpp) acc |= static_cast<uint32_t>(hit(p, x)) << (7 - (x & 7));
     if (acc != 0) layerRow[(x - 1) >> 3] |= static_cast<uint8_t>(acc);
+    if constexpr (!WithRegion) {
+        const int32_t done = blocks(p, right - x, layerRow + (x >> 3));
+        x += done;
+        p += static_cast<std::ptrdiff_t>(done) * Bpp;
+    }
     for (; right - x >= 8; x += 8, p += 8 * Bpp) {
         acc = 0;
         for (int j = 0; j < 8; ++j) acc |= static_cast<uint32_t>(hit(p + j * Bpp, x + j)) << (7 - j);
@@ -68,14 +81,15 @@ void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHa
     if (x < right) layerRow[x >> 3] |= static_cast<uint8_t>(acc);
 }
 
-template <int Bpp, bool WithRegion, typename Test>
+template <int Bpp, bool WithRegion, typename Test, typename Blocks>
 Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, TProgressCallback progress,
-                TLayerBitmap &layer, const Test &test, int32_t threads) {
+                TLayerBitmap &layer, const Test &test, const Blocks &blocks, int32_t threads) {
     const int32_t rows = r.Bottom - r.Top;
     if constexpr (WithRegion) {
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             ScanRow<Bpp, WithRegion>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
-                                     layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
+                                     layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test,
+                                     blocks);
             if (!ReportRows(progress, y - r.Top + 1, rows)) return Status::Cancelled;
         }
         return Status::Ok;
@@ -84,20 +98,25 @@ Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, T
         return RunBands(rows, threads, TProgress(progress), [&](int32_t first, int32_t count) {
             for (int32_t y = r.Top + first; y < r.Top + first + count; ++y)
                 ScanRow<Bpp, false>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
-                                    layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test);
+                                    layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test,
+                                    blocks);
         });
     }
 }
 
 // The searched image has 3 or 4 bytes per pixel (checked at the start).
-template <typename Test>
+// blocks3 and blocks4 test whole blocks of the pixel size.
+template <typename Test, typename Blocks3 = TNoBlocks, typename Blocks4 = TNoBlocks>
 Status Scan(const TImageInfo &image, const TRect &r, TRegionHandle region, TProgressCallback progress,
-            TLayerBitmap &layer, const Test &test, int32_t threads) {
+            TLayerBitmap &layer, const Test &test, int32_t threads, const Blocks3 &blocks3 = {},
+            const Blocks4 &blocks4 = {}) {
     if (region != nullptr)
-        return image.BytesPerPixel == 3 ? ScanRect<3, true>(image, r, region, progress, layer, test, 1)
-                                        : ScanRect<4, true>(image, r, region, progress, layer, test, 1);
-    return image.BytesPerPixel == 3 ? ScanRect<3, false>(image, r, region, progress, layer, test, threads)
-                                    : ScanRect<4, false>(image, r, region, progress, layer, test, threads);
+        return image.BytesPerPixel == 3
+                   ? ScanRect<3, true>(image, r, region, progress, layer, test, blocks3, 1)
+                   : ScanRect<4, true>(image, r, region, progress, layer, test, blocks4, 1);
+    return image.BytesPerPixel == 3
+               ? ScanRect<3, false>(image, r, region, progress, layer, test, blocks3, threads)
+               : ScanRect<4, false>(image, r, region, progress, layer, test, blocks4, threads);
 }
 
 // Whether building the colour cube and testing one bit per pixel costs less
@@ -228,9 +247,19 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
     // Without the cube's block the ranges are tested directly: the layer is
     // the same, only slower.
     if (useCube && (cube.Built() || cube.Build(ranges, count))) {
+        // The vector kernels, where the path has them, take the whole blocks.
+        const TVectorKernels *vector = VectorKernelsFor(ActiveCpuPath());
+        const TVectorCubeSearch kernels[2] = {vector != nullptr ? vector->CubeSearch[0] : nullptr,
+                                              vector != nullptr ? vector->CubeSearch[1] : nullptr};
+        const auto blocks = [&cube](TVectorCubeSearch kernel) {
+            return [&cube, kernel](const uint8_t *p, int32_t n, uint8_t *layerBytes) {
+                return kernel != nullptr ? kernel(p, n, cube.Bits(), layerBytes) : 0;
+            };
+        };
         status = Scan(
             image, r, region, progress, layer,
-            [&cube](const uint8_t *p) { return cube.Contains(p[0], p[1], p[2]); }, threads);
+            [&cube](const uint8_t *p) { return cube.Contains(p[0], p[1], p[2]); }, threads,
+            blocks(kernels[0]), blocks(kernels[1]));
     } else if (count == 1) {
         // One range: its bounds held in locals rather than read per pixel.
         const TColorRange range = ranges[0];

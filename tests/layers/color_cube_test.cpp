@@ -11,6 +11,7 @@
 #include "layers/SearchUnit.h"
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
+#include "support/CpuPaths.h"
 #include "support/Regions.h"
 #include "support/TestImages.h"
 
@@ -115,7 +116,11 @@ std::vector<uint8_t> LayerBytes(const TLayerBitmap &layer) {
 
 // Random images, areas, regions and ranges: every method gives the
 // reference's layer.
-TEST(ColorCube, SearchMatchesTheReference) {
+// On every kernel path: the vector search takes the whole blocks of eight
+// pixels of rows without a region.
+class ColorCubeOnEachPath : public OnEachCpuPath {};
+
+TEST_P(ColorCubeOnEachPath, SearchMatchesTheReference) {
     std::mt19937 rng(5);
     const long live = platform::LiveBlocks();
     const int32_t counts[] = {1, 2, 3, 7, 40, 300, 2500, 10000};
@@ -187,6 +192,8 @@ TEST(ColorCube, SearchMatchesTheReference) {
     }
     EXPECT_EQ(platform::LiveBlocks(), live);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ColorCubeOnEachPath, kEveryCpuPath, CpuPathParamName);
 
 // More ranges than the cube prepares at once: the parts combine exactly.
 TEST(ColorCube, ManyRangesInParts) {
