@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "apply/CpuPath.h"
+#include "apply/TableApplication.h"
 #include "tintora.h"
 
 namespace {
@@ -148,6 +149,45 @@ void Apply(benchmark::State &s, bool photo, int bpp, double gamma, bool halfMask
         if (TTRDoRepeatedImageOperation(ioColorCorrection, &r, nullptr) != 0) s.SkipWithError("apply failed");
         benchmark::ClobberMemory();
     }
+}
+
+// The row kernels alone on a picture that stays in the second-level cache
+// (512 x 64 pixels), tables prepared once: what the kernels cost without
+// memory traffic or per-call preparation.
+void KernelInCache(benchmark::State &s, int bpp, double gamma) {
+    constexpr int kW = 512, kH = 64;
+    std::vector<uint8_t> src(static_cast<size_t>(kW) * kH * bpp), dst(src.size());
+    std::mt19937 rng(7);
+    for (auto &b : src) b = static_cast<uint8_t>(rng());
+    tintora::TApplyRequest r{};
+    r.Size = tintora::kApplyRequestSize;
+    r.Width = kW;
+    r.Height = kH;
+    r.RowStride = kW * bpp;
+    r.Orientation = 1;
+    r.BytesPerPixel = bpp;
+    r.SourceBits = src.data();
+    r.DestBits = dst.data();
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 256; ++i)
+            r.Tables.Table[c][i] = static_cast<uint8_t>(255 - ((i * (c + 3)) & 255));
+    r.Gamma = gamma;
+    static tintora::TApplyPlan plan;  // large: not on the stack
+    if (plan.Prepare(r) != tintora::Status::Ok) std::abort();
+    for (auto _ : s) {
+        plan.MapRows(0, kH);
+        benchmark::ClobberMemory();
+    }
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(src.size()));
+}
+
+void MemcpyInCache(benchmark::State &s, int bpp) {
+    std::vector<uint8_t> src(static_cast<size_t>(512) * 64 * bpp, 1), dst(src.size());
+    for (auto _ : s) {
+        std::memcpy(dst.data(), src.data(), src.size());
+        benchmark::ClobberMemory();
+    }
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(src.size()));
 }
 
 void Search(benchmark::State &s, bool photo, int bpp, int ranges) {
@@ -365,6 +405,12 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark(("auto_correction/" + tag).c_str(), AutoCorrection, ph, bpp);
             RegisterThreadScaling(tag, ph, bpp);
         }
+    for (int bpp : {3, 4}) {
+        const std::string tag = std::to_string(bpp * 8);
+        benchmark::RegisterBenchmark(("in_cache/memcpy/" + tag).c_str(), MemcpyInCache, bpp);
+        benchmark::RegisterBenchmark(("in_cache/apply/" + tag).c_str(), KernelInCache, bpp, 1.0);
+        benchmark::RegisterBenchmark(("in_cache/apply_gamma/" + tag).c_str(), KernelInCache, bpp, 1.5);
+    }
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

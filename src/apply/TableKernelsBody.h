@@ -74,25 +74,29 @@ template <int Count>
 struct TBytePatterns {
     // 32-bit pixels: the 4 x 4 byte transpose of a lane (its own inverse).
     uint8_t Transpose[16];
-    // 24-bit pixels, 16 to a lane in three registers: Gather[c][r] takes
-    // byte position c of every pixel from register r, Scatter[r][c] puts
-    // them back.
-    uint8_t Gather[3][3][16];
-    uint8_t Scatter[3][3][16];
+    // 24-bit pixels, 16 to a lane of 48 bytes in three registers: byte j of
+    // register r is byte 16r + j of the lane, of channel (r + j) mod 3.
+    // Select[c][r] marks the bytes of channel c in register r; blending the
+    // three by it leaves every pixel's channel-c byte at (3q + c) mod 16,
+    // which Order[c] brings to q and Unorder[c] takes back.
+    uint8_t Select[3][3][16];
+    uint8_t Order[3][16];
+    uint8_t Unorder[3][16];
 };
 
 constexpr TBytePatterns MakePatterns() {
     TBytePatterns p{};
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 4; ++i) p.Transpose[4 * k + i] = static_cast<uint8_t>(4 * i + k);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
         for (int r = 0; r < 3; ++r)
-            for (int j = 0; j < 16; ++j) {
-                const int from = 3 * j + c;
-                p.Gather[c][r][j] = from / 16 == r ? static_cast<uint8_t>(from % 16) : 0x80;
-                const int to = 16 * r + j;
-                p.Scatter[r][c][j] = to % 3 == c ? static_cast<uint8_t>(to / 3) : 0x80;
-            }
+            for (int j = 0; j < 16; ++j) p.Select[c][r][j] = (r + j) % 3 == c ? 0xFF : 0x00;
+        for (int q = 0; q < 16; ++q) {
+            const int at = (3 * q + c) % 16;
+            p.Order[c][q] = static_cast<uint8_t>(at);
+            p.Unorder[c][at] = static_cast<uint8_t>(q);
+        }
+    }
     return p;
 }
 
@@ -127,21 +131,64 @@ constexpr TBytePatterns kPatterns = MakePatterns();
 
 // 24-bit pixels: 16 pixels (48 bytes) per lane in three registers; in c[k],
 // lane l's byte j belongs to the block's pixel 16l + j.
+// The bytes of channel c from the three registers of a lane.
+[[gnu::always_inline]] inline V ChannelOf(const V (&in)[3], int c) {
+    return Isa::Blend(Isa::Blend(in[0], in[1], Isa::Pattern(kPatterns.Select[c][1])), in[2],
+                      Isa::Pattern(kPatterns.Select[c][2]));
+}
+
+// Register r of a lane from the channels, each byte where ChannelOf took it.
+[[gnu::always_inline]] inline V RegisterOf(const V (&channel)[3], int r) {
+    return Isa::Blend(Isa::Blend(channel[0], channel[1], Isa::Pattern(kPatterns.Select[1][r])), channel[2],
+                      Isa::Pattern(kPatterns.Select[2][r]));
+}
+
 [[gnu::always_inline]] inline void Gather3(const uint8_t *s, V (&c)[3]) {
     V in[3];
     for (int r = 0; r < 3; ++r) in[r] = Isa::LoadLanes(s + 16 * r);
-    for (int k = 0; k < 3; ++k)
-        c[k] = Isa::Or(Isa::Or(Isa::Shuffle(in[0], Isa::Pattern(kPatterns.Gather[k][0])),
-                               Isa::Shuffle(in[1], Isa::Pattern(kPatterns.Gather[k][1]))),
-                       Isa::Shuffle(in[2], Isa::Pattern(kPatterns.Gather[k][2])));
+    for (int k = 0; k < 3; ++k) c[k] = Isa::Shuffle(ChannelOf(in, k), Isa::Pattern(kPatterns.Order[k]));
 }
 
 [[gnu::always_inline]] inline void Scatter3(const V (&c)[3], uint8_t *d) {
+    V placed[3];
+    for (int k = 0; k < 3; ++k) placed[k] = Isa::Shuffle(c[k], Isa::Pattern(kPatterns.Unorder[k]));
+    for (int r = 0; r < 3; ++r) Isa::StoreLanes(d + 16 * r, RegisterOf(placed, r));
+}
+
+// 24-bit pixels for the tables alone: a byte needs its channel, not its
+// pixel. In three registers of consecutive bytes, byte j of register r
+// belongs to channel (16 * kLanes * r + j) mod 3, and as 16 * kLanes is not
+// a multiple of 3, every position holds each channel in exactly one of the
+// three. Two blends per channel gather its bytes in place, and two per
+// register put the results back: no byte moves.
+struct TChannelSelect {
+    uint8_t Of[3][3][32];  // [channel][register]: 0xFF where the byte is the channel's
+};
+
+constexpr TChannelSelect MakeChannelSelect() {
+    TChannelSelect p{};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            for (int j = 0; j < 16 * Isa::kLanes; ++j)
+                p.Of[c][r][j] = (16 * Isa::kLanes * r + j) % 3 == c ? 0xFF : 0x00;
+    return p;
+}
+
+constexpr TChannelSelect kChannelSelect = MakeChannelSelect();
+
+[[gnu::always_inline]] inline void MapChannelsInPlace3(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
+    constexpr int kBytes = 16 * Isa::kLanes;
+    const V in[3] = {Isa::Load(s), Isa::Load(s + kBytes), Isa::Load(s + 2 * kBytes)};
+    V out[3];
+    for (int c = 0; c < 3; ++c) {
+        const V bytes = Isa::Blend(Isa::Blend(in[0], in[1], Isa::Pattern32(kChannelSelect.Of[c][1])), in[2],
+                                   Isa::Pattern32(kChannelSelect.Of[c][2]));
+        out[c] = Lookup(bytes, t.Channel[c]);
+    }
     for (int r = 0; r < 3; ++r)
-        Isa::StoreLanes(d + 16 * r,
-                        Isa::Or(Isa::Or(Isa::Shuffle(c[0], Isa::Pattern(kPatterns.Scatter[r][0])),
-                                        Isa::Shuffle(c[1], Isa::Pattern(kPatterns.Scatter[r][1]))),
-                                Isa::Shuffle(c[2], Isa::Pattern(kPatterns.Scatter[r][2]))));
+        Isa::Store(d + r * kBytes,
+                   Isa::Blend(Isa::Blend(out[0], out[1], Isa::Pattern32(kChannelSelect.Of[1][r])), out[2],
+                              Isa::Pattern32(kChannelSelect.Of[2][r])));
 }
 
 template <int Bpp>
@@ -169,11 +216,15 @@ template <int Bpp>
 
 template <int Bpp, bool Gamma>
 [[gnu::always_inline]] inline void MapBlock(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
-    V c[Bpp];
-    Gather<Bpp>(s, c);
-    for (int k = 0; k < Bpp; ++k) c[k] = Lookup(c[k], t.Channel[k]);
-    if constexpr (Gamma) ApplyGain(c, Brightest<Bpp>(c), t);
-    Scatter<Bpp>(c, d);
+    if constexpr (Bpp == 3 && !Gamma) {
+        MapChannelsInPlace3(s, d, t);
+    } else {
+        V c[Bpp];
+        Gather<Bpp>(s, c);
+        for (int k = 0; k < Bpp; ++k) c[k] = Lookup(c[k], t.Channel[k]);
+        if constexpr (Gamma) ApplyGain(c, Brightest<Bpp>(c), t);
+        Scatter<Bpp>(c, d);
+    }
 }
 
 template <int Bpp, bool Gamma>
