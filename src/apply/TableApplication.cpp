@@ -210,44 +210,79 @@ bool ValidRequest(const TApplyRequest &request) {
            ValidGeometry(request.Width, request.Height, request.BytesPerPixel);
 }
 
-// The gamma step as the vector kernels form it: floor(v * M / 2^16) in
-// 16 bits (wrapping, as the lanes do), then rounded at 256.
-uint8_t GainProduct(uint32_t v, uint32_t multiplier) {
+// The gamma step as the vector kernels form it: x = floor(v * M / 2^16) in
+// 16 bits (wrapping, as the lanes do), then rounded half up at
+// 2^(shift + 1) and held to 255, as the lanes pack it.
+uint8_t GainProduct(uint32_t v, uint32_t multiplier, int shift) {
     const uint32_t a = multiplier >> 16, b = multiplier & 0xFFFF;
     const auto x = static_cast<uint16_t>(v * a + ((v * b) >> 16));
-    return static_cast<uint8_t>(((x >> 7) + 1) >> 1);
+    return static_cast<uint8_t>(std::min<uint32_t>(((uint32_t{x} >> shift) + 1) >> 1, 255));
 }
 
-// Finds, for every brightest byte m, a 32-bit multiplier M with
-// GainProduct(v, M) == lookup[m][v] for every v <= m: each v bounds M to an
-// interval, (256r - 128) * 2^16 <= v * M < (256r + 128) * 2^16, and a
-// multiplier exists where the intervals meet. Every pair is then checked
-// as the lanes compute it. Returns false when some m has none (extreme
-// gammas); the gain table then serves as it stands.
-bool FitGainProducts(const TGainLookup &lookup, TVectorTables &vector) {
-    uint8_t a[2][256], b[2][256];
+// Finds, for every brightest byte m, a multiplier M below limit with
+// GainProduct(v, M, shift) == lookup[m][v] for every v <= m: each v bounds M
+// to an interval, (2r - 1) * 2^(16 + shift) <= v * M < (2r + 1) * 2^(16 + shift),
+// and a multiplier exists where the intervals meet. Every pair is then
+// checked as the lanes compute it. False when some m has none.
+bool FitMultipliers(const TGainLookup &lookup, int shift, int64_t limit, uint32_t (&multipliers)[256]) {
+    const int64_t unit = int64_t{1} << (16 + shift);
     for (int m = 0; m < 256; ++m) {
-        int64_t lo = 0, hi = 0xFFFFFFFF;
+        int64_t lo = 0, hi = limit - 1;
         if (lookup[m][0] != 0) return false;
         for (int v = 1; v <= m; ++v) {
             const int64_t r = lookup[m][v];
-            lo = std::max(lo, ((256 * r - 128) * 65536 + v - 1) / v);
-            hi = std::min(hi, ((256 * r + 128) * 65536 - 1) / v);
+            lo = std::max(lo, ((2 * r - 1) * unit + v - 1) / v);
+            hi = std::min(hi, ((2 * r + 1) * unit - 1) / v);
         }
         if (lo > hi) return false;
         const auto multiplier = static_cast<uint32_t>(lo + (hi - lo) / 2);
         for (int v = 0; v <= m; ++v)
-            if (GainProduct(static_cast<uint32_t>(v), multiplier) != lookup[m][v]) return false;
-        a[0][m] = static_cast<uint8_t>(multiplier >> 16);
-        a[1][m] = static_cast<uint8_t>(multiplier >> 24);
-        b[0][m] = static_cast<uint8_t>(multiplier);
-        b[1][m] = static_cast<uint8_t>(multiplier >> 8);
+            if (GainProduct(static_cast<uint32_t>(v), multiplier, shift) != lookup[m][v]) return false;
+        multipliers[m] = multiplier;
+    }
+    return true;
+}
+
+// The largest shift at which every m's brightest product still fits a
+// multiplier below 2^24: a short product is exact only at the shift's
+// precision, and it needs the headroom of the largest gain.
+int ShortShift(const TGainLookup &lookup) {
+    int shift = 7;
+    for (int m = 1; m < 256 && shift >= 0; ++m) {
+        const int64_t r = lookup[m][m];
+        while (shift >= 0 && ((2 * r - 1) * (int64_t{1} << (16 + shift)) + m - 1) / m >= (int64_t{1} << 24))
+            --shift;
+    }
+    return shift;
+}
+
+// The gain products the vector kernels use: short ones where they are exact
+// (three tables), else long ones (four). None for extreme gammas; the gain
+// table then serves as it stands.
+enum class GainForm { None, Short, Long };
+
+GainForm FitGainProducts(const TGainLookup &lookup, TVectorTables &vector) {
+    uint32_t multipliers[256];
+    GainForm form = GainForm::Long;
+    vector.GainShift = ShortShift(lookup);
+    if (vector.GainShift >= 0 && FitMultipliers(lookup, vector.GainShift, int64_t{1} << 24, multipliers)) {
+        form = GainForm::Short;
+    } else {
+        vector.GainShift = 7;
+        if (!FitMultipliers(lookup, 7, int64_t{1} << 32, multipliers)) return GainForm::None;
+    }
+    uint8_t a[2][256], b[2][256];
+    for (int m = 0; m < 256; ++m) {
+        a[0][m] = static_cast<uint8_t>(multipliers[m] >> 16);
+        a[1][m] = static_cast<uint8_t>(multipliers[m] >> 24);
+        b[0][m] = static_cast<uint8_t>(multipliers[m]);
+        b[1][m] = static_cast<uint8_t>(multipliers[m] >> 8);
     }
     for (int k = 0; k < 2; ++k) {
         SplitTable(a[k], vector.GainA[k]);
         SplitTable(b[k], vector.GainB[k]);
     }
-    return true;
+    return form;
 }
 
 }  // namespace
@@ -305,9 +340,14 @@ Status TApplyPlan::Prepare(const TApplyRequest &request) {
     if (!gammaOn) {
         Context.Vector3 = kernels->Map3;
         Context.Vector4 = kernels->Map4;
-    } else if (FitGainProducts(Lookup, Context.Vector)) {
-        Context.Vector3 = kernels->MapGamma3;
-        Context.Vector4 = kernels->MapGamma4;
+    } else {
+        const GainForm form = FitGainProducts(Lookup, Context.Vector);
+        Context.Vector3 = form == GainForm::Short  ? kernels->MapShortGamma3
+                          : form == GainForm::Long ? kernels->MapGamma3
+                                                   : nullptr;
+        Context.Vector4 = form == GainForm::Short  ? kernels->MapShortGamma4
+                          : form == GainForm::Long ? kernels->MapGamma4
+                                                   : nullptr;
     }
     return Status::Ok;
 }

@@ -42,6 +42,9 @@ struct Isa {
     [[gnu::always_inline]] static V ShiftRight16(V a) {
         return _mm256_srli_epi16(a, N);
     }
+    [[gnu::always_inline]] static V ShiftRight16By(V a, int32_t n) {
+        return _mm256_srl_epi16(a, _mm_cvtsi32_si128(n));
+    }
     [[gnu::always_inline]] static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
     [[gnu::always_inline]] static V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
     [[gnu::always_inline]] static V Set1x16(int32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }

@@ -7,7 +7,8 @@
 //   (a 32-byte sub-table row), Set1, Set1x16, Set1x32, And, AndNot (b
 //   without a), Or, Xor, Shuffle (in-lane byte shuffle), Blend (b where the
 //   selector's top bit is set), Add8, Add16, MaxU8, CmpEq8, CmpGt16, AnySet,
-//   unpacks, MulLo16, MulHiU16, ShiftRight16<n>, AvgU16, PackU16.
+//   unpacks, MulLo16, MulHiU16, ShiftRight16<n>, ShiftRight16By (a count
+//   known at run time), AvgU16, PackU16.
 //
 // A byte is looked up without gathers: 16 shuffles on its low nibble, one per
 // sub-table, bit 4 choosing between the two shuffles of a pair (an index
@@ -46,18 +47,19 @@ using V = Isa::V;
 
 // The gain products on count registers of one byte position each, m being
 // the brightest byte of every pixel. In 16-bit lanes:
-// x = v * A + (v * B) >> 16 = floor(v * M / 2^16), then (x + 128) >> 8.
+// x = v * A + (v * B) >> 16 = floor(v * M / 2^16), then rounded at the
+// tables' shift. Short products have no high byte of A.
 [[gnu::always_inline]] inline V Halves(V low, V high, bool second) {
     return second ? Isa::UnpackHi8(low, high) : Isa::UnpackLo8(low, high);
 }
 
-template <int Count>
+template <bool Short, int Count>
 [[gnu::always_inline]] inline void ApplyGain(V (&c)[Count], V m, const TVectorTables &t) {
+    const V zero = Isa::Set1(0);
     const V a0 = Lookup(m, t.GainA[0]);
-    const V a1 = Lookup(m, t.GainA[1]);
+    const V a1 = Short ? zero : Lookup(m, t.GainA[1]);
     const V b0 = Lookup(m, t.GainB[0]);
     const V b1 = Lookup(m, t.GainB[1]);
-    const V zero = Isa::Set1(0);
     V out[2][Count];
     for (int half = 0; half < 2; ++half) {
         const V a = Halves(a0, a1, half != 0);
@@ -65,7 +67,8 @@ template <int Count>
         for (int k = 0; k < Count; ++k) {
             const V v = Halves(c[k], zero, half != 0);
             const V x = Isa::Add16(Isa::MulLo16(v, a), Isa::MulHiU16(v, b));
-            out[half][k] = Isa::AvgU16(Isa::ShiftRight16<7>(x), zero);
+            const V shifted = Short ? Isa::ShiftRight16By(x, t.GainShift) : Isa::template ShiftRight16<7>(x);
+            out[half][k] = Isa::AvgU16(shifted, zero);
         }
     }
     for (int k = 0; k < Count; ++k) c[k] = Isa::PackU16(out[0][k], out[1][k]);
@@ -214,26 +217,27 @@ template <int Bpp>
     return m;
 }
 
-template <int Bpp, bool Gamma>
+enum class Gain { Off, Long, Short };
+
+template <int Bpp, Gain G>
 [[gnu::always_inline]] inline void MapBlock(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
-    if constexpr (Bpp == 3 && !Gamma) {
+    if constexpr (Bpp == 3 && G == Gain::Off) {
         MapChannelsInPlace3(s, d, t);
     } else {
         V c[Bpp];
         Gather<Bpp>(s, c);
         for (int k = 0; k < Bpp; ++k) c[k] = Lookup(c[k], t.Channel[k]);
-        if constexpr (Gamma) ApplyGain(c, Brightest<Bpp>(c), t);
+        if constexpr (G != Gain::Off) ApplyGain<G == Gain::Short>(c, Brightest<Bpp>(c), t);
         Scatter<Bpp>(c, d);
     }
 }
 
-template <int Bpp, bool Gamma>
+template <int Bpp, Gain G>
 int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables &t) {
     // 16 pixels per lane for either byte count.
     constexpr int32_t kBlock = 16 * Isa::kLanes;
     int32_t x = 0;
-    for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp)
-        MapBlock<Bpp, Gamma>(s, d, t);
+    for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp) MapBlock<Bpp, G>(s, d, t);
     return x;
 }
 
@@ -349,10 +353,12 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
 }
 
 constexpr TVectorKernels kKernels{
-    &MapRun<3, false>,
-    &MapRun<4, false>,
-    &MapRun<3, true>,
-    &MapRun<4, true>,
+    &MapRun<3, Gain::Off>,
+    &MapRun<4, Gain::Off>,
+    &MapRun<3, Gain::Long>,
+    &MapRun<4, Gain::Long>,
+    &MapRun<3, Gain::Short>,
+    &MapRun<4, Gain::Short>,
     {{&TransformRun<3, 0>, &TransformRun<3, 1>, &TransformRun<3, 2>, &TransformRun<3, 3>},
      {&TransformRun<4, 0>, &TransformRun<4, 1>, &TransformRun<4, 2>, &TransformRun<4, 3>}},
     {&ScreenBlocks<3>, &ScreenBlocks<4>},

@@ -33,6 +33,9 @@ struct Isa {
     [[gnu::always_inline]] static V ShiftRight16(V a) {
         return _mm_srli_epi16(a, N);
     }
+    [[gnu::always_inline]] static V ShiftRight16By(V a, int32_t n) {
+        return _mm_srl_epi16(a, _mm_cvtsi32_si128(n));
+    }
     [[gnu::always_inline]] static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
     [[gnu::always_inline]] static V CmpGt16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
     [[gnu::always_inline]] static V Set1x16(int32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
@@ -67,6 +70,7 @@ struct Isa {
 // the transformations and the screen keep their kernels here.
 constexpr TVectorKernels WithoutTableKernels(TVectorKernels kernels) {
     kernels.Map3 = kernels.Map4 = kernels.MapGamma3 = kernels.MapGamma4 = nullptr;
+    kernels.MapShortGamma3 = kernels.MapShortGamma4 = nullptr;
     return kernels;
 }
 

@@ -20,12 +20,16 @@ struct alignas(32) TSubTables {
 struct alignas(32) TVectorTables {
     TSubTables Channel[4];
     // The gamma step as products: the new value of byte v in a pixel whose
-    // brightest byte is m is floor(v * M[m] / 2^16) / 256, rounded half up,
-    // with the 32-bit multiplier M[m] = A[m] * 2^16 + B[m] and each 16-bit
-    // half held as a low-byte and a high-byte table. Only used where every
-    // v <= m has been checked to give the gain table's value.
+    // brightest byte is m is floor(v * M[m] / 2^16) / 2^(GainShift + 1),
+    // rounded half up, with the multiplier M[m] = A[m] * 2^16 + B[m] and
+    // each 16-bit half held as a low-byte and a high-byte table. Long
+    // products (GainShift 7) have 32-bit multipliers; short ones have
+    // multipliers below 2^24 (A[m] < 256, no high-byte table for A) and
+    // GainShift 0..7. Only used where every v <= m has been checked to give
+    // the gain table's value.
     TSubTables GainA[2];
     TSubTables GainB[2];
+    int32_t GainShift;
     // A transformation's colour (fill kinds).
     uint8_t Value[4];
 };
@@ -60,6 +64,8 @@ struct TVectorKernels {
     TVectorRun Map4;
     TVectorRun MapGamma3;
     TVectorRun MapGamma4;
+    TVectorRun MapShortGamma3;  // short products
+    TVectorRun MapShortGamma4;
     // [bytes per pixel - 3][transformation kind]; the tables hold the tints.
     TVectorMaskedRun Transform[2][4];
     TVectorScreen Screen[2];  // [bytes per pixel - 3]

@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, TableApplicationPath, kEveryCpuPath, CpuPathPara
 // Widths reach past several of the widest vector blocks with every tail.
 TEST_P(TableApplicationPath, KernelsMatchTheReference) {
     std::mt19937 rng(2024);
-    const double gammas[] = {1.0, 2.0, 0.45, 1.00000001, 0.0,  std::numeric_limits<double>::quiet_NaN(),
-                             1.5, 0.2, 3.0,  -2.0,       1e300};
+    const double gammas[] = {1.0, 2.0, 0.45, 1.00000001, 0.0,   std::numeric_limits<double>::quiet_NaN(),
+                             1.5, 0.2, 3.0,  -2.0,       1e300, 10.0};
     for (int bpp : {3, 4})
         for (int orientation : {0, 1, 2})
             for (int32_t width : {1, 3, 8, 13, 67, 100, 161})
