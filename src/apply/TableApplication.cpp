@@ -19,8 +19,7 @@ bool GammaStepOn(double gamma) {
     return gamma != 1.0 && std::isfinite(gamma);
 }
 
-void BuildGainLookup(double gamma, TGainLookup &lookup) {
-    TGainTable gains;
+void BuildGainLookup(double gamma, TGainLookup &lookup, TGainTable &gains) {
     BuildGammaGains(gains, static_cast<float>(gamma));
     for (int m = 0; m < 256; ++m) {
         // v × G[m] is formed in extended precision. An extreme gamma can make
@@ -39,7 +38,10 @@ void BuildGainLookup(double gamma, TGainLookup &lookup) {
                 // rintl rounds as nearbyintl does in the default mode (halves
                 // to even) but without saving the environment on every call,
                 // which made this 64 Ki-entry table cost more than a picture.
-                level = static_cast<uint8_t>(std::rintl(product));
+                // The whole number it gives passes through double (exactly)
+                // on its way to a byte: an x87 store of an integer needs a
+                // change of the control word each time.
+                level = static_cast<uint8_t>(static_cast<int32_t>(static_cast<double>(std::rintl(product))));
             lookup[m][v] = level;
         }
     }
@@ -224,11 +226,26 @@ uint8_t GainProduct(uint32_t v, uint32_t multiplier, int shift) {
 // to an interval, (2r - 1) * 2^(16 + shift) <= v * M < (2r + 1) * 2^(16 + shift),
 // and a multiplier exists where the intervals meet. Every pair is then
 // checked as the lanes compute it. False when some m has none.
-bool FitMultipliers(const TGainLookup &lookup, int shift, int64_t limit, uint32_t (&multipliers)[256]) {
+bool FitsRow(const uint8_t (&row)[256], int m, uint32_t multiplier, int shift) {
+    for (int v = 0; v <= m; ++v)
+        if (GainProduct(static_cast<uint32_t>(v), multiplier, shift) != row[v]) return false;
+    return true;
+}
+
+// The gain itself, in the multiplier's units, is tried first: it is exact
+// for all but the rows whose products come close to a rounding point.
+bool FitMultipliers(const TGainLookup &lookup, const TGainTable &gains, int shift, int64_t limit,
+                    uint32_t (&multipliers)[256]) {
     const int64_t unit = int64_t{1} << (16 + shift);
     for (int m = 0; m < 256; ++m) {
-        int64_t lo = 0, hi = limit - 1;
         if (lookup[m][0] != 0) return false;
+        const double scaled = std::nearbyint(static_cast<double>(gains[m]) * static_cast<double>(2 * unit));
+        if (scaled >= 0.0 && scaled < static_cast<double>(limit) &&
+            FitsRow(lookup[m], m, static_cast<uint32_t>(scaled), shift)) {
+            multipliers[m] = static_cast<uint32_t>(scaled);
+            continue;
+        }
+        int64_t lo = 0, hi = limit - 1;
         for (int v = 1; v <= m; ++v) {
             const int64_t r = lookup[m][v];
             lo = std::max(lo, ((2 * r - 1) * unit + v - 1) / v);
@@ -236,8 +253,7 @@ bool FitMultipliers(const TGainLookup &lookup, int shift, int64_t limit, uint32_
         }
         if (lo > hi) return false;
         const auto multiplier = static_cast<uint32_t>(lo + (hi - lo) / 2);
-        for (int v = 0; v <= m; ++v)
-            if (GainProduct(static_cast<uint32_t>(v), multiplier, shift) != lookup[m][v]) return false;
+        if (!FitsRow(lookup[m], m, multiplier, shift)) return false;
         multipliers[m] = multiplier;
     }
     return true;
@@ -261,15 +277,16 @@ int ShortShift(const TGainLookup &lookup) {
 // table then serves as it stands.
 enum class GainForm { None, Short, Long };
 
-GainForm FitGainProducts(const TGainLookup &lookup, TVectorTables &vector) {
+GainForm FitGainProducts(const TGainLookup &lookup, const TGainTable &gains, TVectorTables &vector) {
     uint32_t multipliers[256];
     GainForm form = GainForm::Long;
     vector.GainShift = ShortShift(lookup);
-    if (vector.GainShift >= 0 && FitMultipliers(lookup, vector.GainShift, int64_t{1} << 24, multipliers)) {
+    if (vector.GainShift >= 0 &&
+        FitMultipliers(lookup, gains, vector.GainShift, int64_t{1} << 24, multipliers)) {
         form = GainForm::Short;
     } else {
         vector.GainShift = 7;
-        if (!FitMultipliers(lookup, 7, int64_t{1} << 32, multipliers)) return GainForm::None;
+        if (!FitMultipliers(lookup, gains, 7, int64_t{1} << 32, multipliers)) return GainForm::None;
     }
     uint8_t a[2][256], b[2][256];
     for (int m = 0; m < 256; ++m) {
@@ -291,7 +308,8 @@ Status ApplyCorrectionReference(const TApplyRequest &request, const TProgress &p
     if (!ValidRequest(request)) return Status::BadArgument;
     const bool gammaOn = GammaStepOn(request.Gamma);
     TGainLookup lookup;
-    if (gammaOn) BuildGainLookup(request.Gamma, lookup);
+    TGainTable gains;
+    if (gammaOn) BuildGainLookup(request.Gamma, lookup, gains);
     const int32_t bpp = request.BytesPerPixel;
     const auto count = static_cast<uint8_t>(bpp);
     const auto *source = static_cast<const uint8_t *>(request.SourceBits);
@@ -326,8 +344,9 @@ Status TApplyPlan::Prepare(const TApplyRequest &request) {
     std::memcpy(Context.Tables, request.Tables.Table, sizeof Context.Tables);
     const bool gammaOn = GammaStepOn(request.Gamma);
     Context.Gain = nullptr;
+    TGainTable gains{};
     if (gammaOn) {
-        BuildGainLookup(request.Gamma, Lookup);
+        BuildGainLookup(request.Gamma, Lookup, gains);
         Context.Gain = &Lookup;
     }
     Kernel = PickKernel(request.BytesPerPixel, request.LayerBits != nullptr, gammaOn);
@@ -341,7 +360,7 @@ Status TApplyPlan::Prepare(const TApplyRequest &request) {
         Context.Vector3 = kernels->Map3;
         Context.Vector4 = kernels->Map4;
     } else {
-        const GainForm form = FitGainProducts(Lookup, Context.Vector);
+        const GainForm form = FitGainProducts(Lookup, gains, Context.Vector);
         Context.Vector3 = form == GainForm::Short  ? kernels->MapShortGamma3
                           : form == GainForm::Long ? kernels->MapGamma3
                                                    : nullptr;
