@@ -6,6 +6,10 @@
 #include "layers/RatioTable.h"
 #include "platform/Platform.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tintora {
 
 namespace {
@@ -52,6 +56,33 @@ struct Plane {
         maxB = std::max(maxB, b1);
     }
 
+#if defined(__SSE2__)
+    // One row with differences: adds them into column (zeroing them) and
+    // gives the row's cover flags of bytes firstByte..lastByte, eight cells a
+    // byte, LSB-first, from the running sums along blue.
+    static void ResolveRow(TCount *d, TCount *column, int firstByte, int lastByte, uint8_t *flags) {
+        for (int b = 0; b < kDiffStride; b += 8) {
+            auto *c = reinterpret_cast<__m128i *>(column + b);
+            auto *at = reinterpret_cast<__m128i *>(d + b);
+            _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_loadu_si128(at)));
+            _mm_storeu_si128(at, _mm_setzero_si128());
+        }
+        __m128i carry = _mm_setzero_si128();  // the sum so far in every lane
+        for (int k = firstByte; k <= lastByte; ++k) {
+            __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + 8 * k));
+            run = _mm_add_epi16(run, _mm_slli_si128(run, 2));
+            run = _mm_add_epi16(run, _mm_slli_si128(run, 4));
+            run = _mm_add_epi16(run, _mm_slli_si128(run, 8));
+            run = _mm_add_epi16(run, carry);
+            carry = _mm_shufflehi_epi16(run, 0xFF);
+            carry = _mm_unpackhi_epi64(carry, carry);
+            const __m128i clear = _mm_cmpeq_epi16(run, _mm_setzero_si128());
+            const int bits = _mm_movemask_epi8(_mm_packs_epi16(clear, clear)) & 0xFF;
+            flags[k] = static_cast<uint8_t>(~bits);
+        }
+    }
+#endif
+
     // Sums the differences inside the bounding box, ORs the covered cells
     // into the plane's bits and leaves the difference array zero again. A row
     // without differences covers what the row above covers, so its flags
@@ -64,6 +95,14 @@ struct Plane {
         TCount column[kDiffStride] = {};
         uint8_t flags[256] = {};
         for (int r = minR; r <= maxR; ++r) {
+#if defined(__SSE2__)
+            if (dirty[r]) {
+                dirty[r] = 0;
+                ResolveRow(diff + r * kDiffStride, column, firstByte, lastByte, flags);
+            }
+            uint8_t *rowBits = planeBits + r * kRowBytes;
+            for (int k = firstByte; k <= lastByte; ++k) rowBits[k] |= flags[k];
+#else
             if (dirty[r]) {
                 dirty[r] = 0;
                 TCount *d = diff + r * kDiffStride;
@@ -86,6 +125,7 @@ struct Plane {
                                         uint64_t{f[6]} << 48 | uint64_t{f[7]} << 56;
                 rowBits[k] |= static_cast<uint8_t>((spread * 0x0102040810204080ull) >> 56);
             }
+#endif
         }
         std::memset(diff + (maxR + 1) * kDiffStride, 0, kDiffStride * sizeof(TCount));
         dirty[maxR + 1] = 0;
@@ -146,9 +186,8 @@ int FirstLevelAtLeast(int32_t ratio, int green) {
     const uint32_t quotient = scaled / 200u;
     const bool halfway = quotient * 200u == scaled;
     const uint32_t level = halfway ? quotient : quotient + 1u;
-    if (level > 255u) return 256;
-    if (halfway && RatioTable[level][green] < ratio) return static_cast<int>(level) + 1;
-    return static_cast<int>(level);
+    if (halfway && level <= 255u && RatioTable[level][green] < ratio) return static_cast<int>(level) + 1;
+    return static_cast<int>(std::min(level, 256u));
 }
 
 uint64_t TColorCube::BlockBytes() {
