@@ -185,7 +185,7 @@ namespace {
 // Rounded half to even in extended precision and held to what a 16-bit
 // bound can take, so a tolerance outside 0..100 never wraps a bound.
 uint16_t Bound(long double v) {
-    const long double rounded = std::nearbyint(v);
+    const long double rounded = std::rint(v);
     if (!(rounded > 0.0L)) return 0;
     if (rounded > 65535.0L) return 65535;
     return static_cast<uint16_t>(rounded);
