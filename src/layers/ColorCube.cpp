@@ -1,6 +1,7 @@
 #include "layers/ColorCube.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "layers/RatioTable.h"
@@ -37,6 +38,20 @@ constexpr uint64_t kDirtyBytes = 264;
 constexpr int32_t kChunk = 32767;
 constexpr uint64_t kBandBytes = (uint64_t{kChunk} * 2 + 7) / 8 * 8;
 constexpr uint64_t kIndexBytes = uint64_t{kChunk} * sizeof(int32_t);
+
+// A range whose band holds the plane being built, copied so that a plane
+// reads its ranges in order; High: the band's last level.
+struct TActiveRange {
+    TColorRange Range;
+    uint8_t High;
+};
+constexpr uint64_t kActiveBytes = uint64_t{kChunk} * sizeof(TActiveRange);
+
+// The four ratio bounds of the active ranges, LowRG, HighRG + 1, LowBG and
+// HighBG + 1, each as 2 x bound - 1 held to 65535 (0 for a bound of 0), in
+// columns with room for a whole last block of eight.
+constexpr int32_t kBoundColumn = kChunk + 9;
+constexpr uint64_t kBoundBytes = 4 * uint64_t{kBoundColumn} * sizeof(uint16_t);
 
 struct Plane {
     TCount *diff;
@@ -153,14 +168,15 @@ void GreenBand(const TColorRange &range, uint8_t &low, uint8_t &high) {
 
 // Adds the part of one plane a range matches: the red and blue intervals its
 // ratio bounds allow, cut by the Max interval into at most two rectangles.
-void AddRange(Plane &plane, const TColorRange &range, int green) {
+// levels: FirstLevelAtLeast of LowRG, HighRG + 1, LowBG and HighBG + 1.
+void AddRangeAt(Plane &plane, const TColorRange &range, int green, const int (&levels)[4]) {
     const int hi = std::min<int>(range.HighMax, 255);
     const int lo = range.LowMax;
-    const int r0 = FirstLevelAtLeast(range.LowRG, green);
-    const int r1 = std::min(FirstLevelAtLeast(int32_t{range.HighRG} + 1, green) - 1, hi);
+    const int r0 = levels[0];
+    const int r1 = std::min(levels[1] - 1, hi);
     if (r0 > r1) return;
-    const int b0 = FirstLevelAtLeast(range.LowBG, green);
-    const int b1 = std::min(FirstLevelAtLeast(int32_t{range.HighBG} + 1, green) - 1, hi);
+    const int b0 = levels[2];
+    const int b1 = std::min(levels[3] - 1, hi);
     if (b0 > b1) return;
     if (green >= lo) {
         plane.Add(r0, r1, b0, b1);
@@ -170,6 +186,43 @@ void AddRange(Plane &plane, const TColorRange &range, int green) {
     plane.Add(std::max(r0, lo), r1, b0, b1);
     plane.Add(r0, std::min(r1, lo - 1), std::max(b0, lo), b1);
 }
+
+#if defined(__SSE2__)
+// AddRange for up to eight active ranges (n of them) and their bounds,
+// column by column kBoundColumn apart, with the four levels of each found
+// in 16-bit lanes as FirstLevelAtLeast finds them. A bound whose product
+// with green reaches 256 x 200 has level 256, so each is first held to the
+// smallest that does: the products then fit 16 bits, and are divided by
+// 200 as a multiply-high by 2^19 / 25 of an eighth of them (exact below 2^16).
+// Only at a halfway point does the table decide, for the lanes found there.
+void AddEightRanges(Plane &plane, const TActiveRange *ranges, const uint16_t *bounds, int n, int green) {
+    const int divisor = green == 0 ? 1 : green;
+    const __m128i d = _mm_set1_epi16(static_cast<short>(divisor));
+    const __m128i held = _mm_set1_epi16(static_cast<short>((256 * 200 + divisor - 1) / divisor));
+    uint16_t level[4][8];
+    for (int j = 0; j < 4; ++j) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bounds + j * kBoundColumn));
+        v = _mm_sub_epi16(v, _mm_subs_epu16(v, held));  // the smaller of v and held
+        const __m128i scaled = _mm_mullo_epi16(v, d);
+        const __m128i q =
+            _mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(scaled, 3), _mm_set1_epi16(20972)), 3);
+        const __m128i halfway = _mm_cmpeq_epi16(_mm_mullo_epi16(q, _mm_set1_epi16(200)), scaled);
+        // q + 1, or q at a halfway point.
+        const __m128i at = _mm_add_epi16(_mm_add_epi16(q, _mm_set1_epi16(1)), halfway);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(level[j]), at);
+        for (int lanes = _mm_movemask_epi8(halfway) & 0x5555; lanes != 0; lanes &= lanes - 1) {
+            const int k = std::countr_zero(static_cast<unsigned>(lanes)) / 2;
+            const int32_t ratio = (bounds[j * kBoundColumn + k] + 1) / 2;
+            if (level[j][k] <= 255 && RatioTable[level[j][k]][green] < ratio) ++level[j][k];
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        const int levels[4] = {std::min<int>(level[0][k], 256), std::min<int>(level[1][k], 256),
+                               std::min<int>(level[2][k], 256), std::min<int>(level[3][k], 256)};
+        AddRangeAt(plane, ranges[k].Range, green, levels);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -191,7 +244,7 @@ int FirstLevelAtLeast(int32_t ratio, int green) {
 }
 
 uint64_t TColorCube::BlockBytes() {
-    return kBitmapBytes + kDiffBytes + kDirtyBytes + kBandBytes + 2 * kIndexBytes;
+    return kBitmapBytes + kDiffBytes + kDirtyBytes + kBandBytes + kIndexBytes + kActiveBytes + kBoundBytes;
 }
 
 bool TColorCube::Build(const TColorRange *ranges, int32_t count) {
@@ -203,7 +256,10 @@ bool TColorCube::Build(const TColorRange *ranges, int32_t count) {
     uint8_t *dirty = block_ + kBitmapBytes + kDiffBytes;
     uint8_t *band = dirty + kDirtyBytes;
     auto *order = reinterpret_cast<int32_t *>(band + kBandBytes);
-    int32_t *active = order + kChunk;
+    auto *active = reinterpret_cast<TActiveRange *>(order + kChunk);
+#if defined(__SSE2__)
+    auto *bounds = reinterpret_cast<uint16_t *>(reinterpret_cast<uint8_t *>(active) + kActiveBytes);
+#endif
     Plane plane{diff, dirty};
 
     for (int32_t start = 0; start < count; start += kChunk) {
@@ -225,16 +281,47 @@ bool TColorCube::Build(const TColorRange *ranges, int32_t count) {
         }
         int32_t activeCount = 0;
         for (int green = 0; green < 256; ++green) {
-            for (int32_t k = starts[green]; k < starts[green + 1]; ++k) active[activeCount++] = order[k];
+#if defined(__SSE2__)
+            for (int32_t k = starts[green]; k < starts[green + 1]; ++k) {
+                const int32_t i = order[k];
+                active[activeCount] = TActiveRange{chunk[i], band[2 * i + 1]};
+                const TColorRange &r = chunk[i];
+                const int32_t limits[4] = {r.LowRG, int32_t{r.HighRG} + 1, r.LowBG, int32_t{r.HighBG} + 1};
+                for (int j = 0; j < 4; ++j)
+                    bounds[j * kBoundColumn + activeCount] =
+                        static_cast<uint16_t>(limits[j] == 0 ? 0 : std::min(2 * limits[j] - 1, 65535));
+                ++activeCount;
+            }
             for (int32_t k = 0; k < activeCount;) {
-                const int32_t i = active[k];
-                if (band[2 * i + 1] < green) {
+                if (active[k].High < green) {
+                    --activeCount;
+                    active[k] = active[activeCount];
+                    for (int j = 0; j < 4; ++j)
+                        bounds[j * kBoundColumn + k] = bounds[j * kBoundColumn + activeCount];
+                    continue;
+                }
+                ++k;
+            }
+            for (int32_t k = 0; k < activeCount; k += 8)
+                AddEightRanges(plane, active + k, bounds + k, std::min(8, activeCount - k), green);
+#else
+            for (int32_t k = starts[green]; k < starts[green + 1]; ++k) {
+                const int32_t i = order[k];
+                active[activeCount++] = TActiveRange{chunk[i], band[2 * i + 1]};
+            }
+            for (int32_t k = 0; k < activeCount;) {
+                if (active[k].High < green) {
                     active[k] = active[--activeCount];
                     continue;
                 }
-                AddRange(plane, chunk[i], green);
+                const TColorRange &r = active[k].Range;
+                const int levels[4] = {
+                    FirstLevelAtLeast(r.LowRG, green), FirstLevelAtLeast(int32_t{r.HighRG} + 1, green),
+                    FirstLevelAtLeast(r.LowBG, green), FirstLevelAtLeast(int32_t{r.HighBG} + 1, green)};
+                AddRangeAt(plane, r, green, levels);
                 ++k;
             }
+#endif
             plane.Resolve(bits + green * kPlaneBytes);
         }
     }
