@@ -311,44 +311,118 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
 }
 
 // ---- Extreme-pixel screen -------------------------------------------------
+//
+// Besides the members above, the screen uses Isa's AddPairs8, AddPairs16
+// and CmpGt32.
+
+// True when some pixel of the block of 32 pixels at p has a byte sum above
+// bright or below dark, leaving out of each bound the pixels the exclusions
+// keep off its list. Exact, and the dearer test: the bytes are regrouped.
+template <int Bpp>
+[[gnu::always_inline]] inline bool BlockBeatsBounds(const uint8_t *p, V bright, V dark, bool noSaturated,
+                                                    bool noZero) {
+    constexpr int kGathers = 32 / (16 * Isa::kLanes);
+    constexpr int kGatherBytes = 16 * Isa::kLanes * Bpp;
+    const V zero = Isa::Set1(0);
+    const V full = Isa::Set1(0xFF);
+    V flagged = zero;
+    for (int g = 0; g < kGathers; ++g) {
+        V c[Bpp];
+        Gather<Bpp>(p + g * kGatherBytes, c);
+        V saturated = zero, nil = zero;
+        for (int k = 0; k < Bpp; ++k) {
+            if (noSaturated) saturated = Isa::Or(saturated, Isa::CmpEq8(c[k], full));
+            if (noZero) nil = Isa::Or(nil, Isa::CmpEq8(c[k], zero));
+        }
+        for (int half = 0; half < 2; ++half) {
+            V sum = Halves(c[0], zero, half != 0);
+            for (int k = 1; k < Bpp; ++k) sum = Isa::Add16(sum, Halves(c[k], zero, half != 0));
+            const V above = Isa::AndNot(Halves(saturated, saturated, half != 0), Isa::CmpGt16(sum, bright));
+            const V below = Isa::AndNot(Halves(nil, nil, half != 0), Isa::CmpGt16(dark, sum));
+            flagged = Isa::Or(flagged, Isa::Or(above, below));
+        }
+    }
+    return Isa::AnySet(flagged);
+}
+
+// A cheap first look at a block, in place, without regrouping: true for
+// every block the exact test flags, and for a few more.
+//   24-bit pixels: every pixel holds one byte pair that starts at an even
+//   offset in the block, and a pixel's sum exceeds its pair's by at most
+//   its third byte. The pairs are summed with 255 bytes taken as 0 (and the
+//   others one up) for the bright bound when such pixels are left out, and
+//   with 0 bytes taken as 255 (the others one down) for the dark bound.
+//   32-bit pixels: the exact sums, without the exclusions.
+struct TQuickBounds {
+    V Bright, Dark;
+    V BrightShift, DarkShift;
+};
+
+template <int Bpp>
+TQuickBounds QuickBounds(int32_t brightLast, int32_t darkLast, bool noSaturated, bool noZero) {
+    if constexpr (Bpp == 3) {
+        const int32_t mostThird = noSaturated ? 254 : 255;
+        const int32_t leastThird = noZero ? 1 : 0;
+        return {Isa::Set1x16(brightLast - mostThird + (noSaturated ? 2 : 0)),
+                Isa::Set1x16(darkLast - leastThird - (noZero ? 2 : 0)), Isa::Set1(noSaturated ? 1 : 0),
+                Isa::Set1(noZero ? 0xFF : 0)};
+    } else {
+        (void)noSaturated;
+        (void)noZero;
+        return {Isa::Set1x32(static_cast<uint32_t>(brightLast)),
+                Isa::Set1x32(static_cast<uint32_t>(darkLast)), Isa::Set1(0), Isa::Set1(0)};
+    }
+}
+
+template <int Bpp>
+[[gnu::always_inline]] inline bool BlockMayBeatBounds(const uint8_t *p, const TQuickBounds &q) {
+    constexpr int kRegisters = 32 * Bpp / (16 * Isa::kLanes);
+    V flagged = Isa::Set1(0);
+    for (int r = 0; r < kRegisters; ++r) {
+        const V x = Isa::Load(p + r * 16 * Isa::kLanes);
+        if constexpr (Bpp == 3) {
+            const V bright = Isa::AddPairs8(Isa::Add8(x, q.BrightShift));
+            const V dark = Isa::AddPairs8(Isa::Add8(x, q.DarkShift));
+            flagged = Isa::Or(flagged, Isa::Or(Isa::CmpGt16(bright, q.Bright), Isa::CmpGt16(q.Dark, dark)));
+        } else {
+            const V sums = Isa::AddPairs16(Isa::AddPairs8(x));
+            flagged = Isa::Or(flagged, Isa::Or(Isa::CmpGt32(sums, q.Bright), Isa::CmpGt32(q.Dark, sums)));
+        }
+    }
+    return Isa::AnySet(flagged);
+}
 
 // How many of the given blocks of 32 pixels from p come before the first
 // one holding a pixel whose byte sum lies above brightLast or below darkLast
 // (all of them when none does). The sums are exact; a pixel holding a 255
 // byte counts for no bright bound when `exclusions` has bit 0, one holding a
-// 0 byte for no dark bound when it has bit 1.
+// 0 byte for no dark bound when it has bit 1. A block the first look flags
+// is tested exactly; where the first look keeps flagging blocks the exact
+// test passes (32-bit pixels that all hold a 255 byte, say), the rest of the
+// run gets the exact test alone.
 template <int Bpp>
 int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32_t darkLast,
                      int32_t exclusions) {
-    constexpr int kGathers = 32 / (16 * Isa::kLanes);
-    constexpr int kGatherBytes = 16 * Isa::kLanes * Bpp;
     const bool noSaturated = (exclusions & 1) != 0;
     const bool noZero = (exclusions & 2) != 0;
+    // Without exclusions the 32-bit first look is exact.
+    const bool quickIsExact = Bpp == 4 && !noSaturated && !noZero;
+    const TQuickBounds quick = QuickBounds<Bpp>(brightLast, darkLast, noSaturated, noZero);
     const V bright = Isa::Set1x16(brightLast);
     const V dark = Isa::Set1x16(darkLast);
-    const V zero = Isa::Set1(0);
-    const V full = Isa::Set1(0xFF);
-    for (int32_t b = 0; b < blocks; ++b, p += 32 * Bpp) {
-        V flagged = zero;
-        for (int g = 0; g < kGathers; ++g) {
-            V c[Bpp];
-            Gather<Bpp>(p + g * kGatherBytes, c);
-            V saturated = zero, nil = zero;
-            for (int k = 0; k < Bpp; ++k) {
-                if (noSaturated) saturated = Isa::Or(saturated, Isa::CmpEq8(c[k], full));
-                if (noZero) nil = Isa::Or(nil, Isa::CmpEq8(c[k], zero));
-            }
-            for (int half = 0; half < 2; ++half) {
-                V sum = Halves(c[0], zero, half != 0);
-                for (int k = 1; k < Bpp; ++k) sum = Isa::Add16(sum, Halves(c[k], zero, half != 0));
-                const V above =
-                    Isa::AndNot(Halves(saturated, saturated, half != 0), Isa::CmpGt16(sum, bright));
-                const V below = Isa::AndNot(Halves(nil, nil, half != 0), Isa::CmpGt16(dark, sum));
-                flagged = Isa::Or(flagged, Isa::Or(above, below));
-            }
+    int32_t b = 0;
+    int32_t misses = 0;
+    for (; b < blocks; ++b, p += 32 * Bpp) {
+        if (!BlockMayBeatBounds<Bpp>(p, quick)) continue;
+        if (quickIsExact || BlockBeatsBounds<Bpp>(p, bright, dark, noSaturated, noZero)) return b;
+        if (++misses * 4 > b + 4) {
+            ++b;
+            p += 32 * Bpp;
+            break;
         }
-        if (Isa::AnySet(flagged)) return b;
     }
+    for (; b < blocks; ++b, p += 32 * Bpp)
+        if (BlockBeatsBounds<Bpp>(p, bright, dark, noSaturated, noZero)) return b;
     return blocks;
 }
 

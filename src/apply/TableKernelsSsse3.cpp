@@ -61,6 +61,10 @@ struct Isa {
     [[gnu::always_inline]] static V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
     [[gnu::always_inline]] static V AvgU16(V a, V b) { return _mm_avg_epu16(a, b); }
     [[gnu::always_inline]] static V PackU16(V a, V b) { return _mm_packus_epi16(a, b); }
+    // Sums of neighbouring bytes in 16-bit lanes, of neighbouring 16-bit lanes in 32-bit ones.
+    [[gnu::always_inline]] static V AddPairs8(V a) { return _mm_maddubs_epi16(a, Set1(1)); }
+    [[gnu::always_inline]] static V AddPairs16(V a) { return _mm_madd_epi16(a, _mm_set1_epi16(1)); }
+    [[gnu::always_inline]] static V CmpGt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
 };
 
 #include "apply/TableKernelsBody.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apply/CpuPath.h"
+#include "apply/VectorTables.h"
 
 #include <algorithm>
 #include <random>
@@ -244,6 +245,152 @@ TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
                 darkC.empty() ? PixelBytes(8, 8, 8, 8) : darkC[std::min<size_t>(c.count, darkC.size()) - 1].p;
             EXPECT_TRUE(SameBytes(bright, wantBright, c.bpp)) << name;
             EXPECT_TRUE(SameBytes(dark, wantDark, c.bpp)) << name;
+        }
+}
+
+// The vector screen on its own, against the plain rule: the first block of
+// 32 pixels holding a pixel whose sum lies above brightLast (no 255 byte
+// when bit 0 of the exclusions is set) or below darkLast (no 0 byte when bit
+// 1 is set). The bounds are taken from pixels of the buffer, one up or down,
+// so that blocks just pass and just fail them.
+class ScreenKernel : public OnEachCpuPath {
+protected:
+    static int32_t FirstBlockBeating(const std::vector<uint8_t> &bytes, int bpp, int32_t blocks,
+                                     int32_t brightLast, int32_t darkLast, int exclusions) {
+        for (int32_t b = 0; b < blocks; ++b)
+            for (int j = 0; j < 32; ++j) {
+                const uint8_t *p = bytes.data() + (b * 32 + j) * bpp;
+                int sum = 0;
+                bool saturated = false, zero = false;
+                for (int k = 0; k < bpp; ++k) {
+                    sum += p[k];
+                    saturated |= p[k] == 255;
+                    zero |= p[k] == 0;
+                }
+                if (sum > brightLast && !((exclusions & 1) && saturated)) return b;
+                if (sum < darkLast && !((exclusions & 2) && zero)) return b;
+            }
+        return blocks;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScreenKernel, kEveryCpuPath, CpuPathParamName);
+
+TEST_P(ScreenKernel, FindsTheFirstBlockBeatingABound) {
+    const TVectorKernels *kernels = VectorKernelsFor(GetParam());
+    if (kernels == nullptr) GTEST_SKIP() << "no vector screen on this path";
+    // Byte sources: noise, levels near both ends and the middle (many equal
+    // sums, clipped bytes), and pixels built so that a byte pair straddling
+    // two 24-bit pixels is bright or dark while neither pixel is.
+    enum Source { Noise, Levels, Straddling, Opaque };
+    std::mt19937 rng(5);
+    const uint8_t levels[] = {0, 1, 2, 3, 127, 128, 252, 253, 254, 255};
+    for (int bpp : {3, 4})
+        for (int exclusions = 0; exclusions < 4; ++exclusions)
+            for (Source source : {Noise, Levels, Straddling, Opaque})
+                for (int trial = 0; trial < 60; ++trial) {
+                    const int32_t blocks = 1 + static_cast<int32_t>(rng() % 12);
+                    // Exactly the blocks' bytes, so that a read beyond them shows
+                    // under the address sanitizer.
+                    std::vector<uint8_t> bytes(static_cast<size_t>(blocks) * 32 * bpp);
+                    for (size_t i = 0; i < bytes.size(); ++i) {
+                        const size_t k = i % static_cast<size_t>(bpp);
+                        const size_t pixel = i / static_cast<size_t>(bpp);
+                        switch (source) {
+                            case Noise:
+                                bytes[i] = static_cast<uint8_t>(rng());
+                                break;
+                            case Levels:
+                                bytes[i] = levels[rng() % 10];
+                                break;
+                            case Straddling:
+                                // (v, 0, w), (w', 0, v'): the pairs that span the
+                                // pixels hold two high (or two low) bytes.
+                                bytes[i] = k == 1                 ? static_cast<uint8_t>(rng() % 3)
+                                           : (pixel + k) % 2 == 0 ? static_cast<uint8_t>(rng() % 3)
+                                                                  : static_cast<uint8_t>(250 + rng() % 6);
+                                break;
+                            case Opaque:
+                                bytes[i] = k == 3 ? 255 : levels[rng() % 10];
+                                break;
+                        }
+                    }
+                    // Bounds at a pixel's sum, or one beside it; now and then one
+                    // no pixel reaches, or the sentinels of empty lists.
+                    const auto sumAt = [&](size_t pixel) {
+                        int32_t sum = 0;
+                        for (int k = 0; k < bpp; ++k) sum += bytes[pixel * static_cast<size_t>(bpp) + k];
+                        return sum;
+                    };
+                    const size_t pixels = bytes.size() / static_cast<size_t>(bpp);
+                    int32_t brightLast = sumAt(rng() % pixels) + static_cast<int32_t>(rng() % 3) - 1;
+                    int32_t darkLast = sumAt(rng() % pixels) + static_cast<int32_t>(rng() % 3) - 1;
+                    if (trial % 10 == 1) brightLast = bpp * 255;
+                    if (trial % 10 == 2) darkLast = 0;
+                    if (trial % 10 == 3) brightLast = -1;
+                    if (trial % 10 == 4) darkLast = bpp * 255 + 1;
+                    // The sums of the sentinels and of real bounds stay apart.
+                    if (darkLast > brightLast && trial % 10 > 4) std::swap(darkLast, brightLast);
+                    const int32_t got =
+                        kernels->Screen[bpp - 3](bytes.data(), blocks, brightLast, darkLast, exclusions);
+                    EXPECT_EQ(got, FirstBlockBeating(bytes, bpp, blocks, brightLast, darkLast, exclusions))
+                        << "bpp " << bpp << " exclusions " << exclusions << " source " << source << " trial "
+                        << trial << " bounds " << brightLast << "/" << darkLast << " blocks " << blocks;
+                }
+}
+
+// Long runs of blocks the first look flags but no pixel beats, with the one
+// block that holds a candidate late in the run: the screen must find it
+// after giving up the first look.
+TEST_P(ScreenKernel, FindsALateCandidateAfterManyFalseAlarms) {
+    const TVectorKernels *kernels = VectorKernelsFor(GetParam());
+    if (kernels == nullptr) GTEST_SKIP() << "no vector screen on this path";
+    struct Case {
+        const char *name;
+        int bpp;
+        int exclusions;
+        TPixelBytes fill, fillNext;  // alternate pixels
+        int32_t brightLast, darkLast;
+        TPixelBytes candidate;
+    };
+    const Case cases[] = {
+        // Straddling pairs (250, 250) above the pair bound, sums 250.
+        {"24-bit straddling bright pairs", 3, 3, PixelBytes(1, 1, 250), PixelBytes(250, 1, 1), 740, 3,
+         PixelBytes(247, 247, 247)},
+        {"24-bit straddling dark pairs", 3, 0, PixelBytes(0, 200, 0), PixelBytes(0, 200, 0), 740, 10,
+         PixelBytes(3, 3, 3)},
+        // A fourth byte of 255 everywhere: no bright candidate at all.
+        {"32-bit opaque, no bright candidate", 4, 1, PixelBytes(200, 200, 200, 255),
+         PixelBytes(100, 100, 100, 255), -1, 0, PixelBytes(90, 90, 90, 90)},
+        {"32-bit zero fourth byte, no dark candidate", 4, 2, PixelBytes(10, 10, 10, 0),
+         PixelBytes(20, 20, 20, 0), 1000, 1021, PixelBytes(1, 1, 1, 1)},
+    };
+    for (const auto &c : cases)
+        for (int32_t late : {0, 1, 7, 40, 99}) {
+            const int32_t blocks = 100;
+            std::vector<uint8_t> bytes(static_cast<size_t>(blocks) * 32 * c.bpp);
+            for (size_t pixel = 0; pixel < bytes.size() / static_cast<size_t>(c.bpp); ++pixel)
+                for (int k = 0; k < c.bpp; ++k)
+                    bytes[pixel * static_cast<size_t>(c.bpp) + k] =
+                        (pixel % 2 ? c.fillNext : c.fill).Bytes[k];
+            for (int k = 0; k < c.bpp; ++k)
+                bytes[(static_cast<size_t>(late) * 32 + 31) * static_cast<size_t>(c.bpp) + k] =
+                    c.candidate.Bytes[k];
+            const int32_t want =
+                FirstBlockBeating(bytes, c.bpp, blocks, c.brightLast, c.darkLast, c.exclusions);
+            ASSERT_EQ(want, late) << c.name;
+            EXPECT_EQ(
+                kernels->Screen[c.bpp - 3](bytes.data(), blocks, c.brightLast, c.darkLast, c.exclusions),
+                want)
+                << c.name << " candidate in block " << late;
+            // No candidate at all: every block passes.
+            for (int k = 0; k < c.bpp; ++k)
+                bytes[(static_cast<size_t>(late) * 32 + 31) * static_cast<size_t>(c.bpp) + k] =
+                    c.fill.Bytes[k];
+            EXPECT_EQ(
+                kernels->Screen[c.bpp - 3](bytes.data(), blocks, c.brightLast, c.darkLast, c.exclusions),
+                blocks)
+                << c.name << " without a candidate";
         }
 }
 
