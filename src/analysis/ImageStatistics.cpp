@@ -1,5 +1,6 @@
 #include "analysis/ImageStatistics.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -16,18 +17,6 @@
 namespace tintora {
 
 namespace {
-
-// Calls visit(p) for every pixel of the clipped rectangle in scan order: rows
-// by picture index from Top down, pixels from Left to the right.
-template <int Bpp, typename Visit>
-void ScanRect(const TImageInfo &info, const TRect &r, Visit &&visit) {
-    const std::ptrdiff_t left = LeftOffset(info.Orientation, r.Left, Bpp);
-    const int32_t count = r.Right - r.Left;
-    for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        const uint8_t *p = RowAt(info, y) + left;
-        for (int32_t i = 0; i < count; ++i, p += Bpp) visit(p);
-    }
-}
 
 // The clipped rectangle to visit, empty when the image cannot be read.
 TRect ScanArea(const TImageInfo &info, const TRect *rect) {
@@ -302,9 +291,9 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
 
 // The order class depends on the six comparisons of the bytes alone: bit 0
 // b0 < b1, bit 1 b0 > b1, bit 2 b1 < b2, bit 3 b1 > b2, bit 4 b0 < b2, bit 5
-// b0 > b2. Scans count these patterns and look up the class afterwards, so
-// noise costs no mispredicted branches; the bits come from the signs of the
-// differences (arithmetic that compilers do not turn back into branches).
+// b0 > b2. Scans look the class up by these bits, so noise costs no
+// mispredicted branches; the bits come from the signs of the differences
+// (arithmetic that compilers do not turn back into branches).
 unsigned LessAndGreater(uint8_t a, uint8_t b) {
     const int32_t d = int32_t{a} - int32_t{b};
     return static_cast<uint32_t>(d) >> 31 | (static_cast<uint32_t>(-d) >> 31) << 1;
@@ -330,32 +319,126 @@ constexpr std::array<uint8_t, 64> kOrderClassByComparisons = [] {
     return table;
 }();
 
-// Counts in 64 bits: a rectangle may hold more than 2^31 pixels. Rows that
-// all start at Bits hold the same pixels, so there one row is counted and
-// its counts are taken once per row of the rectangle.
+// The counts of one scan, by order class: 32-bit counters, added into 64-bit
+// totals before any of them could overflow (a rectangle may hold more than
+// 2^32 pixels).
+template <int Bpp>
+class TClassCounts {
+public:
+    static constexpr size_t kClassSize = size_t{Bpp} * 256;
+    static constexpr size_t kSize = 6 * kClassSize;
+
+    TClassCounts() : counts_(kSize) {}
+
+    // Counts the row of count pixels from p.
+    void CountRow(const uint8_t *p, int32_t count) {
+        if (pending_ + static_cast<uint64_t>(count) > UINT32_MAX) Flush();
+        pending_ += static_cast<uint64_t>(count);
+        uint32_t *const counts = counts_.data();
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // 16 pixels at a time, their comparison bits formed in vector lanes;
+        // those of 24-bit pixels read the 2 bytes after the group.
+        constexpr int32_t kGroup = 16;
+        for (; i + kGroup + (Bpp == 3 ? 1 : 0) <= count; i += kGroup, p += kGroup * Bpp) {
+            alignas(16) uint8_t bits[kGroup * Bpp];
+            for (int r = 0; r < Bpp; ++r)
+                _mm_store_si128(reinterpret_cast<__m128i *>(bits + 16 * r), LaneComparisonBits(p + 16 * r));
+            for (int32_t j = 0; j < kGroup; ++j) Count(counts, p + j * Bpp, bits[j * Bpp]);
+        }
+#endif
+        for (; i < count; ++i, p += Bpp) Count(counts, p, ComparisonBits(p[0], p[1], p[2]));
+    }
+
+    // The class with the most pixels (the first of equal ones) and its
+    // histograms, each count taken rows times.
+    void AddDominant(int64_t rows, TChannelHistograms &hist) {
+        Flush();
+        int32_t dominant = 0;
+        int64_t most = -1;
+        for (int32_t c = 0; c < 6; ++c) {
+            int64_t pixels = 0;
+            for (int v = 0; v < 256; ++v) pixels += totals_[Slot(c, 0, v)];
+            if (pixels > most) {
+                most = pixels;
+                dominant = c;
+            }
+        }
+        for (int k = 0; k < Bpp; ++k)
+            for (int v = 0; v < 256; ++v)
+                hist[static_cast<size_t>(k)][static_cast<size_t>(v)] += totals_[Slot(dominant, k, v)] * rows;
+    }
+
+private:
+    static size_t Slot(int32_t classIndex, int k, int v) {
+        return static_cast<size_t>(classIndex) * kClassSize + static_cast<size_t>(k) * 256 +
+               static_cast<size_t>(v);
+    }
+
+    static void Count(uint32_t *counts, const uint8_t *p, unsigned bits) {
+        uint32_t *h = counts + kClassOffset[bits];
+        uint8_t bytes[Bpp];
+        for (int k = 0; k < Bpp; ++k) bytes[k] = p[k];
+        for (int k = 0; k < Bpp; ++k) ++h[k * 256 + bytes[k]];
+    }
+
+#if defined(__SSE2__)
+    // The comparison bits of 16 byte positions from p: of the byte triples
+    // starting there for 24-bit pixels (reading 2 bytes beyond), of each
+    // pixel's first three bytes in the first byte of its 32-bit lane.
+    static __m128i LaneComparisonBits(const uint8_t *p) {
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i a = _mm_xor_si128(x, flip);
+        __m128i b, c;
+        if constexpr (Bpp == 3) {
+            b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), flip);
+            c = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2)), flip);
+        } else {
+            b = _mm_xor_si128(_mm_srli_epi32(x, 8), flip);
+            c = _mm_xor_si128(_mm_srli_epi32(x, 16), flip);
+        }
+        const auto bit = [](__m128i mask, int value) {
+            return _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(value)));
+        };
+        return _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(bit(_mm_cmpgt_epi8(b, a), 1), bit(_mm_cmpgt_epi8(a, b), 2)),
+                         _mm_or_si128(bit(_mm_cmpgt_epi8(c, b), 4), bit(_mm_cmpgt_epi8(b, c), 8))),
+            _mm_or_si128(bit(_mm_cmpgt_epi8(c, a), 16), bit(_mm_cmpgt_epi8(a, c), 32)));
+    }
+#endif
+
+    void Flush() {
+        if (totals_.empty()) totals_.assign(kSize, 0);
+        for (size_t i = 0; i < kSize; ++i) totals_[i] += counts_[i];
+        std::fill(counts_.begin(), counts_.end(), 0u);
+        pending_ = 0;
+    }
+
+    // Where the counts of each comparison pattern's class start.
+    static constexpr std::array<uint32_t, 64> kClassOffset = [] {
+        std::array<uint32_t, 64> offsets{};
+        for (size_t bits = 0; bits < 64; ++bits)
+            offsets[bits] = static_cast<uint32_t>((kOrderClassByComparisons[bits] - 1) * kClassSize);
+        return offsets;
+    }();
+
+    std::vector<uint32_t> counts_;
+    std::vector<int64_t> totals_;
+    uint64_t pending_ = 0;
+};
+
+// Rows that all start at Bits hold the same pixels, so there one row is
+// counted and its counts are taken once per row of the rectangle.
 template <int Bpp>
 void CountChannels(const TImageInfo &info, const TRect &r, TChannelHistograms &hist) {
     const bool alike = !RowsStored(info.Orientation);
-    const TRect scan = alike ? TRect{r.Left, r.Top, r.Right, r.Top + 1} : r;
+    const int32_t bottom = alike ? r.Top + 1 : r.Bottom;
     const int64_t rows = alike ? int64_t{r.Bottom} - r.Top : 1;
-    int64_t patternCounts[64] = {};
-    ScanRect<Bpp>(info, scan, [&](const uint8_t *p) { ++patternCounts[ComparisonBits(p[0], p[1], p[2])]; });
-    int64_t classCounts[7] = {};
-    for (size_t bits = 0; bits < 64; ++bits)
-        classCounts[kOrderClassByComparisons[bits]] += patternCounts[bits];
-    int32_t dominant = 1;
-    for (int32_t c = 2; c <= 6; ++c)
-        if (classCounts[c] > classCounts[dominant]) dominant = c;
-    // Every pixel adds 0 or 1, so the class test takes no branch.
-    int64_t matches[64];
-    for (size_t bits = 0; bits < 64; ++bits) matches[bits] = kOrderClassByComparisons[bits] == dominant;
-    TChannelHistograms counted{};
-    ScanRect<Bpp>(info, scan, [&](const uint8_t *p) {
-        const int64_t match = matches[ComparisonBits(p[0], p[1], p[2])];
-        for (int k = 0; k < Bpp; ++k) counted[k][p[k]] += match;
-    });
-    for (int k = 0; k < Bpp; ++k)
-        for (int v = 0; v < 256; ++v) hist[k][v] += counted[k][v] * rows;
+    const std::ptrdiff_t left = LeftOffset(info.Orientation, r.Left, Bpp);
+    TClassCounts<Bpp> counts;
+    for (int32_t y = r.Top; y < bottom; ++y) counts.CountRow(RowAt(info, y) + left, r.Right - r.Left);
+    counts.AddDominant(rows, hist);
 }
 
 int ClampCount(uint16_t count) {

@@ -512,6 +512,79 @@ TEST(ImageStatistics, MeanUsesTheDominantClassOnly) {
     EXPECT_TRUE(SameBytes(AreaMeanColor(fourInfo, nullptr), PixelBytes(9, 5, 1, 77), 4));
 }
 
+// The channel histograms of one scan against the plain rule: the order
+// class of every pixel of the rectangle, the class with most pixels (the
+// first of equal ones), and the bytes of that class's pixels counted.
+TEST(ImageStatistics, ChannelHistogramsMatchThePlainCount) {
+    enum Content { Noise, FewLevels, TwoClassesTied, Uniform };
+    struct Case {
+        const char *name;
+        int bpp, orientation, width, height, pad;
+        TRect rect;
+        Content content;
+    };
+    const Case cases[] = {
+        {"noise 24", 3, 1, 37, 9, 0, {0, 0, 37, 9}, Noise},
+        {"noise 32 bottom-up", 4, 0, 37, 9, 4, {0, 0, 37, 9}, Noise},
+        {"few levels 24, odd rectangle", 3, 0, 40, 12, 1, {3, 2, 34, 11}, FewLevels},
+        {"few levels 32, even rectangle", 4, 1, 40, 12, 0, {4, 1, 36, 12}, FewLevels},
+        {"tied classes 24: the first wins", 3, 1, 24, 6, 0, {0, 0, 24, 6}, TwoClassesTied},
+        {"tied classes 32", 4, 0, 24, 6, 0, {0, 0, 24, 6}, TwoClassesTied},
+        {"uniform 24: one counter again and again", 3, 1, 33, 5, 0, {0, 0, 33, 5}, Uniform},
+        {"one pixel wide", 3, 1, 20, 7, 0, {5, 0, 6, 7}, Noise},
+        {"one pixel", 4, 0, 20, 7, 0, {19, 6, 20, 7}, FewLevels},
+        {"rows alike 24", 3, 2, 31, 6, 0, {2, 1, 29, 6}, Noise},
+        {"rows alike 32", 4, 2, 31, 6, 0, {0, 0, 31, 6}, FewLevels},
+        {"clipped rectangle", 3, 1, 30, 8, 0, {-5, -2, 50, 40}, Noise},
+    };
+    std::mt19937 rng(21);
+    const uint8_t levels[] = {0, 7, 7, 200, 255};
+    for (const auto &c : cases)
+        for (bool clear : {true, false}) {
+            const int32_t stride = (c.width * c.bpp + 3) / 4 * 4 + c.pad;
+            TestImage img(c.width, c.height, c.bpp, c.orientation, stride);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    TPixelBytes p;
+                    for (int k = 0; k < 4; ++k)
+                        p.Bytes[k] = c.content == Noise       ? static_cast<uint8_t>(rng())
+                                     : c.content == FewLevels ? levels[rng() % 5]
+                                     : c.content == Uniform   ? static_cast<uint8_t>(40 + 30 * k)
+                                     // Class 1 (falling) and class 6 by turns.
+                                     : (x % 2 == 0) ? static_cast<uint8_t>(90 - 20 * k)
+                                                    : static_cast<uint8_t>(k == 2 ? 99 : 10 + k);
+                    img.Set(x, y, p);
+                }
+            TImageInfo info = img.Info();
+            const TRect r{std::max(c.rect.Left, 0), std::max(c.rect.Top, 0), std::min(c.rect.Right, c.width),
+                          std::min(c.rect.Bottom, c.height)};
+            // Rows that all start at Bits are read from their start.
+            const int32_t from = c.orientation == 0 || c.orientation == 1 ? r.Left : 0;
+            const int32_t to = from + r.Right - r.Left;
+            int64_t classes[7] = {};
+            for (int y = r.Top; y < r.Bottom; ++y)
+                for (int x = from; x < to; ++x) {
+                    const TPixelBytes p = img.Get(x, y);
+                    ++classes[ChannelOrderClass(p.Bytes[0], p.Bytes[1], p.Bytes[2])];
+                }
+            int dominant = 1;
+            for (int k = 2; k <= 6; ++k)
+                if (classes[k] > classes[dominant]) dominant = k;
+            TChannelHistograms want{};
+            for (auto &h : want) h.fill(clear ? 0 : 3);
+            for (int y = r.Top; y < r.Bottom; ++y)
+                for (int x = from; x < to; ++x) {
+                    const TPixelBytes p = img.Get(x, y);
+                    if (ChannelOrderClass(p.Bytes[0], p.Bytes[1], p.Bytes[2]) != dominant) continue;
+                    for (int k = 0; k < c.bpp; ++k) ++want[static_cast<size_t>(k)][p.Bytes[k]];
+                }
+            TChannelHistograms got;
+            for (auto &h : got) h.fill(3);
+            ChannelHistograms(info, &c.rect, got, clear);
+            EXPECT_EQ(got, want) << c.name << (clear ? "" : ", added to earlier counts");
+        }
+}
+
 TEST(ImageStatistics, AreasMeanColorJoinsEveryColourArea) {
     TestImage img(4, 1, 3, 1);
     img.Set(0, 0, PixelBytes(10, 10, 10));
