@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "common/ImageGeometry.h"
 #include "platform/Platform.h"
@@ -85,100 +86,103 @@ inline void ClearPixels(uint8_t *row, int32_t left, int32_t right) {
     MarkSpan(row, left, right, false);
 }
 
-// Thinning without a region as a byte automaton. Scanning left to right, a
-// set pixel that starts a window opens it; the window is cleared when its
-// span-th pixel is set too, and left as it is when a clear pixel breaks it.
-// The state is how many pixels of the open window are behind (at most
-// span - 1, all in the previous byte for spans up to 8), so each whole byte
-// is one table step.
-constexpr int32_t kLongestTableSpan = 8;
+// Thinning without a region, 64 pixels at a time. In a run of set pixels
+// the windows lie back to back from its first pixel, so a pixel's place in
+// its window (its phase) is its distance from the run's start, modulo span:
+// phase 0 is found for the whole word by doubling shifts, and the window
+// ends from it. What carries from word to word is whether the last pixel is
+// set, its phase and whether the window open there may be cleared; windows
+// that end in a word clear their first pixels in the word before, so each
+// word is written once the next is known.
+constexpr int32_t kLongestWordSpan = 8;
 
-struct TThinStep {
-    uint8_t Clear;       // pixels of this byte cleared
-    uint8_t KeepBefore;  // the previous byte's pixels kept: all unless the window open there is cleared
-};
+// The bits of the pixels from..to-1 in word w (pixel 64w in the top bit).
+inline uint64_t WordPixels(int64_t w, int64_t from, int64_t to) {
+    const int64_t lo = std::max<int64_t>(from - 64 * w, 0), hi = std::min<int64_t>(to - 64 * w, 64);
+    if (lo >= hi) return 0;
+    const uint64_t ones = hi - lo == 64 ? ~uint64_t{0} : (uint64_t{1} << (hi - lo)) - 1;
+    return ones << (64 - hi);
+}
 
-class TThinAutomaton {
-public:
-    explicit TThinAutomaton(int32_t span) : span_(span), eightOnward_(8 % span) {
-        for (int32_t k = 0; k < span; ++k)
-            for (int b = 0; b < 256; ++b) {
-                TThinStep step{0, 0xFF};
-                bool pending = false;
-                int32_t open = k;
-                unsigned openHere = 0;  // this byte's pixels of the open window
-                for (int j = 0; j < 8; ++j) {
-                    const unsigned bit = 0x80u >> j;
-                    if ((b & bit) == 0) {
-                        open = 0;
-                        openHere = 0;
-                        continue;
-                    }
-                    ++open;
-                    openHere |= bit;
-                    if (open == span) {
-                        step.Clear |= static_cast<uint8_t>(openHere);
-                        if (open > std::popcount(openHere)) pending = true;
-                        open = 0;
-                        openHere = 0;
-                    }
-                }
-                if (pending) step.KeepBefore = static_cast<uint8_t>(0xFFu << k);
-                steps_[k * 256 + b] = step;
-            }
-        // A byte with a clear pixel ends every window open before it: what
-        // is open at its end is the run of set pixels behind its last clear
-        // one, less the windows cleared in it.
-        for (int b = 0; b < 256; ++b)
-            trailing_[b] = static_cast<uint8_t>(std::countr_one(static_cast<unsigned>(b)) % span);
-    }
+// Word w of a row of rowBytes bytes, pixel order as bit order; bytes past
+// the row read as clear and are not written.
+inline uint64_t LoadWord(const uint8_t *row, int64_t w, int32_t rowBytes) {
+    const int64_t n = std::min<int64_t>(8, rowBytes - 8 * w);
+    if (n == 8) return LoadPixels(row + 8 * w);
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, row + 8 * w, static_cast<size_t>(n));
+    return LoadPixels(bytes);
+}
 
-    // One row between left and right: windows open only before right, and
-    // pixels at or past width count as clear.
-    void Row(uint8_t *row, int32_t left, int32_t right, int32_t width) const {
-        int32_t open = 0;
-        int32_t x = left;
-        auto pixel = [&](int32_t at) {
-            if (!LayerBit(row, at)) {
-                open = 0;
-                return;
-            }
-            if (++open == span_) {
-                for (int32_t i = at - span_ + 1; i <= at; ++i) ClearBit(row, i);
-                open = 0;
-            }
-        };
-        for (; x < right && (x & 7) != 0; ++x) pixel(x);
-        // Each whole byte is written once the next is known, which may clear
-        // the window open at its end; the state after a byte is found from
-        // the byte alone unless all its pixels are set, so the table steps
-        // do not wait on one another.
-        uint8_t *held = nullptr;
-        uint8_t heldBits = 0;
-        for (; right - x >= 8; x += 8) {
-            uint8_t *at = row + (x >> 3);
-            const uint8_t b = *at;
-            const TThinStep step = steps_[open * 256 + b];
-            if (held != nullptr)
-                *held = static_cast<uint8_t>(heldBits & step.KeepBefore);
-            else if (open > 0)
-                at[-1] &= step.KeepBefore;
-            held = at;
-            heldBits = static_cast<uint8_t>(b & ~step.Clear);
-            int32_t full = open + eightOnward_;
-            if (full >= span_) full -= span_;
-            open = b == 0xFF ? full : trailing_[b];
+inline void StoreWord(uint8_t *row, int64_t w, int32_t rowBytes, uint64_t v) {
+    const int64_t n = std::min<int64_t>(8, rowBytes - 8 * w);
+    uint8_t bytes[8];
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>(v >> (56 - 8 * k));
+    std::memcpy(row + 8 * w, bytes, static_cast<size_t>(n));
+}
+
+// One row: windows start at left..right-1, pixels at or past width are clear.
+template <int Span>
+void ThinRowWords(uint8_t *row, int32_t rowBytes, int32_t left, int32_t right, int32_t width) {
+    // No window reaches past the one starting at right - 1.
+    const int64_t end = std::min<int64_t>(width, int64_t{right} + Span - 1);
+    if (left >= end) return;
+    constexpr uint64_t kPhaseBits = (uint64_t{1} << Span) - 1;  // the last Span pixels
+    uint64_t carrySet = 0;                                      // 1: the previous word's last pixel is set
+    int carryPhase = 0;                                         // its phase, when it is set
+    uint64_t carryWindow = 0;                                   // 1: the window open there may be cleared
+    bool held = false;
+    uint64_t heldWord = 0;
+    const int64_t first = left >> 6, last = (end - 1) >> 6;
+    for (int64_t w = first; w <= last; ++w) {
+        const bool edge = w == first || w == last;
+        const uint64_t v = LoadWord(row, w, rowBytes);
+        const uint64_t x = edge ? v & WordPixels(w, left, end) : v;
+        // run: pixels set together with the Span - 1 before them in the word.
+        uint64_t run = x;
+        for (int k = 1; k < Span; ++k) run &= x >> k;
+        uint64_t phase0 = x & ~((x >> 1) | (carrySet << 63));  // starts of runs
+        // A run going on: its next phase 0 lies `ahead` pixels in, and a
+        // window open before the word ends at pixel Span - 1 - next.
+        const int next = carryPhase + 1 == Span ? 0 : carryPhase + 1;
+        const int ahead = next == 0 ? 0 : Span - next;
+        const uint64_t through = ~uint64_t{0} << (63 - ahead);
+        phase0 |= (carrySet & static_cast<uint64_t>((x & through) == through)) << (63 - ahead);
+        const int closing = Span - 1 - next;
+        const uint64_t upTo = ~uint64_t{0} << (63 - closing);
+        uint64_t ends = (carrySet & carryWindow & static_cast<uint64_t>(next > 0) &
+                         static_cast<uint64_t>((x & upTo) == upTo))
+                        << (63 - closing);
+        uint64_t reach = run;
+        for (int shift = Span; shift < 64; shift *= 2) {
+            phase0 |= (phase0 >> shift) & reach;
+            reach &= reach >> shift;
         }
-        if (held != nullptr) *held = heldBits;
-        for (; x < width && (x < right || open > 0); ++x) pixel(x);
+        const uint64_t opened = edge ? phase0 & WordPixels(w, left, right)
+                                     : (64 * w + 64 <= right ? phase0 : phase0 & WordPixels(w, left, right));
+        ends |= (opened >> (Span - 1)) & run;
+        uint64_t cleared = ends;
+        for (int k = 1; k < Span; ++k) cleared |= ends << k;
+        // Windows that end in the first pixels clear the previous word's last ones.
+        const uint64_t before = ends >> (65 - Span);
+        if (held) StoreWord(row, w - 1, rowBytes, before != 0 ? heldWord & ~((before << 1) - 1) : heldWord);
+        held = true;
+        heldWord = v & ~cleared;
+        carrySet = x & 1;
+        carryPhase = std::countr_zero((phase0 & kPhaseBits) | (uint64_t{1} << (Span - 1)));
+        carryWindow = (opened >> carryPhase) & 1;
     }
+    StoreWord(row, last, rowBytes, heldWord);
+}
 
-private:
-    int32_t span_;
-    int32_t eightOnward_;  // a byte of set pixels moves the state on by this, modulo span
-    TThinStep steps_[kLongestTableSpan * 256];
-    uint8_t trailing_[256];
-};
+template <int... Spans>
+void ThinRowsWords(TLayerBitmap &layer, const TRect &r, int32_t span, std::integer_sequence<int, Spans...>) {
+    const auto rows = [&](auto row) {
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            row(LayerRow(layer, y), layer.RowBytes, r.Left, r.Right, layer.Width);
+    };
+    ((span == Spans + 2 ? rows(ThinRowWords<Spans + 2>) : void()), ...);
+}
 
 }  // namespace
 
@@ -221,10 +225,8 @@ void ThinLayer(TLayerBitmap &layer, const TRect *rect, TRegionHandle region, uin
     const TRect r = ClipRect(rect, layer.Width, layer.Height);
     if (EmptyRect(r)) return;
     const int32_t span = static_cast<int32_t>(width) + 1;
-    if (region == nullptr && span <= kLongestTableSpan) {
-        const TThinAutomaton automaton(span);
-        for (int32_t y = r.Top; y < r.Bottom; ++y)
-            automaton.Row(LayerRow(layer, y), r.Left, r.Right, layer.Width);
+    if (region == nullptr && span >= 2 && span <= kLongestWordSpan) {
+        ThinRowsWords(layer, r, span, std::make_integer_sequence<int, kLongestWordSpan - 1>{});
         return;
     }
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
