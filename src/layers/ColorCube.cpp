@@ -153,17 +153,37 @@ struct Plane {
 // and high enough that some byte can reach LowMax. A level below LowMax
 // needs red or blue at LowMax or more, whose ratio to green is at most
 // H + 1/2 for the largest high ratio bound H; the band is kept one level
-// wider than that bound, so it never drops a matching plane.
+// wider than that bound, so it never drops a matching plane. Nor low
+// enough that neither red nor blue can reach its low ratio bound: both are
+// at most the largest byte, whose ratio to green only falls as green rises,
+// so the band ends below the first level where that ratio is under the
+// larger low bound.
 void GreenBand(const TColorRange &range, uint8_t &low, uint8_t &high) {
     if (range.LowMax > 255 || range.LowMax > range.HighMax) {
         low = 1;
         high = 0;
         return;
     }
-    high = static_cast<uint8_t>(std::min<int>(range.HighMax, 255));
+    const int largest = std::min<int>(range.HighMax, 255);
     const int64_t h = std::max(range.HighRG, range.HighBG);
     const int64_t g = 200 * static_cast<int64_t>(range.LowMax) / (2 * h + 1) - 1;
     low = static_cast<uint8_t>(std::clamp<int64_t>(std::min<int64_t>(g, range.LowMax), 0, 255));
+    // The first level above largest, or with RatioTable[largest][level] below the bound.
+    const uint16_t bound = std::max(range.LowRG, range.LowBG);
+    int below = 0, past = largest + 1;
+    while (below < past) {
+        const int mid = (below + past) / 2;
+        if (RatioTable[largest][mid] >= bound)
+            below = mid + 1;
+        else
+            past = mid;
+    }
+    if (below == 0) {
+        low = 1;
+        high = 0;
+        return;
+    }
+    high = static_cast<uint8_t>(below - 1);
 }
 
 // Adds the part of one plane a range matches: the red and blue intervals its

@@ -76,8 +76,28 @@ TEST(ColorCube, LevelBoundsMatchTheRatioTable) {
     }
 }
 
+// The ranges of single sample pixels taken as they are, as the JPEG filter
+// makes them: narrow in Max, a whole unit wide in both ratios.
+std::vector<TColorRange> SamplePixelRanges(std::mt19937 &rng, int count) {
+    std::vector<TColorRange> ranges;
+    for (int i = 0; i < count; ++i) {
+        TestImage img(1, 1);
+        img.Set(0, 0,
+                TPixelBytes{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                             static_cast<uint8_t>(rng()), 0}});
+        TSampleArea s{0, 0, 1, 1, nullptr, img.Info(), 0};
+        TSampleStats stats;
+        SampleStatistics(s.Image, s, stats);
+        TColorRange r;
+        WidenRange(stats, s.Tolerance, r);
+        ranges.push_back(r);
+    }
+    return ranges;
+}
+
 TEST(ColorCube, ColoursAsTheRangesSay) {
     std::mt19937 rng(11);
+    std::mt19937 pixels(12);
     const std::vector<std::vector<TColorRange>> sets = {
         {{0, 0, 0, 0, 0, 0}},
         {{135, 275, 45, 165, 108, 133}},
@@ -86,6 +106,8 @@ TEST(ColorCube, ColoursAsTheRangesSay) {
         {{50, 50, 0, 25500, 256, 300}, {25500, 25500, 0, 0, 0, 255}},
         {RandomRange(rng), RandomRange(rng), RandomRange(rng), RandomRange(rng), RandomRange(rng)},
         {RandomRange(rng), RandomRange(rng), RandomRange(rng), RandomRange(rng), RandomRange(rng)},
+        SamplePixelRanges(pixels, 24),
+        SamplePixelRanges(pixels, 24),
     };
     // Each set checks every colour of a quarter of the green planes, the
     // quarter moving from set to set, and the planes at both ends always.
