@@ -188,7 +188,9 @@ uint16_t Bound(long double v) {
     const long double rounded = std::rint(v);
     if (!(rounded > 0.0L)) return 0;
     if (rounded > 65535.0L) return 65535;
-    return static_cast<uint16_t>(rounded);
+    // A whole number up to 65535 is exact in double; converting from there
+    // spares the x87 integer store and its rounding-mode switch.
+    return static_cast<uint16_t>(static_cast<double>(rounded));
 }
 
 void Order(uint16_t &low, uint16_t high) {
