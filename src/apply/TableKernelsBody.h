@@ -392,6 +392,15 @@ template <int Bpp>
     return Isa::AnySet(flagged);
 }
 
+// The screen does little work per byte, and the processor does not run far
+// enough ahead on its own to keep many reads in flight: each block asks for
+// the two lines 4 KiB on (a prefetch past the image's end does not fault).
+[[gnu::always_inline]] inline void FetchAhead(const uint8_t *p) {
+    constexpr int kAhead = 4096;
+    __builtin_prefetch(p + kAhead);
+    __builtin_prefetch(p + kAhead + 64);
+}
+
 // How many of the given blocks of 32 pixels from p come before the first
 // one holding a pixel whose byte sum lies above brightLast or below darkLast
 // (all of them when none does). The sums are exact; a pixel holding a 255
@@ -413,6 +422,7 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
     int32_t b = 0;
     int32_t misses = 0;
     for (; b < blocks; ++b, p += 32 * Bpp) {
+        FetchAhead(p);
         if (!BlockMayBeatBounds<Bpp>(p, quick)) continue;
         if (quickIsExact || BlockBeatsBounds<Bpp>(p, bright, dark, noSaturated, noZero)) return b;
         if (++misses * 4 > b + 4) {
@@ -421,8 +431,10 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
             break;
         }
     }
-    for (; b < blocks; ++b, p += 32 * Bpp)
+    for (; b < blocks; ++b, p += 32 * Bpp) {
+        FetchAhead(p);
         if (BlockBeatsBounds<Bpp>(p, bright, dark, noSaturated, noZero)) return b;
+    }
     return blocks;
 }
 
