@@ -67,7 +67,11 @@ template <bool Short, int Count>
         for (int k = 0; k < Count; ++k) {
             const V v = Halves(c[k], zero, half != 0);
             const V x = Isa::Add16(Isa::MulLo16(v, a), Isa::MulHiU16(v, b));
-            const V shifted = Short ? Isa::ShiftRight16By(x, t.GainShift) : Isa::template ShiftRight16<7>(x);
+            V shifted;
+            if constexpr (Short)
+                shifted = Isa::ShiftRight16By(x, t.GainShift);
+            else
+                shifted = Isa::ShiftRight16<7>(x);
             out[half][k] = Isa::AvgU16(shifted, zero);
         }
     }
