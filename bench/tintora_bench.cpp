@@ -181,15 +181,6 @@ void KernelInCache(benchmark::State &s, int bpp, double gamma) {
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(src.size()));
 }
 
-void MemcpyInCache(benchmark::State &s, int bpp) {
-    std::vector<uint8_t> src(static_cast<size_t>(512) * 64 * bpp, 1), dst(src.size());
-    for (auto _ : s) {
-        std::memcpy(dst.data(), src.data(), src.size());
-        benchmark::ClobberMemory();
-    }
-    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(src.size()));
-}
-
 void Search(benchmark::State &s, bool photo, int bpp, int ranges) {
     Image &im = Get(photo, bpp);
     std::vector<TSampleArea> samples;
@@ -371,9 +362,12 @@ std::string KernelPath(const char *kernel) {
     // Tables are mapped by the portable kernels on the ssse3 path.
     const bool tables = tintora::ActiveCpuPath() == tintora::CpuPath::Avx2;
     const std::string k = kernel;
-    if (k == "apply") return tables ? path + " shuffle lookups" : "portable word loads, byte lookups";
+    if (k == "apply")
+        return tables ? path + " shuffle lookups (24-bit: channels by blends)"
+                      : "portable word loads, byte lookups";
     if (k == "gamma")
-        return tables ? path + " lookups + exact 16-bit products" : "portable 64 KiB gain table";
+        return tables ? path + " lookups + exact gain products (3 or 4 tables)"
+                      : "portable 64 KiB gain table";
     if (k == "mask") return tables ? path + " on set runs, bits per pixel" : "portable, runs of mask bytes";
     if (k == "plain") return "plain per-pixel loop (compiler's choice)";
     if (k == "jpeg")
@@ -407,7 +401,6 @@ int main(int argc, char **argv) {
         }
     for (int bpp : {3, 4}) {
         const std::string tag = std::to_string(bpp * 8);
-        benchmark::RegisterBenchmark(("in_cache/memcpy/" + tag).c_str(), MemcpyInCache, bpp);
         benchmark::RegisterBenchmark(("in_cache/apply/" + tag).c_str(), KernelInCache, bpp, 1.0);
         benchmark::RegisterBenchmark(("in_cache/apply_gamma/" + tag).c_str(), KernelInCache, bpp, 1.5);
     }
@@ -455,6 +448,21 @@ int main(int argc, char **argv) {
             std::printf(" %8s", "-");
         std::printf("  %s\n", KernelPath(row.kernel).c_str());
     }
+    // The kernels with their data in the cache, against a copy of the large
+    // pictures: where a kernel's own work exceeds the copy, it is bound by its
+    // instructions rather than by memory.
+    std::printf("\n%-44s %12s %12s\n", "ns per byte (medians)", "24-bit", "32-bit");
+    const double bytes24 = double{kWidth} * 3 * kHeight, bytes32 = double{kWidth} * 4 * kHeight;
+    const double inCache24 = 512.0 * 64 * 3, inCache32 = 512.0 * 64 * 4;
+    auto perByte = [&](const std::string &name, double bytes) {
+        return m.count(name) ? m[name] / bytes : -1.0;
+    };
+    std::printf("%-44s %12.3f %12.3f\n", "memcpy of the noise picture", perByte("memcpy/noise/24", bytes24),
+                perByte("memcpy/noise/32", bytes32));
+    std::printf("%-44s %12.3f %12.3f\n", "table kernel in cache", perByte("in_cache/apply/24", inCache24),
+                perByte("in_cache/apply/32", inCache32));
+    std::printf("%-44s %12.3f %12.3f\n", "table + gamma kernel in cache",
+                perByte("in_cache/apply_gamma/24", inCache24), perByte("in_cache/apply_gamma/32", inCache32));
     PrintThreadScaling(ratio);
     return 0;
 }
