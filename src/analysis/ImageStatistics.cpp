@@ -261,6 +261,10 @@ void CollectExtremes(const TImageInfo &info, const TRect &r, bool excludeSaturat
         // pixel of the row behind it.
         constexpr int32_t kTail = Bpp == 3 ? 1 : 0;
         for (; i + kBlockPixels + kTail <= count; i += kBlockPixels, p += kBlockPixels * Bpp) {
+            // As the vector screens do: the lines 4 KiB on are asked for
+            // early (a prefetch past the image's end does not fault).
+            __builtin_prefetch(p + 4096);
+            __builtin_prefetch(p + 4096 + 64);
             if (!BlockMayHoldCandidate<Bpp>(p, lists.BrightLast(), lists.DarkLast(), excludeSaturated,
                                             excludeZero))
                 continue;
