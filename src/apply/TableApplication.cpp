@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "apply/CpuPath.h"
+#include "apply/GainProducts.h"
 #include "common/Bands.h"
 #include "common/ImageGeometry.h"
 #include "common/Progress.h"
@@ -212,96 +213,6 @@ bool ValidRequest(const TApplyRequest &request) {
            ValidGeometry(request.Width, request.Height, request.BytesPerPixel);
 }
 
-// The gamma step as the vector kernels form it: x = floor(v * M / 2^16) in
-// 16 bits (wrapping, as the lanes do), then rounded half up at
-// 2^(shift + 1) and held to 255, as the lanes pack it.
-uint8_t GainProduct(uint32_t v, uint32_t multiplier, int shift) {
-    const uint32_t a = multiplier >> 16, b = multiplier & 0xFFFF;
-    const auto x = static_cast<uint16_t>(v * a + ((v * b) >> 16));
-    return static_cast<uint8_t>(std::min<uint32_t>(((uint32_t{x} >> shift) + 1) >> 1, 255));
-}
-
-// Finds, for every brightest byte m, a multiplier M below limit with
-// GainProduct(v, M, shift) == lookup[m][v] for every v <= m: each v bounds M
-// to an interval, (2r - 1) * 2^(16 + shift) <= v * M < (2r + 1) * 2^(16 + shift),
-// and a multiplier exists where the intervals meet. Every pair is then
-// checked as the lanes compute it. False when some m has none.
-bool FitsRow(const uint8_t (&row)[256], int m, uint32_t multiplier, int shift) {
-    for (int v = 0; v <= m; ++v)
-        if (GainProduct(static_cast<uint32_t>(v), multiplier, shift) != row[v]) return false;
-    return true;
-}
-
-// The gain itself, in the multiplier's units, is tried first: it is exact
-// for all but the rows whose products come close to a rounding point.
-bool FitMultipliers(const TGainLookup &lookup, const TGainTable &gains, int shift, int64_t limit,
-                    uint32_t (&multipliers)[256]) {
-    const int64_t unit = int64_t{1} << (16 + shift);
-    for (int m = 0; m < 256; ++m) {
-        if (lookup[m][0] != 0) return false;
-        const double scaled = std::nearbyint(static_cast<double>(gains[m]) * static_cast<double>(2 * unit));
-        if (scaled >= 0.0 && scaled < static_cast<double>(limit) &&
-            FitsRow(lookup[m], m, static_cast<uint32_t>(scaled), shift)) {
-            multipliers[m] = static_cast<uint32_t>(scaled);
-            continue;
-        }
-        int64_t lo = 0, hi = limit - 1;
-        for (int v = 1; v <= m; ++v) {
-            const int64_t r = lookup[m][v];
-            lo = std::max(lo, ((2 * r - 1) * unit + v - 1) / v);
-            hi = std::min(hi, ((2 * r + 1) * unit - 1) / v);
-        }
-        if (lo > hi) return false;
-        const auto multiplier = static_cast<uint32_t>(lo + (hi - lo) / 2);
-        if (!FitsRow(lookup[m], m, multiplier, shift)) return false;
-        multipliers[m] = multiplier;
-    }
-    return true;
-}
-
-// The largest shift at which every m's brightest product still fits a
-// multiplier below 2^24: a short product is exact only at the shift's
-// precision, and it needs the headroom of the largest gain.
-int ShortShift(const TGainLookup &lookup) {
-    int shift = 7;
-    for (int m = 1; m < 256 && shift >= 0; ++m) {
-        const int64_t r = lookup[m][m];
-        while (shift >= 0 && ((2 * r - 1) * (int64_t{1} << (16 + shift)) + m - 1) / m >= (int64_t{1} << 24))
-            --shift;
-    }
-    return shift;
-}
-
-// The gain products the vector kernels use: short ones where they are exact
-// (three tables), else long ones (four). None for extreme gammas; the gain
-// table then serves as it stands.
-enum class GainForm { None, Short, Long };
-
-GainForm FitGainProducts(const TGainLookup &lookup, const TGainTable &gains, TVectorTables &vector) {
-    uint32_t multipliers[256];
-    GainForm form = GainForm::Long;
-    vector.GainShift = ShortShift(lookup);
-    if (vector.GainShift >= 0 &&
-        FitMultipliers(lookup, gains, vector.GainShift, int64_t{1} << 24, multipliers)) {
-        form = GainForm::Short;
-    } else {
-        vector.GainShift = 7;
-        if (!FitMultipliers(lookup, gains, 7, int64_t{1} << 32, multipliers)) return GainForm::None;
-    }
-    uint8_t a[2][256], b[2][256];
-    for (int m = 0; m < 256; ++m) {
-        a[0][m] = static_cast<uint8_t>(multipliers[m] >> 16);
-        a[1][m] = static_cast<uint8_t>(multipliers[m] >> 24);
-        b[0][m] = static_cast<uint8_t>(multipliers[m]);
-        b[1][m] = static_cast<uint8_t>(multipliers[m] >> 8);
-    }
-    for (int k = 0; k < 2; ++k) {
-        SplitTable(a[k], vector.GainA[k]);
-        SplitTable(b[k], vector.GainB[k]);
-    }
-    return form;
-}
-
 }  // namespace
 
 Status ApplyCorrectionReference(const TApplyRequest &request, const TProgress &progress) {
@@ -338,7 +249,7 @@ Status ApplyCorrectionReference(const TApplyRequest &request, const TProgress &p
     return Status::Ok;
 }
 
-Status TApplyPlan::Prepare(const TApplyRequest &request) {
+Status TApplyPlan::Prepare(const TApplyRequest &request, GainForm best) {
     if (!ValidRequest(request)) return Status::BadArgument;
     Request = request;
     std::memcpy(Context.Tables, request.Tables.Table, sizeof Context.Tables);
@@ -352,6 +263,7 @@ Status TApplyPlan::Prepare(const TApplyRequest &request) {
     Kernel = PickKernel(request.BytesPerPixel, request.LayerBits != nullptr, gammaOn);
     Path = ActiveCpuPath();
     Context.Vector3 = Context.Vector4 = nullptr;
+    Form = GainForm::None;
     // A path may have no table kernels: the portable ones serve then.
     const TVectorKernels *kernels = VectorKernelsFor(Path);
     if (kernels == nullptr || kernels->Map3 == nullptr) return Status::Ok;
@@ -360,13 +272,13 @@ Status TApplyPlan::Prepare(const TApplyRequest &request) {
         Context.Vector3 = kernels->Map3;
         Context.Vector4 = kernels->Map4;
     } else {
-        const GainForm form = FitGainProducts(Lookup, gains, Context.Vector);
-        Context.Vector3 = form == GainForm::Short  ? kernels->MapShortGamma3
-                          : form == GainForm::Long ? kernels->MapGamma3
-                                                   : nullptr;
-        Context.Vector4 = form == GainForm::Short  ? kernels->MapShortGamma4
-                          : form == GainForm::Long ? kernels->MapGamma4
-                                                   : nullptr;
+        Form = FitGainProducts(Lookup, gains, Context.Vector, best);
+        const TVectorRun runs[][2] = {{nullptr, nullptr},
+                                      {kernels->MapGamma3, kernels->MapGamma4},
+                                      {kernels->MapShortGamma3, kernels->MapShortGamma4},
+                                      {kernels->MapSplitGamma3, kernels->MapSplitGamma4}};
+        Context.Vector3 = runs[static_cast<int>(Form)][0];
+        Context.Vector4 = runs[static_cast<int>(Form)][1];
     }
     return Status::Ok;
 }

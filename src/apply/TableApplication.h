@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "apply/CpuPath.h"
+#include "apply/GainProducts.h"
 #include "apply/VectorTables.h"
 #include "common/Progress.h"
 #include "common/RecordLayout.h"
@@ -31,10 +32,6 @@ struct TApplyRequest {
 };
 static_assert(sizeof(TApplyRequest) == OnTarget(kApplyRequestSize, 1088));
 
-// GainLookup[m][v]: the new value of a channel of value v in a pixel whose
-// brightest channel is m; only v <= m is filled, as only those occur.
-using TGainLookup = uint8_t[256][256];
-
 // What the row kernels read. The tables are copied into it: the destination
 // may be any byte buffer, and only a local copy lets the compiler keep table
 // reads apart from pixel writes.
@@ -57,12 +54,16 @@ using TRowKernel = void (*)(const uint8_t *s, uint8_t *d, int32_t width, const u
 // (except with Orientation 2, where every row is the one stored row).
 class TApplyPlan {
 public:
-    Status Prepare(const TApplyRequest &request);
+    // best: the cheapest gain-product form allowed; dearer ones are tried
+    // after it (tests ask for each form in turn).
+    Status Prepare(const TApplyRequest &request, GainForm best = GainForm::Split);
     void MapRows(int32_t firstRow, int32_t rowCount) const;
     CpuPath ChosenPath() const { return Path; }
     // Whether the vector kernels run (with the gamma step only where its
     // products were found exact).
     bool Vectorised() const;
+    // The gain products the vector kernels form (None without the step).
+    GainForm ChosenGainForm() const { return Form; }
 
 private:
     TApplyRequest Request{};
@@ -70,6 +71,7 @@ private:
     TGainLookup Lookup{};
     TRowKernel Kernel = nullptr;
     CpuPath Path = CpuPath::Baseline;
+    GainForm Form = GainForm::None;
 };
 
 // Rows are mapped on up to threads threads (see common/Bands.h); the result

@@ -53,6 +53,31 @@ using V = Isa::V;
     return second ? Isa::UnpackHi8(low, high) : Isa::UnpackLo8(low, high);
 }
 
+// Split products: n * v + floor(v * 2^p * M / 2^16) / 2 rounded half up,
+// with M looked up by m and 2^p and n by m's class, m / 16.
+template <int Count>
+[[gnu::always_inline]] inline void ApplySplitGain(V (&c)[Count], V m, const TVectorTables &t) {
+    const V zero = Isa::Set1(0);
+    const V low = Lookup(m, t.GainB[0]);
+    const V high = Lookup(m, t.GainB[1]);
+    const V group = Isa::And(Isa::ShiftRight16<4>(m), Isa::Set1(0x0F));
+    const V powerLow = Isa::Shuffle(Isa::Table(t.GainClass[0]), group);
+    const V powerHigh = Isa::Shuffle(Isa::Table(t.GainClass[1]), group);
+    const V offset = Isa::Shuffle(Isa::Table(t.GainClass[2]), group);
+    V out[2][Count];
+    for (int half = 0; half < 2; ++half) {
+        const V multiplier = Halves(low, high, half != 0);
+        const V power = Halves(powerLow, powerHigh, half != 0);
+        const V n = Halves(offset, zero, half != 0);
+        for (int k = 0; k < Count; ++k) {
+            const V v = Halves(c[k], zero, half != 0);
+            const V x = Isa::MulHiU16(Isa::MulLo16(v, power), multiplier);
+            out[half][k] = Isa::Add16(Isa::AvgU16(x, zero), Isa::MulLo16(v, n));
+        }
+    }
+    for (int k = 0; k < Count; ++k) c[k] = Isa::PackU16(out[0][k], out[1][k]);
+}
+
 template <bool Short, int Count>
 [[gnu::always_inline]] inline void ApplyGain(V (&c)[Count], V m, const TVectorTables &t) {
     const V zero = Isa::Set1(0);
@@ -221,7 +246,7 @@ template <int Bpp>
     return m;
 }
 
-enum class Gain { Off, Long, Short };
+enum class Gain { Off, Long, Short, Split };
 
 template <int Bpp, Gain G>
 [[gnu::always_inline]] inline void MapBlock(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
@@ -231,7 +256,10 @@ template <int Bpp, Gain G>
         V c[Bpp];
         Gather<Bpp>(s, c);
         for (int k = 0; k < Bpp; ++k) c[k] = Lookup(c[k], t.Channel[k]);
-        if constexpr (G != Gain::Off) ApplyGain<G == Gain::Short>(c, Brightest<Bpp>(c), t);
+        if constexpr (G == Gain::Split)
+            ApplySplitGain(c, Brightest<Bpp>(c), t);
+        else if constexpr (G != Gain::Off)
+            ApplyGain<G == Gain::Short>(c, Brightest<Bpp>(c), t);
         Scatter<Bpp>(c, d);
     }
 }
@@ -449,6 +477,8 @@ constexpr TVectorKernels kKernels{
     &MapRun<4, Gain::Long>,
     &MapRun<3, Gain::Short>,
     &MapRun<4, Gain::Short>,
+    &MapRun<3, Gain::Split>,
+    &MapRun<4, Gain::Split>,
     {{&TransformRun<3, 0>, &TransformRun<3, 1>, &TransformRun<3, 2>, &TransformRun<3, 3>},
      {&TransformRun<4, 0>, &TransformRun<4, 1>, &TransformRun<4, 2>, &TransformRun<4, 3>}},
     {&ScreenBlocks<3>, &ScreenBlocks<4>},

@@ -74,7 +74,8 @@ struct Isa {
 // the transformations and the screen keep their kernels here.
 constexpr TVectorKernels WithoutTableKernels(TVectorKernels kernels) {
     kernels.Map3 = kernels.Map4 = kernels.MapGamma3 = kernels.MapGamma4 = nullptr;
-    kernels.MapShortGamma3 = kernels.MapShortGamma4 = nullptr;
+    kernels.MapShortGamma3 = kernels.MapShortGamma4 = kernels.MapSplitGamma3 = kernels.MapSplitGamma4 =
+        nullptr;
     return kernels;
 }
 

@@ -30,6 +30,10 @@ struct alignas(32) TVectorTables {
     TSubTables GainA[2];
     TSubTables GainB[2];
     int32_t GainShift;
+    // Split products (see apply/GainProducts.h): GainB holds the 16-bit
+    // multipliers; per class of 16 brightest bytes, 2^p as a low and a high
+    // byte and the offset n, each class table written twice.
+    alignas(32) uint8_t GainClass[3][32];
     // A transformation's colour (fill kinds).
     uint8_t Value[4];
 };
@@ -66,6 +70,8 @@ struct TVectorKernels {
     TVectorRun MapGamma4;
     TVectorRun MapShortGamma3;  // short products
     TVectorRun MapShortGamma4;
+    TVectorRun MapSplitGamma3;  // split products
+    TVectorRun MapSplitGamma4;
     // [bytes per pixel - 3][transformation kind]; the tables hold the tints.
     TVectorMaskedRun Transform[2][4];
     TVectorScreen Screen[2];  // [bytes per pixel - 3]

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,9 +130,10 @@ TEST_P(TableApplicationPath, KernelsMatchTheReference) {
                             }
 }
 
-// Ordinary gammas take the vector gamma kernel (its products are exact for
-// them); only gammas whose gains leave the usual range fall back. The ssse3
-// path maps tables with the portable kernels, which are faster there.
+// Ordinary gammas take the vector gamma kernel with split products (exact
+// for them, and the cheapest); larger ones dearer forms; only gammas whose
+// gains leave the usual range fall back. The ssse3 path maps tables with
+// the portable kernels, which are faster there.
 TEST_P(TableApplicationPath, GammaProductsServeOrdinaryGammas) {
     std::vector<uint8_t> src(64 * 4), dest(64 * 4);
     TApplyRequest r{};
@@ -150,6 +152,48 @@ TEST_P(TableApplicationPath, GammaProductsServeOrdinaryGammas) {
         ASSERT_EQ(plan.Prepare(r), Status::Ok);
         EXPECT_EQ(plan.ChosenPath(), GetParam());
         EXPECT_EQ(plan.Vectorised(), vectorPath) << "gamma " << gamma;
+        const GainForm expected = !vectorPath || gamma == 1.0 ? GainForm::None
+                                  : gamma == 10.0             ? GainForm::Long
+                                                              : GainForm::Split;
+        EXPECT_EQ(plan.ChosenGainForm(), expected) << "gamma " << gamma;
+    }
+}
+
+// Every form of gain products against the straightforward loop, each asked
+// for in turn (a form that is not exact for a gamma gives way to a dearer
+// one, so every form runs for some of these gammas).
+TEST_P(TableApplicationPath, EveryGainFormMatchesTheReference) {
+    std::mt19937 rng(77);
+    std::map<GainForm, int> used;
+    for (GainForm best : {GainForm::Split, GainForm::Short, GainForm::Long})
+        for (double gamma : {0.1, 0.45, 1.2, 2.2, 5.0, 8.0, 10.0})
+            for (int bpp : {3, 4})
+                for (bool inPlace : {false, true}) {
+                    TestImage src(131, 7, bpp, 1);
+                    src.FillRandom(rng);
+                    TCorrectionTables tables;
+                    for (auto &t : tables.Table)
+                        for (auto &v : t) v = static_cast<uint8_t>(rng());
+                    TestImage want = src, got = src;
+                    std::vector<uint8_t> wantDest(src.Bytes.size()), gotDest(src.Bytes.size());
+                    void *wantOut = inPlace ? static_cast<void *>(want.Bytes.data()) : wantDest.data();
+                    void *gotOut = inPlace ? static_cast<void *>(got.Bytes.data()) : gotDest.data();
+                    ASSERT_EQ(ApplyCorrectionReference(RequestFor(want, wantOut, tables, gamma), nullptr),
+                              Status::Ok);
+                    TApplyPlan plan;
+                    ASSERT_EQ(plan.Prepare(RequestFor(got, gotOut, tables, gamma), best), Status::Ok);
+                    plan.MapRows(0, src.Height);
+                    ++used[plan.ChosenGainForm()];
+                    const std::string name = "form " + std::to_string(static_cast<int>(best)) + " gamma " +
+                                             std::to_string(gamma) + " bpp " + std::to_string(bpp) +
+                                             (inPlace ? " in place" : "");
+                    ASSERT_EQ(want.Bytes, got.Bytes) << name;
+                    ASSERT_EQ(wantDest, gotDest) << name;
+                }
+    if (GetParam() == CpuPath::Avx2) {
+        EXPECT_GT(used[GainForm::Split], 0);
+        EXPECT_GT(used[GainForm::Short], 0);
+        EXPECT_GT(used[GainForm::Long], 0);
     }
 }
 
