@@ -371,7 +371,9 @@ std::string KernelPath(const char *kernel) {
     if (k == "mask") return tables ? path + " on set runs, bits per pixel" : "portable, runs of mask bytes";
     if (k == "plain") return "plain per-pixel loop (compiler's choice)";
     if (k == "jpeg")
-        return "cube search; thinning by byte table; gray: " + (vector ? path : std::string("portable/SSE2"));
+        return std::string("cube search (") + (tables ? "avx2: words by gathers" : "portable") +
+               "), one pass; thinning by 64-bit words; gray: " +
+               (vector ? path : std::string("portable/SSE2"));
     if (k == "auto")
         return "screen: " + (vector ? path + " exact sums" : std::string("SSE2 bounds")) +
                "; tables: " + (tables ? path : std::string("portable"));

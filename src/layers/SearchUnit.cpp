@@ -280,44 +280,6 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
     return status;
 }
 
-void SearchGrayedAt(const TImageInfo &image, const TColorRange *ranges, int32_t count, const TColorCube &cube,
-                    const TLayerBitmap &changed, TLayerBitmap &layer) {
-    // found[v]: whether the gray pixel v, v, v matches.
-    uint8_t found[256];
-    for (int v = 0; v < 256; ++v) {
-        const uint8_t gray[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)};
-        found[v] = cube.Built() ? cube.Contains(gray[0], gray[1], gray[2]) : MatchesAny(ranges, count, gray);
-    }
-    const int32_t bpp = image.BytesPerPixel;
-    const auto largest = [bpp](const uint8_t *p) {
-        const uint8_t m = MaxOf3(p);
-        return bpp == 4 ? std::max(m, p[3]) : m;
-    };
-    const int32_t wholeBytes = changed.Width / 8;
-    for (int32_t y = 0; y < changed.Height; ++y) {
-        const uint8_t *from = changed.Bits + static_cast<std::ptrdiff_t>(y) * changed.RowBytes;
-        uint8_t *to = layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes;
-        const uint8_t *row = RowAt(image, y);
-        // Whole bytes of pixels are tested all eight at once, without
-        // branches on the outcome; the pixels of the last part byte one by one.
-        for (int32_t i = 0; i < wholeBytes; ++i) {
-            if (from[i] == 0) continue;
-            const uint8_t *p = row + PixelOffset(8 * i, bpp);
-            uint32_t bits = 0;
-            for (int j = 0; j < 8; ++j) bits |= uint32_t{found[largest(p + j * bpp)]} << (7 - j);
-            to[i] = static_cast<uint8_t>((to[i] & ~from[i]) | (bits & from[i]));
-        }
-        for (int32_t x = wholeBytes * 8; x < changed.Width; ++x) {
-            const uint8_t bit = LayerBitMask(x);
-            if ((from[x >> 3] & bit) == 0) continue;
-            if (found[largest(row + PixelOffset(x, bpp))] != 0)
-                to[x >> 3] |= bit;
-            else
-                to[x >> 3] &= static_cast<uint8_t>(~bit);
-        }
-    }
-}
-
 Status SearchLayer(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
                    TProgressCallback progress, TLayerBitmap &layer, int32_t count) {
     return SearchLayerUsing(SearchMethod::Automatic, image, area, ranges, progress, layer, count);

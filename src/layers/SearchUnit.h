@@ -62,16 +62,6 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
 Status SearchLayerReference(const TImageInfo &image, const TClipArea *area, const TColorRange *ranges,
                             TProgressCallback progress, TLayerBitmap &layer, int32_t count);
 
-// Sets or clears, in `layer`, the bits of the pixels set in `changed` as a
-// search for the same ranges will find them once they are gray at their
-// largest byte (every byte, a fourth one too, set to it); `layer` is a layer
-// searched for those ranges, `changed` lies inside the area that search
-// covered, and both cover the whole image. Read before the pixels turn
-// gray: only the largest byte matters then, so the test is a table of 256.
-// The cube is used when it is built, else the ranges are tested directly.
-void SearchGrayedAt(const TImageInfo &image, const TColorRange *ranges, int32_t count, const TColorCube &cube,
-                    const TLayerBitmap &changed, TLayerBitmap &layer);
-
 // ranges nullptr: made from the samples and handed back (the caller owns it).
 // cube: as for SearchLayerUsing, for callers that repeat the same search.
 Status FindColorLayer(TSearchRequest &request, TColorRange *&ranges, TProgressCallback progress,

@@ -243,56 +243,6 @@ TEST(ColorCube, ManyRangesInParts) {
     FreeLayer(expected);
 }
 
-// Found pixels of a searched layer turn gray at their largest byte; testing
-// just those as gray gives the layer a new search of the changed image
-// makes, with the cube and without, for both pixel sizes and orientations
-// and inside an area.
-TEST(ColorCube, SearchGrayedAtChangedPixels) {
-    const TClipArea area{3, 2, 41, 27, nullptr};
-    for (int variant = 0; variant < 8; ++variant) {
-        const bool withCube = (variant & 1) != 0, withArea = (variant & 2) != 0;
-        const int32_t bpp = (variant & 4) != 0 ? 4 : 3;
-        std::mt19937 rng(static_cast<unsigned>(30 + variant));
-        TestImage img(45, 29, bpp, variant % 3 == 0 ? 1 : 0);
-        img.FillRandom(rng);
-        std::vector<TColorRange> ranges;
-        for (int i = 0; i < 40; ++i) ranges.push_back(RandomRange(rng));
-        const int32_t count = static_cast<int32_t>(ranges.size());
-        const TClipArea *where = withArea ? &area : nullptr;
-        TColorCube cube;
-        if (withCube) {
-            ASSERT_TRUE(cube.Build(ranges.data(), count));
-        }
-        TLayerBitmap layer, changed, expected;
-        ASSERT_EQ(SearchLayerReference(img.Info(), where, ranges.data(), nullptr, layer, count), Status::Ok);
-        ASSERT_TRUE(AllocLayer(img.Width, img.Height, changed));
-        // Most found pixels turn gray.
-        for (int32_t y = 0; y < img.Height; ++y)
-            for (int32_t x = 0; x < img.Width; ++x) {
-                const uint8_t *row = layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes;
-                if (!LayerBit(row, x) || rng() % 4 == 0) continue;
-                changed.Bits[static_cast<std::ptrdiff_t>(y) * changed.RowBytes + (x >> 3)] |= LayerBitMask(x);
-            }
-        SearchGrayedAt(img.Info(), ranges.data(), count, cube, changed, layer);
-        for (int32_t y = 0; y < img.Height; ++y)
-            for (int32_t x = 0; x < img.Width; ++x) {
-                if (!LayerBit(changed.Bits + static_cast<std::ptrdiff_t>(y) * changed.RowBytes, x)) continue;
-                TPixelBytes p = img.Get(x, y);
-                const uint8_t m = *std::max_element(p.Bytes, p.Bytes + bpp);
-                std::fill(p.Bytes, p.Bytes + bpp, m);
-                img.Set(x, y, p);
-            }
-        ASSERT_EQ(SearchLayerReference(img.Info(), where, ranges.data(), nullptr, expected, count),
-                  Status::Ok);
-        EXPECT_EQ(LayerBytes(layer), LayerBytes(expected)) << "variant " << variant;
-        EXPECT_NE(LayerBytes(changed), std::vector<uint8_t>(LayerBytes(changed).size()))
-            << "variant " << variant;
-        FreeLayer(layer);
-        FreeLayer(changed);
-        FreeLayer(expected);
-    }
-}
-
 // The cube is a speed-up: without its block the search tests the ranges
 // directly, and it never takes part in the allocation sequence tests use.
 TEST(ColorCube, MissingBlockFallsBackToTheDirectTest) {
