@@ -156,7 +156,7 @@ class ScreenPath : public OnEachCpuPath {};
 INSTANTIATE_TEST_SUITE_P(Paths, ScreenPath, kEveryCpuPath, CpuPathParamName);
 
 TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
-    enum Content { Noise, TwoLevels, Ramp, LateExtremes, Opaque, ZeroFirstByte };
+    enum Content { Noise, TwoLevels, Ramp, LateExtremes, Opaque, ZeroFirstByte, Clipped, NearEnds };
     struct Case {
         const char *name;
         int bpp, orientation, width, height, pad;
@@ -182,6 +182,15 @@ TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
         {"opaque 32", 4, 1, 300, 6, 0, {0, 0, 300, 6}, Opaque, 5},
         {"opaque 32 rectangle", 4, 0, 300, 6, 0, {40, 1, 297, 6}, Opaque, 100},
         {"zero first byte 32", 4, 1, 300, 6, 0, {0, 0, 300, 6}, ZeroFirstByte, 5},
+        // Runs of saturated and of black pixels, which the exclusions keep
+        // off the lists, between runs of middling ones.
+        {"clipped 24", 3, 1, 400, 8, 0, {0, 0, 400, 8}, Clipped, 5},
+        {"clipped 32", 4, 0, 400, 8, 0, {3, 0, 400, 8}, Clipped, 100},
+        // Bytes next to 0 and 255 only: many pixels meet the lists' bounds
+        // exactly, and their byte pairs lie at the first look's bounds.
+        {"near the ends 24", 3, 1, 640, 8, 0, {0, 0, 640, 8}, NearEnds, 1},
+        {"near the ends 24, deeper lists", 3, 0, 640, 8, 0, {1, 0, 640, 8}, NearEnds, 7},
+        {"near the ends 32", 4, 1, 640, 8, 0, {0, 0, 640, 8}, NearEnds, 3},
     };
     std::mt19937 rng(11);
     for (const auto &c : cases)
@@ -198,12 +207,19 @@ TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
                                       : c.content == Noise     ? static_cast<int>(rng() % 256)
                                       : c.content == TwoLevels ? ((x + k) % 3 == 0 ? 255 : 0)
                                       : c.content == Ramp      ? (x * 2 + y + k) % 256
-                                                               : 60 + static_cast<int>(rng() % 100);
+                                      : c.content == NearEnds ? (rng() % 2 ? 255 - static_cast<int>(rng() % 4)
+                                                                           : static_cast<int>(rng() % 4))
+                                      : c.content == Clipped
+                                          ? ((x / 40) % 3 == 0   ? 255
+                                             : (x / 40) % 3 == 1 ? 0
+                                                                 : 60 + static_cast<int>(rng() % 100))
+                                          : 60 + static_cast<int>(rng() % 100);
                         p.Bytes[k] = static_cast<uint8_t>(v);
                     }
                     img.Set(x, y, p);
                 }
-            if (c.content == LateExtremes || c.content == Opaque || c.content == ZeroFirstByte) {
+            if (c.content == LateExtremes || c.content == Opaque || c.content == ZeroFirstByte ||
+                c.content == Clipped) {
                 // Extremes in the last rows, at the last pixel of a block and
                 // just behind one, after the lists have long been full.
                 img.Set(c.rect.Right - 1, c.height - 1, PixelBytes(250, 251, 252, 253));
