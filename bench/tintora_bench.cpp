@@ -375,7 +375,8 @@ std::string KernelPath(const char *kernel) {
                "), one pass; thinning by 64-bit words; gray: " +
                (vector ? path : std::string("portable/SSE2"));
     if (k == "auto")
-        return "screen: " + (vector ? path + " exact sums" : std::string("SSE2 bounds")) +
+        return "screen: " +
+               (vector ? path + " pair sums, exact on flagged blocks" : std::string("SSE2 bounds")) +
                "; tables: " + (tables ? path : std::string("portable"));
     if (k == "search") return "colour cube or range test: portable";
     return "-";
