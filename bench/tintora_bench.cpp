@@ -1,7 +1,7 @@
 // Speed of the library against the floor (memcpy) and a peer (single-threaded
 // cv::LUT), on a 4000 x 3000 photograph (a bundled sample repeated as tiles,
 // so that its detail is kept) and on uniform noise, 24-bit and 32-bit.
-// Prints a table of ratios of medians measured in this one run, with the
+// Prints a table of ratios of the least times measured in this one run, with the
 // path each kernel took (TINTORA_CPU=baseline|ssse3|avx2 forces a lower one),
 // and a second table of table application on several worker threads.
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "apply/CpuPath.h"
@@ -244,13 +245,26 @@ void AutoCorrection(benchmark::State &s, bool photo, int bpp) {
     }
 }
 
-// Collects the median real time of every benchmark.
+// Every benchmark also reports the least of its repetitions: on a shared
+// machine other work only ever adds time, so the least is the steadier
+// figure.
+double Least(const std::vector<double> &v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+template <typename... Args>
+benchmark::internal::Benchmark *Register(const std::string &name, Args &&...args) {
+    return benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+        ->ComputeStatistics("min", Least);
+}
+
+// Collects the least real time of every benchmark.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> Median;
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const auto &r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
                 Median[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
@@ -307,17 +321,15 @@ void CvLutOnThreads(benchmark::State &s, bool photo, int bpp, int threads) {
 void RegisterThreadScaling(const std::string &tag, bool photo, int bpp) {
     for (int n : kThreadCounts) {
         const std::string threads = std::to_string(n);
-        benchmark::RegisterBenchmark(("apply_threads_" + threads + "/" + tag).c_str(), ApplyOnThreads, photo,
-                                     bpp, n);
-        benchmark::RegisterBenchmark(("cv::LUT_threads_" + threads + "/" + tag).c_str(), CvLutOnThreads,
-                                     photo, bpp, n);
+        Register("apply_threads_" + threads + "/" + tag, ApplyOnThreads, photo, bpp, n);
+        Register("cv::LUT_threads_" + threads + "/" + tag, CvLutOnThreads, photo, bpp, n);
     }
 }
 
 template <typename Ratio>
 void PrintThreadScaling(const Ratio &ratio) {
-    std::printf("\n%-44s %12s %12s %12s %12s\n", "worker threads (medians, same run)", "noise/24", "noise/32",
-                "photo/24", "photo/32");
+    std::printf("\n%-44s %12s %12s %12s %12s\n", "worker threads (least of the runs, same run)", "noise/24",
+                "noise/32", "photo/24", "photo/32");
     const auto row = [&](const std::string &label, const std::string &a, const std::string &b) {
         std::printf("%-44s", label.c_str());
         for (const char *tag : {"noise/24", "noise/32", "photo/24", "photo/32"})
@@ -389,23 +401,22 @@ int main(int argc, char **argv) {
         for (int bpp : {3, 4}) {
             const std::string tag = std::string(names[photo]) + "/" + std::to_string(bpp * 8);
             const bool ph = photo != 0;
-            benchmark::RegisterBenchmark(("memcpy/" + tag).c_str(), Memcpy, ph, bpp);
-            benchmark::RegisterBenchmark(("cv::LUT/" + tag).c_str(), CvLut, ph, bpp);
-            benchmark::RegisterBenchmark(("plain_lookup/" + tag).c_str(), PlainLookup, ph, bpp);
-            benchmark::RegisterBenchmark(("apply/" + tag).c_str(), Apply, ph, bpp, 1.0, false);
-            benchmark::RegisterBenchmark(("apply_gamma/" + tag).c_str(), Apply, ph, bpp, 1.5, false);
-            benchmark::RegisterBenchmark(("apply_half_mask/" + tag).c_str(), Apply, ph, bpp, 1.0, true);
+            Register("memcpy/" + tag, Memcpy, ph, bpp);
+            Register("cv::LUT/" + tag, CvLut, ph, bpp);
+            Register("plain_lookup/" + tag, PlainLookup, ph, bpp);
+            Register("apply/" + tag, Apply, ph, bpp, 1.0, false);
+            Register("apply_gamma/" + tag, Apply, ph, bpp, 1.5, false);
+            Register("apply_half_mask/" + tag, Apply, ph, bpp, 1.0, true);
             for (int n : {1, 100, 1000, 10000})
-                benchmark::RegisterBenchmark(("search_" + std::to_string(n) + "/" + tag).c_str(), Search, ph,
-                                             bpp, n);
-            benchmark::RegisterBenchmark(("jpeg_filter/" + tag).c_str(), JpegFilter, ph, bpp);
-            benchmark::RegisterBenchmark(("auto_correction/" + tag).c_str(), AutoCorrection, ph, bpp);
+                Register("search_" + std::to_string(n) + "/" + tag, Search, ph, bpp, n);
+            Register("jpeg_filter/" + tag, JpegFilter, ph, bpp);
+            Register("auto_correction/" + tag, AutoCorrection, ph, bpp);
             RegisterThreadScaling(tag, ph, bpp);
         }
     for (int bpp : {3, 4}) {
         const std::string tag = std::to_string(bpp * 8);
-        benchmark::RegisterBenchmark(("in_cache/apply/" + tag).c_str(), KernelInCache, bpp, 1.0);
-        benchmark::RegisterBenchmark(("in_cache/apply_gamma/" + tag).c_str(), KernelInCache, bpp, 1.5);
+        Register("in_cache/apply/" + tag, KernelInCache, bpp, 1.0);
+        Register("in_cache/apply_gamma/" + tag, KernelInCache, bpp, 1.5);
     }
     benchmark::Initialize(&argc, argv);
     Collector collector;
@@ -419,8 +430,8 @@ int main(int argc, char **argv) {
     std::printf("kernel path: %s (best on this CPU: %s)\n", tintora::CpuPathName(tintora::ActiveCpuPath()),
                 tintora::CpuPathName(tintora::BestCpuPath()));
     std::printf("OpenCV (peer, 1 thread) CPU features: %s\n", cv::getCPUFeaturesLine().c_str());
-    std::printf("\n%-44s %12s %12s %12s %12s %8s  %s\n", "ratio (medians, same run)", "noise/24", "noise/32",
-                "photo/24", "photo/32", "target", "path");
+    std::printf("\n%-44s %12s %12s %12s %12s %8s  %s\n", "ratio (least of the runs, same run)", "noise/24",
+                "noise/32", "photo/24", "photo/32", "target", "path");
     struct Row {
         const char *label, *a, *b;
         double target;
@@ -454,7 +465,7 @@ int main(int argc, char **argv) {
     // The kernels with their data in the cache, against a copy of the large
     // pictures: where a kernel's own work exceeds the copy, it is bound by its
     // instructions rather than by memory.
-    std::printf("\n%-44s %12s %12s\n", "ns per byte (medians)", "24-bit", "32-bit");
+    std::printf("\n%-44s %12s %12s\n", "ns per byte (least of the runs)", "24-bit", "32-bit");
     const double bytes24 = double{kWidth} * 3 * kHeight, bytes32 = double{kWidth} * 4 * kHeight;
     const double inCache24 = 512.0 * 64 * 3, inCache32 = 512.0 * 64 * 4;
     auto perByte = [&](const std::string &name, double bytes) {

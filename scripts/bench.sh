@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and prints the ratio table (medians of
+# Builds the benchmarks in Release and prints the ratio table (the least of
 # five repetitions, all measured in one run) once for every kernel path:
 # the machine's best (avx2 where it has it), then ssse3 and baseline forced.
 # Extra arguments go to the benchmark program, e.g. --benchmark_filter=apply;
