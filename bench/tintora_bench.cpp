@@ -157,9 +157,16 @@ void Apply(benchmark::State &s, bool photo, int bpp, double gamma, bool halfMask
 // memory traffic or per-call preparation.
 void KernelInCache(benchmark::State &s, int bpp, double gamma) {
     constexpr int kW = 512, kH = 64;
-    std::vector<uint8_t> src(static_cast<size_t>(kW) * kH * bpp), dst(src.size());
+    // Source and destination in one block, half a page apart in their
+    // addresses' low bits, so that no run of the benchmark sees loads stall
+    // behind stores to the same place modulo 4 KiB, whatever the heap did.
+    const size_t bytes = static_cast<size_t>(kW) * kH * bpp;
+    const size_t apart = (bytes + 4095) / 4096 * 4096 + 2048;
+    std::vector<uint8_t> block(apart + bytes + 64);
+    const size_t start = (64 - reinterpret_cast<uintptr_t>(block.data()) % 64) % 64;
+    uint8_t *src = block.data() + start, *dst = src + apart;
     std::mt19937 rng(7);
-    for (auto &b : src) b = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < bytes; ++i) src[i] = static_cast<uint8_t>(rng());
     tintora::TApplyRequest r{};
     r.Size = tintora::kApplyRequestSize;
     r.Width = kW;
@@ -167,8 +174,8 @@ void KernelInCache(benchmark::State &s, int bpp, double gamma) {
     r.RowStride = kW * bpp;
     r.Orientation = 1;
     r.BytesPerPixel = bpp;
-    r.SourceBits = src.data();
-    r.DestBits = dst.data();
+    r.SourceBits = src;
+    r.DestBits = dst;
     for (int c = 0; c < 4; ++c)
         for (int i = 0; i < 256; ++i)
             r.Tables.Table[c][i] = static_cast<uint8_t>(255 - ((i * (c + 3)) & 255));
@@ -179,7 +186,7 @@ void KernelInCache(benchmark::State &s, int bpp, double gamma) {
         plan.MapRows(0, kH);
         benchmark::ClobberMemory();
     }
-    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(src.size()));
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(bytes));
 }
 
 void Search(benchmark::State &s, bool photo, int bpp, int ranges) {
