@@ -240,6 +240,10 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
     if (start != Status::Ok) return start;
     const TRect r = ClipRect(area, image.Width, image.Height);
     const TRegionHandle region = area != nullptr ? area->Region : nullptr;
+    // A rectangle without pixels finds nothing, and without a callback to
+    // report them to its rows need no visit (an empty column of a tall
+    // image can span 2^27 of them).
+    if (EmptyRect(r) && progress == nullptr) return Status::Ok;
 
     Status status = Status::Ok;
     TColorCube local;
