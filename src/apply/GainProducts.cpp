@@ -25,10 +25,16 @@ uint8_t WideProduct(uint32_t v, uint32_t multiplier, int shift) {
     return Packed(static_cast<uint16_t>(((uint32_t{x} >> shift) + 1) >> 1));
 }
 
-bool FitsWide(const uint8_t (&row)[256], int m, uint32_t multiplier, int shift) {
+// Whether a form's product gives row m's value for every v <= m.
+template <typename Product>
+bool FitsRow(const uint8_t (&row)[256], int m, const Product &product) {
     for (int v = 0; v <= m; ++v)
-        if (WideProduct(static_cast<uint32_t>(v), multiplier, shift) != row[v]) return false;
+        if (product(static_cast<uint32_t>(v)) != row[v]) return false;
     return true;
+}
+
+bool FitsWide(const uint8_t (&row)[256], int m, uint32_t multiplier, int shift) {
+    return FitsRow(row, m, [&](uint32_t v) { return WideProduct(v, multiplier, shift); });
 }
 
 // For every m a multiplier M below limit: the gain itself, in the
@@ -114,9 +120,7 @@ uint8_t SplitProduct(uint32_t v, uint32_t multiplier, TClassForm form) {
 }
 
 bool FitsSplit(const uint8_t (&row)[256], int m, uint32_t multiplier, TClassForm form) {
-    for (int v = 0; v <= m; ++v)
-        if (SplitProduct(static_cast<uint32_t>(v), multiplier, form) != row[v]) return false;
-    return true;
+    return FitsRow(row, m, [&](uint32_t v) { return SplitProduct(v, multiplier, form); });
 }
 
 // A 16-bit multiplier for row m in the class's form: from the remaining gain
