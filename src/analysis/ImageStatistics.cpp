@@ -445,6 +445,218 @@ void CountChannels(const TImageInfo &info, const TRect &r, TChannelHistograms &h
     counts.AddDominant(rows, hist);
 }
 
+// The pixel count and the byte sums of the pixels of one order class.
+struct TClassTotals {
+    int64_t Pixels = 0;
+    int64_t Sums[4] = {};
+};
+
+// A mean is all a caller of the area means needs of the dominant class's
+// histograms: its pixel count and its byte sums. Two scans in vector lanes
+// give them, the first counting the classes, the second summing the bytes
+// of the dominant one.
+template <int Bpp>
+class TClassScan {
+public:
+    TClassScan() {
+#if defined(__SSE2__)
+        for (int r = 0; r < Bpp; ++r) {
+            alignas(16) uint8_t bytes[16];
+            for (int j = 0; j < 16; ++j) bytes[j] = (16 * r + j) % Bpp == 0 ? 0xFF : 0;
+            starts_[r] = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
+        }
+#endif
+    }
+
+    // Class counts of the row of count pixels from p.
+    void CountRow(const uint8_t *p, int32_t count, int64_t (&classes)[6]) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        while (i + kGroup + kTail <= count) {
+            const int32_t groups = std::min<int32_t>(kChunkGroups, (count - i - kTail) / kGroup);
+            __m128i counts[6];
+            for (auto &c : counts) c = _mm_setzero_si128();
+            for (int32_t g = 0; g < groups; ++g, p += kGroup * Bpp)
+                for (int r = 0; r < Bpp; ++r) {
+                    __m128i fails[5];
+                    FailMasks(p + 16 * r, fails);
+                    // Each pixel goes to the first class whose ordering holds.
+                    __m128i rest = starts_[r];
+                    for (int k = 0; k < 5; ++k) {
+                        counts[k] = _mm_sub_epi8(counts[k], _mm_andnot_si128(fails[k], rest));
+                        rest = _mm_and_si128(rest, fails[k]);
+                    }
+                    counts[5] = _mm_sub_epi8(counts[5], rest);
+                }
+            for (int k = 0; k < 6; ++k) classes[k] += ByteTotal(counts[k]);
+            i += groups * kGroup;
+        }
+#endif
+        for (; i < count; ++i, p += Bpp) ++classes[ChannelOrderClass(p[0], p[1], p[2]) - 1];
+    }
+
+    // Adds the pixels of class (1..6) of the row of count pixels from p.
+    void SumRow(const uint8_t *p, int32_t count, int32_t classIndex, TClassTotals &totals) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        const int32_t skipped = classIndex - 1;
+        while (i + kGroup + kTail <= count) {
+            const int32_t groups = std::min<int32_t>(kChunkGroups, (count - i - kTail) / kGroup);
+            const __m128i zero = _mm_setzero_si128();
+            __m128i pixels = zero;
+            // 16-bit sums, by byte position: of each register's low and
+            // high half for 24-bit pixels; bytes 0 and 2 (low) and 1 and 3
+            // (high) of every lane for 32-bit ones.
+            __m128i low[Bpp == 3 ? 3 : 1], high[Bpp == 3 ? 3 : 1];
+            for (auto &s : low) s = zero;
+            for (auto &s : high) s = zero;
+            for (int32_t g = 0; g < groups; ++g, p += kGroup * Bpp) {
+                __m128i before = zero;
+                for (int r = 0; r < Bpp; ++r) {
+                    __m128i fails[5];
+                    FailMasks(p + 16 * r, fails);
+                    __m128i chosen = starts_[r];
+                    for (int k = 0; k < skipped; ++k) chosen = _mm_and_si128(chosen, fails[k]);
+                    if (skipped < 5) chosen = _mm_andnot_si128(fails[skipped], chosen);
+                    pixels = _mm_sub_epi8(pixels, chosen);
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * r));
+                    if constexpr (Bpp == 3) {
+                        // The chosen pixels' first bytes, spread over their
+                        // three bytes (those of a pixel begun in the
+                        // register before come from it).
+                        const __m128i spread = _mm_or_si128(
+                            _mm_or_si128(chosen, _mm_slli_si128(chosen, 1)),
+                            _mm_or_si128(_mm_slli_si128(chosen, 2),
+                                         _mm_or_si128(_mm_srli_si128(before, 14), _mm_srli_si128(before, 15))));
+                        before = chosen;
+                        const __m128i bytes = _mm_and_si128(x, spread);
+                        low[r] = _mm_add_epi16(low[r], _mm_unpacklo_epi8(bytes, zero));
+                        high[r] = _mm_add_epi16(high[r], _mm_unpackhi_epi8(bytes, zero));
+                    } else {
+                        const __m128i bytes = _mm_andnot_si128(_mm_cmpeq_epi32(chosen, zero), x);
+                        low[0] = _mm_add_epi16(low[0], _mm_and_si128(bytes, _mm_set1_epi16(0x00FF)));
+                        high[0] = _mm_add_epi16(high[0], _mm_srli_epi16(bytes, 8));
+                    }
+                }
+            }
+            totals.Pixels += ByteTotal(pixels);
+            for (size_t r = 0; r < std::size(low); ++r) {
+                alignas(16) uint16_t lows[8], highs[8];
+                _mm_store_si128(reinterpret_cast<__m128i *>(lows), low[r]);
+                _mm_store_si128(reinterpret_cast<__m128i *>(highs), high[r]);
+                for (int j = 0; j < 8; ++j) {
+                    if constexpr (Bpp == 3) {
+                        const int offset = 16 * static_cast<int>(r) + j;
+                        totals.Sums[offset % 3] += lows[j];
+                        totals.Sums[(offset + 8) % 3] += highs[j];
+                    } else {
+                        totals.Sums[(j % 2) * 2] += lows[j];
+                        totals.Sums[(j % 2) * 2 + 1] += highs[j];
+                    }
+                }
+            }
+            i += groups * kGroup;
+        }
+#endif
+        for (; i < count; ++i, p += Bpp) {
+            if (ChannelOrderClass(p[0], p[1], p[2]) != classIndex) continue;
+            ++totals.Pixels;
+            for (int k = 0; k < Bpp; ++k) totals.Sums[k] += p[k];
+        }
+    }
+
+private:
+#if defined(__SSE2__)
+    // 16 pixels at a time; those of 24-bit pixels read the 2 bytes after
+    // the group, so a pixel has to follow it. A byte counter takes at most
+    // Bpp a group, a 16-bit sum at most 4 x 255: they are added up before
+    // either could overflow.
+    static constexpr int32_t kGroup = 16;
+    static constexpr int32_t kTail = Bpp == 3 ? 1 : 0;
+    static constexpr int32_t kChunkGroups = 63;
+
+    // For the 16 byte positions from p, 0xFF where the bytes of the pixel
+    // starting there (of the pixel in whose first byte it lies, for 32-bit
+    // pixels) break the ordering of class k + 1.
+    static void FailMasks(const uint8_t *p, __m128i (&fails)[5]) {
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b0 = _mm_xor_si128(x, flip);
+        __m128i b1, b2;
+        if constexpr (Bpp == 3) {
+            b1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), flip);
+            b2 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2)), flip);
+        } else {
+            b1 = _mm_xor_si128(_mm_srli_epi32(x, 8), flip);
+            b2 = _mm_xor_si128(_mm_srli_epi32(x, 16), flip);
+        }
+        // gtXY: byte X above byte Y.
+        const __m128i gt01 = _mm_cmpgt_epi8(b0, b1), gt10 = _mm_cmpgt_epi8(b1, b0);
+        const __m128i gt12 = _mm_cmpgt_epi8(b1, b2), gt21 = _mm_cmpgt_epi8(b2, b1);
+        const __m128i gt02 = _mm_cmpgt_epi8(b0, b2), gt20 = _mm_cmpgt_epi8(b2, b0);
+        fails[0] = _mm_or_si128(gt10, gt21);  // b0 >= b1 >= b2
+        fails[1] = _mm_or_si128(gt20, gt12);  // b0 >= b2 >= b1
+        fails[2] = _mm_or_si128(gt01, gt20);  // b1 >= b0 >= b2
+        fails[3] = _mm_or_si128(gt21, gt02);  // b1 >= b2 >= b0
+        fails[4] = _mm_or_si128(gt02, gt10);  // b2 >= b0 >= b1
+    }
+
+    // The sum of the 16 byte counters.
+    static int64_t ByteTotal(__m128i counts) {
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+
+    // 0xFF at the first byte of each pixel, register by register of a group.
+    __m128i starts_[Bpp];
+#endif
+};
+
+// Mean levels are formed from counts and sums held exactly in doubles;
+// larger areas go the way of the histograms.
+constexpr int64_t kMostSummedPixels = int64_t{1} << 44;
+
+// The dominant class of the rectangle (the first of equal counts), its
+// pixel count and its byte sums; false when the rectangle holds too many
+// pixels for them.
+template <int Bpp>
+bool DominantClassTotals(const TImageInfo &info, const TRect &r, TClassTotals &totals) {
+    const bool alike = !RowsStored(info.Orientation);
+    const int32_t bottom = alike ? r.Top + 1 : r.Bottom;
+    const int64_t rows = alike ? int64_t{r.Bottom} - r.Top : 1;
+    const int32_t count = r.Right - r.Left;
+    if (int64_t{count} * (int64_t{r.Bottom} - r.Top) > kMostSummedPixels) return false;
+    const std::ptrdiff_t left = LeftOffset(info.Orientation, r.Left, Bpp);
+    TClassScan<Bpp> scan;
+    int64_t classes[6] = {};
+    for (int32_t y = r.Top; y < bottom; ++y) scan.CountRow(RowAt(info, y) + left, count, classes);
+    int32_t dominant = 0;
+    for (int32_t c = 1; c < 6; ++c)
+        if (classes[c] > classes[dominant]) dominant = c;
+    totals = TClassTotals{};
+    for (int32_t y = r.Top; y < bottom; ++y) scan.SumRow(RowAt(info, y) + left, count, dominant + 1, totals);
+    totals.Pixels *= rows;
+    for (auto &s : totals.Sums) s *= rows;
+    return true;
+}
+
+// The mean as HistogramMean forms it from a histogram with these totals.
+uint8_t MeanLevel(int64_t pixels, int64_t sum) {
+    if (pixels == 0) return 0;
+    const double mean = std::nearbyint(static_cast<double>(sum) / static_cast<double>(pixels));
+    return mean > 255.0 ? uint8_t{255} : static_cast<uint8_t>(mean);
+}
+
+// The dominant class's totals of the rectangle (clipped; nothing for an
+// image that cannot be read); false when it is too large for them.
+bool AreaTotals(const TImageInfo &info, const TRect *rect, TClassTotals &totals) {
+    totals = TClassTotals{};
+    const TRect r = ScanArea(info, rect);
+    if (EmptyRect(r)) return true;
+    return info.BytesPerPixel == 3 ? DominantClassTotals<3>(info, r, totals)
+                                   : DominantClassTotals<4>(info, r, totals);
+}
+
 int ClampCount(uint16_t count) {
     return count < 1 ? 1 : count > kMaxExtremes ? kMaxExtremes : count;
 }
@@ -496,10 +708,15 @@ void ChannelHistograms(const TImageInfo &info, const TRect *rect, TChannelHistog
 }
 
 TPixelBytes AreaMeanColor(const TImageInfo &info, const TRect *rect) {
-    TChannelHistograms hist;
-    ChannelHistograms(info, rect, hist, true);
     TPixelBytes result = FilledPixel(0);
     const int count = ValidGeometry(info) ? info.BytesPerPixel : 0;
+    TClassTotals totals;
+    if (AreaTotals(info, rect, totals)) {
+        for (int c = 0; c < count; ++c) result.Bytes[c] = MeanLevel(totals.Pixels, totals.Sums[c]);
+        return result;
+    }
+    TChannelHistograms hist;
+    ChannelHistograms(info, rect, hist, true);
     for (int c = 0; c < count; ++c) result.Bytes[c] = HistogramMean(hist[c]);
     return result;
 }
@@ -507,8 +724,25 @@ TPixelBytes AreaMeanColor(const TImageInfo &info, const TRect *rect) {
 TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, int32_t areaCount) {
     TPixelBytes result = FilledPixel(0);
     if (areas == nullptr || areaCount <= 0) return result;
-    // Every colour area counts, however many there are. The areas' counts
-    // are summed in 64 bits; the mean is then formed as HistogramMean forms it.
+    const int count = ValidGeometry(info) ? info.BytesPerPixel : 0;
+    // Every colour area counts, however many there are.
+    TClassTotals joint;
+    bool summed = true;
+    for (int32_t i = 0; i < areaCount && summed; ++i) {
+        const TReferenceArea &a = areas[i];
+        if (a.Kind != akColor) continue;
+        const TRect rect{a.Left, a.Top, a.Right, a.Bottom};
+        TClassTotals totals;
+        summed = AreaTotals(info, &rect, totals) && joint.Pixels + totals.Pixels <= kMostSummedPixels;
+        joint.Pixels += totals.Pixels;
+        for (int c = 0; c < 4; ++c) joint.Sums[c] += totals.Sums[c];
+    }
+    if (summed) {
+        for (int c = 0; c < count; ++c) result.Bytes[c] = MeanLevel(joint.Pixels, joint.Sums[c]);
+        return result;
+    }
+    // The areas' counts are summed in 64 bits; the mean is then formed as
+    // HistogramMean forms it.
     int64_t total[4][256] = {};
     TChannelHistograms hist;
     for (int32_t i = 0; i < areaCount; ++i) {
@@ -519,7 +753,6 @@ TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, 
         for (int c = 0; c < 4; ++c)
             for (int v = 0; v < 256; ++v) total[c][v] += hist[c][v];
     }
-    const int count = ValidGeometry(info) ? info.BytesPerPixel : 0;
     for (int c = 0; c < count; ++c) {
         // Counts and weighted sums in double, as for a single histogram.
         double n = 0.0;

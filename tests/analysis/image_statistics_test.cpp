@@ -528,16 +528,63 @@ TEST(ImageStatistics, MeanUsesTheDominantClassOnly) {
     EXPECT_TRUE(SameBytes(AreaMeanColor(fourInfo, nullptr), PixelBytes(9, 5, 1, 77), 4));
 }
 
-// The channel histograms of one scan against the plain rule: the order
-// class of every pixel of the rectangle, the class with most pixels (the
-// first of equal ones), and the bytes of that class's pixels counted.
-TEST(ImageStatistics, ChannelHistogramsMatchThePlainCount) {
-    enum Content { Noise, FewLevels, TwoClassesTied, Uniform };
+// The plain rule for the channel histograms: the order class of every pixel
+// of the rectangle (clipped to the image), the class with most pixels (the
+// first of equal ones), and the bytes of that class's pixels counted, each
+// `rows` times (rows that all start at Bits are read from their start).
+TChannelHistograms PlainDominantHistograms(TestImage &img, const TRect &rect, int64_t rows = 1) {
+    const TRect r{std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, img.Width),
+                  std::min(rect.Bottom, img.Height)};
+    const bool stored = img.Orientation == 0 || img.Orientation == 1;
+    const int32_t from = stored ? r.Left : 0;
+    const int32_t to = from + r.Right - r.Left;
+    const int32_t top = stored ? r.Top : 0;
+    const int32_t bottom = stored ? r.Bottom : std::min(r.Bottom - r.Top, 1);
+    int64_t classes[7] = {};
+    for (int y = top; y < bottom; ++y)
+        for (int x = from; x < to; ++x) {
+            const TPixelBytes p = img.Get(x, y);
+            ++classes[ChannelOrderClass(p.Bytes[0], p.Bytes[1], p.Bytes[2])];
+        }
+    int dominant = 1;
+    for (int k = 2; k <= 6; ++k)
+        if (classes[k] > classes[dominant]) dominant = k;
+    TChannelHistograms hist{};
+    for (int y = top; y < bottom; ++y)
+        for (int x = from; x < to; ++x) {
+            const TPixelBytes p = img.Get(x, y);
+            if (ChannelOrderClass(p.Bytes[0], p.Bytes[1], p.Bytes[2]) != dominant) continue;
+            for (int k = 0; k < img.BytesPerPixel; ++k) hist[static_cast<size_t>(k)][p.Bytes[k]] += rows;
+        }
+    return hist;
+}
+
+TPixelBytes PlainMean(const TChannelHistograms &hist, int bpp) {
+    TPixelBytes mean = FilledPixel(0);
+    for (int k = 0; k < bpp; ++k) mean.Bytes[k] = HistogramMean(hist[static_cast<size_t>(k)]);
+    return mean;
+}
+
+// Random bytes put in the ordering of the class (1..6).
+TPixelBytes PixelOfClass(int orderClass, std::mt19937 &rng) {
+    uint8_t v[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    std::sort(v, v + 3, [](uint8_t a, uint8_t b) { return a > b; });
+    // Byte positions taking the largest, middle and smallest value.
+    constexpr int kPositions[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    TPixelBytes p{{0, 0, 0, static_cast<uint8_t>(rng())}};
+    for (int k = 0; k < 3; ++k) p.Bytes[kPositions[orderClass - 1][k]] = v[k];
+    return p;
+}
+
+// The channel histograms and the means of one scan against the plain rule.
+TEST(ImageStatistics, ChannelHistogramsAndMeansMatchThePlainCount) {
+    enum Content { Noise, FewLevels, TwoClassesTied, Uniform, Leaning };
     struct Case {
         const char *name;
         int bpp, orientation, width, height, pad;
         TRect rect;
         Content content;
+        int leaningTo = 0;  // the class most pixels have, for Leaning
     };
     const Case cases[] = {
         {"noise 24", 3, 1, 37, 9, 0, {0, 0, 37, 9}, Noise},
@@ -549,56 +596,94 @@ TEST(ImageStatistics, ChannelHistogramsMatchThePlainCount) {
         {"uniform 24: one counter again and again", 3, 1, 33, 5, 0, {0, 0, 33, 5}, Uniform},
         {"one pixel wide", 3, 1, 20, 7, 0, {5, 0, 6, 7}, Noise},
         {"one pixel", 4, 0, 20, 7, 0, {19, 6, 20, 7}, FewLevels},
+        {"sixteen pixels 24: no pixel after the group", 3, 1, 16, 3, 0, {0, 0, 16, 3}, Noise},
+        {"seventeen pixels 24", 3, 1, 17, 3, 0, {0, 0, 17, 3}, Leaning, 4},
         {"rows alike 24", 3, 2, 31, 6, 0, {2, 1, 29, 6}, Noise},
         {"rows alike 32", 4, 2, 31, 6, 0, {0, 0, 31, 6}, FewLevels},
         {"clipped rectangle", 3, 1, 30, 8, 0, {-5, -2, 50, 40}, Noise},
+        // Rows longer than the counters of one run hold.
+        {"wide 24 leaning to class 1", 3, 1, 2100, 3, 0, {1, 0, 2100, 3}, Leaning, 1},
+        {"wide 24 leaning to class 2", 3, 0, 2100, 3, 2, {0, 0, 2099, 3}, Leaning, 2},
+        {"wide 24 leaning to class 3", 3, 1, 1100, 2, 0, {7, 0, 1100, 2}, Leaning, 3},
+        {"wide 24 leaning to class 4", 3, 1, 1100, 2, 0, {0, 0, 1100, 2}, Leaning, 4},
+        {"wide 24 leaning to class 5", 3, 0, 1100, 2, 0, {0, 1, 1050, 2}, Leaning, 5},
+        {"wide 24 leaning to class 6", 3, 1, 1100, 2, 0, {0, 0, 1100, 2}, Leaning, 6},
+        {"wide 32 leaning to class 1", 4, 1, 2100, 2, 0, {3, 0, 2100, 2}, Leaning, 1},
+        {"wide 32 leaning to class 3", 4, 0, 1100, 2, 0, {0, 0, 1100, 2}, Leaning, 3},
+        {"wide 32 leaning to class 5", 4, 1, 1100, 2, 0, {0, 0, 1100, 2}, Leaning, 5},
+        {"wide 32 leaning to class 6", 4, 1, 1100, 2, 0, {0, 0, 1099, 2}, Leaning, 6},
+        {"wide 32 few levels", 4, 1, 1100, 2, 0, {0, 0, 1100, 2}, FewLevels},
+        {"wide rows alike 24", 3, 2, 1100, 4, 0, {1, 0, 1100, 4}, Leaning, 2},
     };
     std::mt19937 rng(21);
     const uint8_t levels[] = {0, 7, 7, 200, 255};
-    for (const auto &c : cases)
-        for (bool clear : {true, false}) {
-            const int32_t stride = (c.width * c.bpp + 3) / 4 * 4 + c.pad;
-            TestImage img(c.width, c.height, c.bpp, c.orientation, stride);
-            for (int y = 0; y < c.height; ++y)
-                for (int x = 0; x < c.width; ++x) {
-                    TPixelBytes p;
-                    for (int k = 0; k < 4; ++k)
-                        p.Bytes[k] = c.content == Noise       ? static_cast<uint8_t>(rng())
-                                     : c.content == FewLevels ? levels[rng() % 5]
-                                     : c.content == Uniform   ? static_cast<uint8_t>(40 + 30 * k)
-                                     // Class 1 (falling) and class 6 by turns.
-                                     : (x % 2 == 0) ? static_cast<uint8_t>(90 - 20 * k)
-                                                    : static_cast<uint8_t>(k == 2 ? 99 : 10 + k);
+    for (const auto &c : cases) {
+        const int32_t stride = (c.width * c.bpp + 3) / 4 * 4 + c.pad;
+        TestImage img(c.width, c.height, c.bpp, c.orientation, stride);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                TPixelBytes p;
+                if (c.content == Leaning) {
+                    p = PixelOfClass(rng() % 3 != 0 ? c.leaningTo : static_cast<int>(rng() % 6) + 1, rng);
                     img.Set(x, y, p);
+                    continue;
                 }
-            TImageInfo info = img.Info();
-            const TRect r{std::max(c.rect.Left, 0), std::max(c.rect.Top, 0), std::min(c.rect.Right, c.width),
-                          std::min(c.rect.Bottom, c.height)};
-            // Rows that all start at Bits are read from their start.
-            const int32_t from = c.orientation == 0 || c.orientation == 1 ? r.Left : 0;
-            const int32_t to = from + r.Right - r.Left;
-            int64_t classes[7] = {};
-            for (int y = r.Top; y < r.Bottom; ++y)
-                for (int x = from; x < to; ++x) {
-                    const TPixelBytes p = img.Get(x, y);
-                    ++classes[ChannelOrderClass(p.Bytes[0], p.Bytes[1], p.Bytes[2])];
-                }
-            int dominant = 1;
-            for (int k = 2; k <= 6; ++k)
-                if (classes[k] > classes[dominant]) dominant = k;
-            TChannelHistograms want{};
-            for (auto &h : want) h.fill(clear ? 0 : 3);
-            for (int y = r.Top; y < r.Bottom; ++y)
-                for (int x = from; x < to; ++x) {
-                    const TPixelBytes p = img.Get(x, y);
-                    if (ChannelOrderClass(p.Bytes[0], p.Bytes[1], p.Bytes[2]) != dominant) continue;
-                    for (int k = 0; k < c.bpp; ++k) ++want[static_cast<size_t>(k)][p.Bytes[k]];
-                }
+                for (int k = 0; k < 4; ++k)
+                    p.Bytes[k] = c.content == Noise       ? static_cast<uint8_t>(rng())
+                                 : c.content == FewLevels ? levels[rng() % 5]
+                                 : c.content == Uniform   ? static_cast<uint8_t>(40 + 30 * k)
+                                 // Class 1 (falling) and class 6 by turns.
+                                 : (x % 2 == 0) ? static_cast<uint8_t>(90 - 20 * k)
+                                                : static_cast<uint8_t>(k == 2 ? 99 : 10 + k);
+                img.Set(x, y, p);
+            }
+        TImageInfo info = img.Info();
+        const int64_t rows = c.orientation == 0 || c.orientation == 1
+                                 ? 1
+                                 : std::min(c.rect.Bottom, c.height) - std::max(c.rect.Top, 0);
+        const TChannelHistograms plain = PlainDominantHistograms(img, c.rect, rows);
+        for (bool clear : {true, false}) {
+            TChannelHistograms want = plain;
+            if (!clear)
+                for (auto &h : want)
+                    for (auto &n : h) n += 3;
             TChannelHistograms got;
             for (auto &h : got) h.fill(3);
             ChannelHistograms(info, &c.rect, got, clear);
             EXPECT_EQ(got, want) << c.name << (clear ? "" : ", added to earlier counts");
         }
+        const TPixelBytes mean = PlainMean(plain, c.bpp);
+        EXPECT_TRUE(SameBytes(AreaMeanColor(info, &c.rect), mean, c.bpp)) << c.name;
+        // The same rectangle as a colour area twice, beside areas of other kinds.
+        const TReferenceArea areas[] = {{c.rect.Left, c.rect.Top, c.rect.Right, c.rect.Bottom, 0, akColor, 0},
+                                        {0, 0, 1, 1, 0, akWhite, 0},
+                                        {c.rect.Left, c.rect.Top, c.rect.Right, c.rect.Bottom, 0, akColor, 0}};
+        EXPECT_TRUE(SameBytes(AreasMeanColor(info, areas, 3), mean, c.bpp)) << c.name << ", as colour areas";
+    }
+}
+
+// Rows that all start at Bits may stand for more pixels than sums can hold
+// exactly in a double; the means are then those of the histograms.
+TEST(ImageStatistics, MeansOfMoreRowsThanExactSumsHold) {
+    std::mt19937 rng(5);
+    for (int bpp : {3, 4}) {
+        TestImage img(9000, INT32_MAX, bpp, 2);
+        for (int x = 0; x < img.Width; ++x) img.Set(x, 0, PixelOfClass(rng() % 2 != 0 ? 5 : 2, rng));
+        TImageInfo info = img.Info();
+        const TChannelHistograms plain = PlainDominantHistograms(img, TRect{0, 0, img.Width, 1}, INT32_MAX);
+        const TPixelBytes mean = PlainMean(plain, bpp);
+        EXPECT_TRUE(SameBytes(AreaMeanColor(info, nullptr), mean, bpp)) << bpp;
+        const TReferenceArea areas[] = {{0, 0, img.Width, INT32_MAX, 0, akColor, 0},
+                                        {0, 0, img.Width, 5, 0, akColor, 0}};
+        const TChannelHistograms fewRows = PlainDominantHistograms(img, TRect{0, 0, img.Width, 1}, 5);
+        TChannelHistograms joint = plain;
+        for (size_t k = 0; k < joint.size(); ++k)
+            for (size_t v = 0; v < 256; ++v) joint[k][v] += fewRows[k][v];
+        EXPECT_TRUE(SameBytes(AreasMeanColor(info, areas, 2), PlainMean(joint, bpp), bpp)) << bpp;
+        // Five rows alone are few enough for exact sums.
+        const TRect five{0, 0, img.Width, 5};
+        EXPECT_TRUE(SameBytes(AreaMeanColor(info, &five), PlainMean(fewRows, bpp), bpp)) << bpp;
+    }
 }
 
 TEST(ImageStatistics, AreasMeanColorJoinsEveryColourArea) {
