@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -170,22 +171,14 @@ public:
     int32_t BrightLast() const { return brightLast_; }
     int32_t DarkLast() const { return darkLast_; }
 
+    // An entry goes behind every entry whose sum it does not beat, and the
+    // entries behind it move one place down, the last falling out.
     void OfferBright(const TExtremeEntry &e) {
-        int k = brightCount_;
-        while (k > 1 && bright_[k - 1].Sum < e.Sum) {
-            bright_[k] = bright_[k - 1];
-            --k;
-        }
-        bright_[k] = e;
+        Insert(bright_, brightCount_, e, [](int32_t held, int32_t sum) { return held < sum; });
         brightLast_ = bright_[brightCount_].Sum;
     }
     void OfferDark(const TExtremeEntry &e) {
-        int k = darkCount_;
-        while (k > 1 && dark_[k - 1].Sum > e.Sum) {
-            dark_[k] = dark_[k - 1];
-            --k;
-        }
-        dark_[k] = e;
+        Insert(dark_, darkCount_, e, [](int32_t held, int32_t sum) { return held > sum; });
         darkLast_ = dark_[darkCount_].Sum;
     }
 
@@ -215,6 +208,18 @@ public:
     }
 
 private:
+    // The list is ordered: the entries that e beats (beaten(held, sum)) form
+    // its tail, and e takes the place of the first of them.
+    template <class Beaten>
+    static void Insert(TExtremeEntry (&list)[kMaxExtremes + 1], int count, const TExtremeEntry &e,
+                       Beaten beaten) {
+        const TExtremeEntry *const first = std::partition_point(
+            list + 1, list + count, [&](const TExtremeEntry &held) { return !beaten(held.Sum, e.Sum); });
+        const auto k = first - list;
+        std::memmove(list + k + 1, list + k, sizeof(TExtremeEntry) * static_cast<size_t>(count - k));
+        list[k] = e;
+    }
+
     int brightCount_;
     int darkCount_;
     TExtremeEntry bright_[kMaxExtremes + 1];
@@ -526,8 +531,9 @@ public:
                         // register before come from it).
                         const __m128i spread = _mm_or_si128(
                             _mm_or_si128(chosen, _mm_slli_si128(chosen, 1)),
-                            _mm_or_si128(_mm_slli_si128(chosen, 2),
-                                         _mm_or_si128(_mm_srli_si128(before, 14), _mm_srli_si128(before, 15))));
+                            _mm_or_si128(
+                                _mm_slli_si128(chosen, 2),
+                                _mm_or_si128(_mm_srli_si128(before, 14), _mm_srli_si128(before, 15))));
                         before = chosen;
                         const __m128i bytes = _mm_and_si128(x, spread);
                         low[r] = _mm_add_epi16(low[r], _mm_unpacklo_epi8(bytes, zero));

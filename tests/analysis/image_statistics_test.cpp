@@ -655,9 +655,10 @@ TEST(ImageStatistics, ChannelHistogramsAndMeansMatchThePlainCount) {
         const TPixelBytes mean = PlainMean(plain, c.bpp);
         EXPECT_TRUE(SameBytes(AreaMeanColor(info, &c.rect), mean, c.bpp)) << c.name;
         // The same rectangle as a colour area twice, beside areas of other kinds.
-        const TReferenceArea areas[] = {{c.rect.Left, c.rect.Top, c.rect.Right, c.rect.Bottom, 0, akColor, 0},
-                                        {0, 0, 1, 1, 0, akWhite, 0},
-                                        {c.rect.Left, c.rect.Top, c.rect.Right, c.rect.Bottom, 0, akColor, 0}};
+        const TReferenceArea areas[] = {
+            {c.rect.Left, c.rect.Top, c.rect.Right, c.rect.Bottom, 0, akColor, 0},
+            {0, 0, 1, 1, 0, akWhite, 0},
+            {c.rect.Left, c.rect.Top, c.rect.Right, c.rect.Bottom, 0, akColor, 0}};
         EXPECT_TRUE(SameBytes(AreasMeanColor(info, areas, 3), mean, c.bpp)) << c.name << ", as colour areas";
     }
 }
@@ -683,6 +684,18 @@ TEST(ImageStatistics, MeansOfMoreRowsThanExactSumsHold) {
         // Five rows alone are few enough for exact sums.
         const TRect five{0, 0, img.Width, 5};
         EXPECT_TRUE(SameBytes(AreaMeanColor(info, &five), PlainMean(fewRows, bpp), bpp)) << bpp;
+
+        // Levels 85 and 86 in equal numbers: a mean of 85.5 exactly, which the
+        // sums in doubles see a little below.
+        TestImage halfway(99999, INT32_MAX, bpp, 2);
+        halfway.Set(0, 0, PixelBytes(1, 2, 3, 4));
+        for (int x = 1; x < halfway.Width; ++x)
+            halfway.Set(x, 0, PixelBytes(x % 2 == 0 ? 85 : 86, 20, 10, 5));
+        TImageInfo halfwayInfo = halfway.Info();
+        const TPixelBytes halfwayMean =
+            PlainMean(PlainDominantHistograms(halfway, TRect{0, 0, halfway.Width, 1}, INT32_MAX), bpp);
+        EXPECT_EQ(halfwayMean.Bytes[0], 85);
+        EXPECT_TRUE(SameBytes(AreaMeanColor(halfwayInfo, nullptr), halfwayMean, bpp)) << bpp;
     }
 }
 
