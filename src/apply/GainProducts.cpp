@@ -103,20 +103,21 @@ bool FitWideForm(const TGainLookup &lookup, const TGainTable &gains, GainForm fo
 // ---- Split products -----------------------------------------------------------
 //
 // Within a class of 16 brightest bytes the gains differ little (they fall or
-// rise smoothly with m), so a whole offset n and a shift p common to the class
-// leave a remainder that a 16-bit multiplier carries at full precision:
-// out = n * v + floor((floor(v * 2^p * M / 2^16) + 1) / 2).
+// rise smoothly with m), so a whole offset n and a scale P = 2^p common to the
+// class leave a remainder that a 16-bit multiplier carries at full precision:
+// out = n * v + floor((floor(v * P * M / 2^16) + 1) / 2).
 
 struct TClassForm {
-    int Shift;
+    uint32_t Scale;  // P, a byte: 2^p, or 255 in place of 2^8
     uint32_t Offset;
 };
 
-// As the lanes form it: v * 2^p and n * v wrap in 16 bits, the sum is packed.
-uint8_t SplitProduct(uint32_t v, uint32_t multiplier, TClassForm form) {
-    const auto scaled = static_cast<uint16_t>(v << form.Shift);
-    const uint32_t x = (uint32_t{scaled} * multiplier) >> 16;
-    return Packed(static_cast<uint16_t>(((x + 1) >> 1) + static_cast<uint16_t>(v * form.Offset)));
+// The lanes put each result byte back without packing, so a product counts
+// only where it is the byte itself: the whole sum, not held or wrapped, must
+// be the table's value (v * P stays below 2^16).
+uint32_t SplitProduct(uint32_t v, uint32_t multiplier, TClassForm form) {
+    const uint32_t x = (v * form.Scale * multiplier) >> 16;
+    return ((x + 1) >> 1) + v * form.Offset;
 }
 
 bool FitsSplit(const uint8_t (&row)[256], int m, uint32_t multiplier, TClassForm form) {
@@ -124,18 +125,18 @@ bool FitsSplit(const uint8_t (&row)[256], int m, uint32_t multiplier, TClassForm
 }
 
 // A 16-bit multiplier for row m in the class's form: from the remaining gain
-// first, else from the intervals (2r' - 1) * 2^16 <= v * 2^p * M < (2r' + 1) * 2^16,
+// first, else from the intervals (2r' - 1) * 2^16 <= v * P * M < (2r' + 1) * 2^16,
 // r' = r - n * v. -1 when there is none.
 int32_t FitSplitRow(const uint8_t (&row)[256], int m, double gain, TClassForm form) {
-    if ((int64_t{m} << form.Shift) > 0xFFFF) return -1;  // v * 2^p must not wrap
-    const double guess =
-        std::nearbyint((gain - static_cast<double>(form.Offset)) * std::ldexp(1.0, 17 - form.Shift));
+    if (int64_t{m} * form.Scale > 0xFFFF) return -1;  // v * P must not wrap
+    const double guess = std::nearbyint((gain - static_cast<double>(form.Offset)) * 131072.0 /
+                                        static_cast<double>(form.Scale));
     if (guess >= 0.0 && guess <= 65535.0 && FitsSplit(row, m, static_cast<uint32_t>(guess), form))
         return static_cast<int32_t>(guess);
     int64_t lo = 0, hi = 0xFFFF;
     for (int v = 1; v <= m; ++v) {
         const int64_t r = int64_t{row[v]} - int64_t{form.Offset} * v;
-        const int64_t step = int64_t{v} << form.Shift;
+        const int64_t step = int64_t{v} * form.Scale;
         lo = std::max(lo, ((2 * r - 1) * 65536 + step - 1) / step);
         hi = std::min(hi, ((2 * r + 1) * 65536 - 1) / step);
         if (r < 0 || lo > hi) return -1;
@@ -147,7 +148,8 @@ int32_t FitSplitRow(const uint8_t (&row)[256], int m, double gain, TClassForm fo
 // The class's offset is the whole part of its smallest gain (or one less),
 // its shift the smallest at which the largest remainder's multiplier fits
 // below 2^16, or one less (the intervals may still find room there): the
-// finest multipliers that can hold the class.
+// finest multipliers that can hold the class. P must fit a byte: 255 stands
+// in for 2^8, just as fine.
 bool FitSplitClass(const TGainLookup &lookup, const TGainTable &gains, int c, TClassForm &form,
                    uint16_t (&multipliers)[256]) {
     double least = 1e30, most = 0.0;
@@ -162,7 +164,7 @@ bool FitSplitClass(const TGainLookup &lookup, const TGainTable &gains, int c, TC
         int shift = 0;
         while (shift < 9 && (most - offset) * std::ldexp(1.0, 17 - shift) > 65535.0) ++shift;
         for (int p = std::max(shift - 1, 0); p <= std::min(shift, 8); ++p) {
-            const TClassForm tried{p, static_cast<uint32_t>(offset)};
+            const TClassForm tried{p < 8 ? 1u << p : 255u, static_cast<uint32_t>(offset)};
             bool all = true;
             for (int m = 16 * c; m < 16 * c + 16 && all; ++m) {
                 if (lookup[m][0] != 0) return false;
@@ -181,13 +183,11 @@ bool FitSplitClass(const TGainLookup &lookup, const TGainTable &gains, int c, TC
 
 bool FitSplitForm(const TGainLookup &lookup, const TGainTable &gains, TVectorTables &vector) {
     uint16_t multipliers[256];
-    uint8_t shiftLow[16], shiftHigh[16], offsets[16];
+    uint8_t powers[16], offsets[16];
     for (int c = 0; c < 16; ++c) {
         TClassForm form{};
         if (!FitSplitClass(lookup, gains, c, form, multipliers)) return false;
-        const uint32_t power = uint32_t{1} << form.Shift;
-        shiftLow[c] = static_cast<uint8_t>(power);
-        shiftHigh[c] = static_cast<uint8_t>(power >> 8);
+        powers[c] = static_cast<uint8_t>(form.Scale);
         offsets[c] = static_cast<uint8_t>(form.Offset);
     }
     uint8_t low[256], high[256];
@@ -198,9 +198,8 @@ bool FitSplitForm(const TGainLookup &lookup, const TGainTable &gains, TVectorTab
     SplitTable(low, vector.GainB[0]);
     SplitTable(high, vector.GainB[1]);
     for (int i = 0; i < 32; ++i) {
-        vector.GainClass[0][i] = shiftLow[i % 16];
-        vector.GainClass[1][i] = shiftHigh[i % 16];
-        vector.GainClass[2][i] = offsets[i % 16];
+        vector.GainClass[0][i] = powers[i % 16];
+        vector.GainClass[1][i] = offsets[i % 16];
     }
     return true;
 }

@@ -15,9 +15,10 @@ namespace tintora {
 using TGainLookup = uint8_t[256][256];
 
 // The forms, from the cheapest for the kernels to the dearest:
-// Split: n[c] * v + floor(v * 2^p[c] * M[m] / 2^16) / 2, rounded half up,
-//        with a 16-bit M per m and an offset n and a shift p for each class
-//        c = m / 16 (two tables and three of 16 entries);
+// Split: n[c] * v + floor(v * P[c] * M[m] / 2^16) / 2, rounded half up,
+//        with a 16-bit M per m and an offset n and a scale P (2^p, or 255
+//        in place of 2^8) for each class c = m / 16 (two tables and two of
+//        16 entries), every product the byte itself;
 // Short: floor(v * M[m] / 2^16) / 2^(shift + 1), rounded half up, M below
 //        2^24 and one shift per call (three tables);
 // Long:  the same with 32-bit multipliers and shift 7 (four tables).

@@ -53,29 +53,38 @@ using V = Isa::V;
     return second ? Isa::UnpackHi8(low, high) : Isa::UnpackLo8(low, high);
 }
 
-// Split products: n * v + floor(v * 2^p * M / 2^16) / 2 rounded half up,
-// with M looked up by m and 2^p and n by m's class, m / 16.
+// Split products: n * v + floor(v * P * M / 2^16) / 2 rounded half up,
+// with M looked up by m and P and n by m's class, m / 16. The bytes stay
+// where they are: the even ones are worked in the low halves of 16-bit
+// lanes, the odd ones in place in the high halves, so that no lane is
+// unpacked or packed (those would compete with the lookups' shuffles). Every
+// product is exact and below 256, and P below 256: as checked when the
+// tables were made.
 template <int Count>
 [[gnu::always_inline]] inline void ApplySplitGain(V (&c)[Count], V m, const TVectorTables &t) {
     const V zero = Isa::Set1(0);
+    const V evens = Isa::Set1x16(0x00FF), odds = Isa::Set1x16(0xFF00), byte = Isa::Set1x16(0x0100);
     const V low = Lookup(m, t.GainB[0]);
     const V high = Lookup(m, t.GainB[1]);
-    const V group = Isa::And(Isa::ShiftRight16<4>(m), Isa::Set1(0x0F));
-    const V powerLow = Isa::Shuffle(Isa::Table(t.GainClass[0]), group);
-    const V powerHigh = Isa::Shuffle(Isa::Table(t.GainClass[1]), group);
-    const V offset = Isa::Shuffle(Isa::Table(t.GainClass[2]), group);
-    V out[2][Count];
-    for (int half = 0; half < 2; ++half) {
-        const V multiplier = Halves(low, high, half != 0);
-        const V power = Halves(powerLow, powerHigh, half != 0);
-        const V n = Halves(offset, zero, half != 0);
-        for (int k = 0; k < Count; ++k) {
-            const V v = Halves(c[k], zero, half != 0);
-            const V x = Isa::MulHiU16(Isa::MulLo16(v, power), multiplier);
-            out[half][k] = Isa::Add16(Isa::AvgU16(x, zero), Isa::MulLo16(v, n));
-        }
+    // m / 16 per byte; the product takes the shift off the shuffle units.
+    const V group = Isa::And(Isa::MulHiU16(m, Isa::Set1x16(0x1000)), Isa::Set1(0x0F));
+    const V scale = Isa::Shuffle(Isa::Table(t.GainClass[0]), group);
+    const V offset = Isa::Shuffle(Isa::Table(t.GainClass[1]), group);
+    // Even pixels: M, P and n in whole lanes. Odd pixels: M in whole
+    // lanes, P * 2^8 and n * 2^8 where they lie.
+    const V evenM = Isa::Or(Isa::And(low, evens), Isa::MulLo16(high, byte));
+    const V oddM = Isa::Or(Isa::MulHiU16(low, byte), Isa::And(high, odds));
+    const V evenScale = Isa::And(scale, evens), oddScale = Isa::And(scale, odds);
+    const V evenOffset = Isa::And(offset, evens), oddOffset = Isa::And(offset, odds);
+    for (int k = 0; k < Count; ++k) {
+        const V even = Isa::And(c[k], evens);
+        const V evenX = Isa::MulHiU16(Isa::MulLo16(even, evenScale), evenM);
+        const V evenOut = Isa::Add16(Isa::AvgU16(evenX, zero), Isa::MulLo16(even, evenOffset));
+        const V odd = Isa::And(c[k], odds);  // v * 2^8
+        const V oddX = Isa::MulHiU16(Isa::MulHiU16(odd, oddScale), oddM);
+        const V oddOut = Isa::Add16(Isa::AvgU16(oddX, zero), Isa::MulHiU16(odd, oddOffset));
+        c[k] = Isa::Or(evenOut, Isa::MulLo16(oddOut, byte));
     }
-    for (int k = 0; k < Count; ++k) c[k] = Isa::PackU16(out[0][k], out[1][k]);
 }
 
 template <bool Short, int Count>

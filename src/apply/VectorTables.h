@@ -31,9 +31,9 @@ struct alignas(32) TVectorTables {
     TSubTables GainB[2];
     int32_t GainShift;
     // Split products (see apply/GainProducts.h): GainB holds the 16-bit
-    // multipliers; per class of 16 brightest bytes, 2^p as a low and a high
-    // byte and the offset n, each class table written twice.
-    alignas(32) uint8_t GainClass[3][32];
+    // multipliers; per class of 16 brightest bytes, the scale P and the offset n,
+    // each class table written twice.
+    alignas(32) uint8_t GainClass[2][32];
     // A transformation's colour (fill kinds).
     uint8_t Value[4];
 };
