@@ -475,25 +475,34 @@ public:
 
     // Class counts of the row of count pixels from p.
     void CountRow(const uint8_t *p, int32_t count, int64_t (&classes)[6]) {
-        int32_t i = 0;
+        int32_t i = vector_ != nullptr ? vector_(p, count, 0, classes) : 0;
+        p += static_cast<std::ptrdiff_t>(i) * Bpp;
 #if defined(__SSE2__)
-        while (i + kGroup + kTail <= count) {
-            const int32_t groups = std::min<int32_t>(kChunkGroups, (count - i - kTail) / kGroup);
-            __m128i counts[6];
-            for (auto &c : counts) c = _mm_setzero_si128();
+        while (i + kGroup <= count) {
+            const int32_t groups = std::min<int32_t>(kChunkGroups, (count - i) / kGroup);
+            // Each pixel goes to the first class whose ordering holds:
+            // failing[k] counts the pixels failing classes 1 .. k + 1.
+            __m128i pixels = _mm_setzero_si128();
+            __m128i failing[5];
+            for (auto &c : failing) c = _mm_setzero_si128();
             for (int32_t g = 0; g < groups; ++g, p += kGroup * Bpp)
                 for (int r = 0; r < Bpp; ++r) {
                     __m128i fails[5];
-                    FailMasks(p + 16 * r, fails);
-                    // Each pixel goes to the first class whose ordering holds.
+                    FailMasks(p, r, fails);
                     __m128i rest = starts_[r];
+                    pixels = _mm_sub_epi8(pixels, rest);
                     for (int k = 0; k < 5; ++k) {
-                        counts[k] = _mm_sub_epi8(counts[k], _mm_andnot_si128(fails[k], rest));
                         rest = _mm_and_si128(rest, fails[k]);
+                        failing[k] = _mm_sub_epi8(failing[k], rest);
                     }
-                    counts[5] = _mm_sub_epi8(counts[5], rest);
                 }
-            for (int k = 0; k < 6; ++k) classes[k] += ByteTotal(counts[k]);
+            int64_t before = ByteTotal(pixels);
+            for (int k = 0; k < 5; ++k) {
+                const int64_t after = ByteTotal(failing[k]);
+                classes[k] += before - after;
+                before = after;
+            }
+            classes[5] += before;
             i += groups * kGroup;
         }
 #endif
@@ -503,10 +512,17 @@ public:
     // Adds the pixels of class (1..6) of the row of count pixels from p.
     void SumRow(const uint8_t *p, int32_t count, int32_t classIndex, TClassTotals &totals) {
         int32_t i = 0;
+        if (vector_ != nullptr) {
+            int64_t sums[5] = {};
+            i = vector_(p, count, classIndex, sums);
+            p += static_cast<std::ptrdiff_t>(i) * Bpp;
+            totals.Pixels += sums[0];
+            for (int k = 0; k < 4; ++k) totals.Sums[k] += sums[1 + k];
+        }
 #if defined(__SSE2__)
         const int32_t skipped = classIndex - 1;
-        while (i + kGroup + kTail <= count) {
-            const int32_t groups = std::min<int32_t>(kChunkGroups, (count - i - kTail) / kGroup);
+        while (i + kGroup <= count) {
+            const int32_t groups = std::min<int32_t>(kChunkGroups, (count - i) / kGroup);
             const __m128i zero = _mm_setzero_si128();
             __m128i pixels = zero;
             // 16-bit sums, by byte position: of each register's low and
@@ -519,7 +535,7 @@ public:
                 __m128i before = zero;
                 for (int r = 0; r < Bpp; ++r) {
                     __m128i fails[5];
-                    FailMasks(p + 16 * r, fails);
+                    FailMasks(p, r, fails);
                     __m128i chosen = starts_[r];
                     for (int k = 0; k < skipped; ++k) chosen = _mm_and_si128(chosen, fails[k]);
                     if (skipped < 5) chosen = _mm_andnot_si128(fails[skipped], chosen);
@@ -572,26 +588,36 @@ public:
     }
 
 private:
+    // The chosen path's scan, when it has one, goes first.
+    const TVectorClassScan vector_ = [] {
+        const TVectorKernels *kernels = VectorKernelsFor(ActiveCpuPath());
+        return kernels != nullptr ? kernels->ClassScan[Bpp - 3] : nullptr;
+    }();
+
 #if defined(__SSE2__)
-    // 16 pixels at a time; those of 24-bit pixels read the 2 bytes after
-    // the group, so a pixel has to follow it. A byte counter takes at most
-    // Bpp a group, a 16-bit sum at most 4 x 255: they are added up before
-    // either could overflow.
+    // 16 pixels at a time. A byte counter takes at most Bpp a group, a
+    // 16-bit sum at most 4 x 255: they are added up before either could
+    // overflow.
     static constexpr int32_t kGroup = 16;
-    static constexpr int32_t kTail = Bpp == 3 ? 1 : 0;
     static constexpr int32_t kChunkGroups = 63;
 
-    // For the 16 byte positions from p, 0xFF where the bytes of the pixel
-    // starting there (of the pixel in whose first byte it lies, for 32-bit
-    // pixels) break the ordering of class k + 1.
-    static void FailMasks(const uint8_t *p, __m128i (&fails)[5]) {
+    // For the 16 byte positions of register r of the group at p, 0xFF where
+    // the bytes of the pixel starting there (of the pixel in whose first
+    // byte it lies, for 32-bit pixels) break the ordering of class k + 1.
+    // The last pixel of a 24-bit register starts at its byte 13 only in the
+    // group's last register, whose next bytes are shifted in: nothing past
+    // the group is read.
+    static void FailMasks(const uint8_t *p, int r, __m128i (&fails)[5]) {
         const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * r));
         const __m128i b0 = _mm_xor_si128(x, flip);
         __m128i b1, b2;
-        if constexpr (Bpp == 3) {
-            b1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), flip);
-            b2 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2)), flip);
+        if (Bpp == 3 && r < 2) {
+            b1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * r + 1)), flip);
+            b2 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * r + 2)), flip);
+        } else if (Bpp == 3) {
+            b1 = _mm_xor_si128(_mm_srli_si128(x, 1), flip);
+            b2 = _mm_xor_si128(_mm_srli_si128(x, 2), flip);
         } else {
             b1 = _mm_xor_si128(_mm_srli_epi32(x, 8), flip);
             b2 = _mm_xor_si128(_mm_srli_epi32(x, 16), flip);

@@ -76,15 +76,18 @@ struct Isa {
 
 #include "apply/TableKernelsBody.h"
 
-constexpr TVectorKernels WithCubeSearch(TVectorKernels kernels) {
+// The kernels compiled in units of their own.
+constexpr TVectorKernels WithOwnUnits(TVectorKernels kernels) {
     kernels.CubeSearch[0] = &CubeSearch3Avx2;
     kernels.CubeSearch[1] = &CubeSearch4Avx2;
+    kernels.ClassScan[0] = &ClassScan3Avx2;
+    kernels.ClassScan[1] = &ClassScan4Avx2;
     return kernels;
 }
 
 }  // namespace
 
-const TVectorKernels kAvx2Kernels = WithCubeSearch(kKernels);
+const TVectorKernels kAvx2Kernels = WithOwnUnits(kKernels);
 
 }  // namespace tintora
 

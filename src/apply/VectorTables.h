@@ -62,6 +62,14 @@ using TVectorScreen = int32_t (*)(const uint8_t *pixels, int32_t blocks, int32_t
 using TVectorCubeSearch = int32_t (*)(const uint8_t *pixels, int32_t count, const uint8_t *cube,
                                       uint8_t *layer);
 
+// The order classes (ChannelOrderClass of bytes 0..2) of the leading whole
+// groups of a row of count pixels; returns the pixels done. classIndex 0
+// adds the pixels of classes 1..6 to totals[0..5]; classIndex 1..6 adds that
+// class's pixel count to totals[0] and the sums of its pixels' bytes 0..3 to
+// totals[1..4].
+using TVectorClassScan = int32_t (*)(const uint8_t *pixels, int32_t count, int32_t classIndex,
+                                     int64_t *totals);
+
 struct TVectorKernels {
     // Table kernels, all four nullptr where the portable ones are faster.
     TVectorRun Map3;
@@ -77,6 +85,8 @@ struct TVectorKernels {
     TVectorScreen Screen[2];  // [bytes per pixel - 3]
     // [bytes per pixel - 3]; nullptr where the portable search is faster.
     TVectorCubeSearch CubeSearch[2] = {nullptr, nullptr};
+    // [bytes per pixel - 3]; nullptr where the portable scan is faster.
+    TVectorClassScan ClassScan[2] = {nullptr, nullptr};
 };
 
 // A 256-entry table in the sub-table layout.
@@ -90,5 +100,7 @@ extern const TVectorKernels kSsse3Kernels;
 extern const TVectorKernels kAvx2Kernels;
 int32_t CubeSearch3Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
 int32_t CubeSearch4Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
+int32_t ClassScan3Avx2(const uint8_t *pixels, int32_t count, int32_t classIndex, int64_t *totals);
+int32_t ClassScan4Avx2(const uint8_t *pixels, int32_t count, int32_t classIndex, int64_t *totals);
 
 }  // namespace tintora

@@ -576,8 +576,12 @@ TPixelBytes PixelOfClass(int orderClass, std::mt19937 &rng) {
     return p;
 }
 
+class MeanPath : public OnEachCpuPath {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, MeanPath, kEveryCpuPath, CpuPathParamName);
+
 // The channel histograms and the means of one scan against the plain rule.
-TEST(ImageStatistics, ChannelHistogramsAndMeansMatchThePlainCount) {
+TEST_P(MeanPath, ChannelHistogramsAndMeansMatchThePlainCount) {
     enum Content { Noise, FewLevels, TwoClassesTied, Uniform, Leaning };
     struct Case {
         const char *name;
@@ -593,11 +597,16 @@ TEST(ImageStatistics, ChannelHistogramsAndMeansMatchThePlainCount) {
         {"few levels 32, even rectangle", 4, 1, 40, 12, 0, {4, 1, 36, 12}, FewLevels},
         {"tied classes 24: the first wins", 3, 1, 24, 6, 0, {0, 0, 24, 6}, TwoClassesTied},
         {"tied classes 32", 4, 0, 24, 6, 0, {0, 0, 24, 6}, TwoClassesTied},
+        {"tied classes 24, wide rows", 3, 1, 66, 2, 0, {0, 0, 66, 2}, TwoClassesTied},
+        {"tied classes 32, wide rows", 4, 0, 64, 2, 0, {0, 0, 64, 2}, TwoClassesTied},
         {"uniform 24: one counter again and again", 3, 1, 33, 5, 0, {0, 0, 33, 5}, Uniform},
         {"one pixel wide", 3, 1, 20, 7, 0, {5, 0, 6, 7}, Noise},
         {"one pixel", 4, 0, 20, 7, 0, {19, 6, 20, 7}, FewLevels},
-        {"sixteen pixels 24: no pixel after the group", 3, 1, 16, 3, 0, {0, 0, 16, 3}, Noise},
+        {"sixteen pixels 24: one group, the buffer ending with it", 3, 1, 16, 3, 0, {0, 0, 16, 3}, Noise},
         {"seventeen pixels 24", 3, 1, 17, 3, 0, {0, 0, 17, 3}, Leaning, 4},
+        {"thirty-two pixels 24", 3, 0, 32, 3, 0, {0, 0, 32, 3}, Leaning, 5},
+        {"thirty-three pixels 24", 3, 1, 33, 3, 0, {0, 0, 33, 3}, Leaning, 3},
+        {"thirty-two pixels 32", 4, 1, 32, 3, 0, {0, 0, 32, 3}, Leaning, 2},
         {"rows alike 24", 3, 2, 31, 6, 0, {2, 1, 29, 6}, Noise},
         {"rows alike 32", 4, 2, 31, 6, 0, {0, 0, 31, 6}, FewLevels},
         {"clipped rectangle", 3, 1, 30, 8, 0, {-5, -2, 50, 40}, Noise},
