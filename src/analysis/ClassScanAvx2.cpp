@@ -13,52 +13,51 @@
 namespace tintora {
 namespace {
 
-// A group is 32 pixels. 24-bit pixels are read as two halves of 16 pixels
-// (48 bytes), one per 16-byte lane, so that every byte shift stays inside its
-// lane. A byte counter takes at most 4 a group and a 16-bit sum at most
-// 4 x 255: they are added up every 63 groups.
+// A group is 32 pixels, in three or four registers of bytes in place. A
+// byte counter takes at most 4 a group, a 16-bit sum at most 255 (24-bit
+// pixels) or 4 x 255 (32-bit ones), and the sums are added up as signed
+// 16-bit values: both are added up before they could overflow.
 constexpr int32_t kGroup = 32;
-constexpr int32_t kChunkGroups = 63;
+constexpr int32_t kChunkGroups[2] = {63, 32};
 
-__m256i LoadHalves(const uint8_t *p) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-}
-
-// Register r of the group at p: bytes of the pixels in place.
-template <int Bpp>
-__m256i GroupRegister(const uint8_t *p, int r) {
-    if constexpr (Bpp == 3) return LoadHalves(p + 16 * r);
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * r));
+__m256i Load(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
 // 0xFF at the first byte of each pixel of register r.
 template <int Bpp>
 __m256i PixelStarts(int r) {
     if constexpr (Bpp == 4) return _mm256_set1_epi32(0xFF);
-    alignas(16) uint8_t bytes[16];
-    for (int j = 0; j < 16; ++j) bytes[j] = (16 * r + j) % 3 == 0 ? 0xFF : 0;
-    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes)));
+    alignas(32) uint8_t bytes[32];
+    for (int j = 0; j < 32; ++j) bytes[j] = (32 * r + j) % 3 == 0 ? 0xFF : 0;
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(bytes));
+}
+
+// x moved up by N bytes across the whole register, the top bytes of below
+// (the register before) coming in.
+template <int N>
+__m256i ShiftInBytes(__m256i x, __m256i below) {
+    return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, below, 0x03), 16 - N);
 }
 
 // 0xFF where the bytes of the pixel starting there (for 32-bit pixels: at
-// the first byte of each pixel) break the ordering of class k + 1. The last
-// pixel of a 24-bit lane register starts at its byte 13 only in the half's
-// last register, whose next bytes are shifted in: nothing past the group is
-// read.
+// the first byte of each pixel) break the ordering of class k + 1. The bytes
+// after each byte are moved down from the register and the next; in the last
+// register of a 24-bit group the last pixel starts at byte 29, so nothing past
+// the group is read.
 template <int Bpp>
 void FailMasks(const uint8_t *p, int r, __m256i (&fails)[5]) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i x = GroupRegister<Bpp>(p, r);
+    const __m256i x = Load(p + 32 * r);
     const __m256i b0 = _mm256_xor_si256(x, flip);
     __m256i b1, b2;
-    if (Bpp == 3 && r < 2) {
-        b1 = _mm256_xor_si256(LoadHalves(p + 16 * r + 1), flip);
-        b2 = _mm256_xor_si256(LoadHalves(p + 16 * r + 2), flip);
-    } else if (Bpp == 3) {
-        b1 = _mm256_xor_si256(_mm256_srli_si256(x, 1), flip);
-        b2 = _mm256_xor_si256(_mm256_srli_si256(x, 2), flip);
+    if constexpr (Bpp == 3) {
+        // Each lane's bytes followed by those of the next lane (of the next
+        // register, of nothing after the last).
+        const __m256i above = r < 2 ? _mm256_permute2x128_si256(x, Load(p + 32 * r + 32), 0x21)
+                                    : _mm256_permute2x128_si256(x, x, 0x81);
+        b1 = _mm256_xor_si256(_mm256_alignr_epi8(above, x, 1), flip);
+        b2 = _mm256_xor_si256(_mm256_alignr_epi8(above, x, 2), flip);
     } else {
         b1 = _mm256_xor_si256(_mm256_srli_epi32(x, 8), flip);
         b2 = _mm256_xor_si256(_mm256_srli_epi32(x, 16), flip);
@@ -88,7 +87,7 @@ int32_t CountClasses(const uint8_t *p, int32_t count, int64_t *classes) {
     for (int r = 0; r < Bpp; ++r) starts[r] = PixelStarts<Bpp>(r);
     int32_t i = 0;
     while (i + kGroup <= count) {
-        const int32_t groups = std::min(kChunkGroups, (count - i) / kGroup);
+        const int32_t groups = std::min(kChunkGroups[Bpp - 3], (count - i) / kGroup);
         // counts[k]: pixels failing classes 1 .. k + 1, each going to the
         // first class whose ordering holds.
         __m256i failing[5];
@@ -124,12 +123,25 @@ int32_t SumClass(const uint8_t *p, int32_t count, int32_t classIndex, int64_t *t
     const __m256i zero = _mm256_setzero_si256();
     __m256i starts[Bpp];
     for (int r = 0; r < Bpp; ++r) starts[r] = PixelStarts<Bpp>(r);
+    // 1 in the 16-bit lanes of the low (high) sums of register r that hold
+    // byte c of the pixels.
+    __m256i select[Bpp][kSums][2];
+    for (int c = 0; c < Bpp; ++c)
+        for (int r = 0; r < kSums; ++r)
+            for (int h = 0; h < 2; ++h) {
+                alignas(32) int16_t lanes[16];
+                for (int j = 0; j < 16; ++j) {
+                    const int offset = 32 * r + (j / 8) * 16 + j % 8 + 8 * h;
+                    lanes[j] = (Bpp == 3 ? offset % 3 : (j % 2) * 2 + h) == c ? 1 : 0;
+                }
+                select[c][r][h] = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+            }
     int32_t i = 0;
     while (i + kGroup <= count) {
-        const int32_t groups = std::min(kChunkGroups, (count - i) / kGroup);
+        const int32_t groups = std::min(kChunkGroups[Bpp - 3], (count - i) / kGroup);
         __m256i pixels = zero;
         // 16-bit sums, by byte position: of each register's low and high
-        // eight bytes per lane for 24-bit pixels; bytes 0 and 2 (low) and 1
+        // eight bytes of each lane for 24-bit pixels; bytes 0 and 2 (low) and 1
         // and 3 (high) of every pixel for 32-bit ones.
         __m256i low[kSums], high[kSums];
         for (auto &s : low) s = zero;
@@ -143,16 +155,14 @@ int32_t SumClass(const uint8_t *p, int32_t count, int32_t classIndex, int64_t *t
                 for (int k = 0; k < skipped; ++k) chosen = _mm256_and_si256(chosen, fails[k]);
                 if (skipped < 5) chosen = _mm256_andnot_si256(fails[skipped], chosen);
                 pixels = _mm256_sub_epi8(pixels, chosen);
-                const __m256i x = GroupRegister<Bpp>(p, r);
+                const __m256i x = Load(p + 32 * r);
                 if constexpr (Bpp == 3) {
                     // The chosen pixels' first bytes, spread over their three
                     // bytes (those of a pixel begun in the register before
                     // come from it).
                     const __m256i spread = _mm256_or_si256(
-                        _mm256_or_si256(chosen, _mm256_slli_si256(chosen, 1)),
-                        _mm256_or_si256(
-                            _mm256_slli_si256(chosen, 2),
-                            _mm256_or_si256(_mm256_srli_si256(before, 14), _mm256_srli_si256(before, 15))));
+                        chosen,
+                        _mm256_or_si256(ShiftInBytes<1>(chosen, before), ShiftInBytes<2>(chosen, before)));
                     before = chosen;
                     const __m256i bytes = _mm256_and_si256(x, spread);
                     low[r] = _mm256_add_epi16(low[r], _mm256_unpacklo_epi8(bytes, zero));
@@ -165,21 +175,15 @@ int32_t SumClass(const uint8_t *p, int32_t count, int32_t classIndex, int64_t *t
             }
         }
         totals[0] += ByteTotal(pixels);
-        for (int r = 0; r < kSums; ++r) {
-            alignas(32) uint16_t lows[16], highs[16];
-            _mm256_store_si256(reinterpret_cast<__m256i *>(lows), low[r]);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(highs), high[r]);
-            for (int j = 0; j < 16; ++j) {
-                if constexpr (Bpp == 3) {
-                    // Both lanes hold the same byte positions of their half.
-                    const int offset = 16 * r + j % 8;
-                    totals[1 + offset % 3] += lows[j];
-                    totals[1 + (offset + 8) % 3] += highs[j];
-                } else {
-                    totals[1 + (j % 2) * 2] += lows[j];
-                    totals[2 + (j % 2) * 2] += highs[j];
-                }
+        for (int c = 0; c < Bpp; ++c) {
+            __m256i channel = zero;
+            for (int r = 0; r < kSums; ++r) {
+                channel = _mm256_add_epi32(channel, _mm256_madd_epi16(low[r], select[c][r][0]));
+                channel = _mm256_add_epi32(channel, _mm256_madd_epi16(high[r], select[c][r][1]));
             }
+            alignas(32) int32_t lanes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), channel);
+            for (const int32_t v : lanes) totals[1 + c] += v;
         }
         i += groups * kGroup;
     }

@@ -470,6 +470,14 @@ public:
             for (int j = 0; j < 16; ++j) bytes[j] = (16 * r + j) % Bpp == 0 ? 0xFF : 0;
             starts_[r] = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
         }
+        for (int c = 0; c < Bpp; ++c)
+            for (int r = 0; r < kSumRegisters; ++r)
+                for (int h = 0; h < 2; ++h) {
+                    alignas(16) int16_t lanes[8];
+                    for (int j = 0; j < 8; ++j)
+                        lanes[j] = (Bpp == 3 ? (16 * r + 8 * h + j) % 3 : (j % 2) * 2 + h) == c ? 1 : 0;
+                    select_[c][r][h] = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
+                }
 #endif
     }
 
@@ -528,7 +536,7 @@ public:
             // 16-bit sums, by byte position: of each register's low and
             // high half for 24-bit pixels; bytes 0 and 2 (low) and 1 and 3
             // (high) of every lane for 32-bit ones.
-            __m128i low[Bpp == 3 ? 3 : 1], high[Bpp == 3 ? 3 : 1];
+            __m128i low[kSumRegisters], high[kSumRegisters];
             for (auto &s : low) s = zero;
             for (auto &s : high) s = zero;
             for (int32_t g = 0; g < groups; ++g, p += kGroup * Bpp) {
@@ -562,20 +570,15 @@ public:
                 }
             }
             totals.Pixels += ByteTotal(pixels);
-            for (size_t r = 0; r < std::size(low); ++r) {
-                alignas(16) uint16_t lows[8], highs[8];
-                _mm_store_si128(reinterpret_cast<__m128i *>(lows), low[r]);
-                _mm_store_si128(reinterpret_cast<__m128i *>(highs), high[r]);
-                for (int j = 0; j < 8; ++j) {
-                    if constexpr (Bpp == 3) {
-                        const int offset = 16 * static_cast<int>(r) + j;
-                        totals.Sums[offset % 3] += lows[j];
-                        totals.Sums[(offset + 8) % 3] += highs[j];
-                    } else {
-                        totals.Sums[(j % 2) * 2] += lows[j];
-                        totals.Sums[(j % 2) * 2 + 1] += highs[j];
-                    }
+            for (int c = 0; c < Bpp; ++c) {
+                __m128i channel = zero;
+                for (size_t r = 0; r < std::size(low); ++r) {
+                    channel = _mm_add_epi32(channel, _mm_madd_epi16(low[r], select_[c][r][0]));
+                    channel = _mm_add_epi32(channel, _mm_madd_epi16(high[r], select_[c][r][1]));
                 }
+                alignas(16) int32_t lanes[4];
+                _mm_store_si128(reinterpret_cast<__m128i *>(lanes), channel);
+                for (const int32_t v : lanes) totals.Sums[c] += v;
             }
             i += groups * kGroup;
         }
@@ -596,10 +599,12 @@ private:
 
 #if defined(__SSE2__)
     // 16 pixels at a time. A byte counter takes at most Bpp a group, a
-    // 16-bit sum at most 4 x 255: they are added up before either could
-    // overflow.
+    // 16-bit sum at most 255 (24-bit pixels) or 4 x 255 (32-bit ones), and
+    // the sums are added up as signed 16-bit values: both are added up
+    // before they could overflow.
     static constexpr int32_t kGroup = 16;
-    static constexpr int32_t kChunkGroups = 63;
+    static constexpr int32_t kChunkGroups = Bpp == 3 ? 63 : 32;
+    static constexpr int kSumRegisters = Bpp == 3 ? 3 : 1;
 
     // For the 16 byte positions of register r of the group at p, 0xFF where
     // the bytes of the pixel starting there (of the pixel in whose first
@@ -641,6 +646,9 @@ private:
 
     // 0xFF at the first byte of each pixel, register by register of a group.
     __m128i starts_[Bpp];
+    // 1 in the 16-bit lanes of the low (high) sums of register r that hold
+    // byte c of the pixels.
+    __m128i select_[Bpp][kSumRegisters][2];
 #endif
 };
 
