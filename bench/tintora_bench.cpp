@@ -374,6 +374,36 @@ std::string CpuExtensions() {
     return out;
 }
 
+// The form of gain products the kernels take for the benchmark's gamma.
+std::string GainFormName() {
+    uint8_t pixels[64 * 3] = {};
+    tintora::TApplyRequest r{};
+    r.Size = tintora::kApplyRequestSize;
+    r.Width = 64;
+    r.Height = 1;
+    r.RowStride = 64 * 3;
+    r.Orientation = 1;
+    r.BytesPerPixel = 3;
+    r.SourceBits = pixels;
+    r.DestBits = pixels;
+    for (auto &table : r.Tables.Table)
+        for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+    r.Gamma = 1.5;
+    static tintora::TApplyPlan plan;  // large: not on the stack
+    if (plan.Prepare(r) != tintora::Status::Ok) return "?";
+    switch (plan.ChosenGainForm()) {
+        case tintora::GainForm::Split:
+            return "split: 2 tables, class shuffles";
+        case tintora::GainForm::Short:
+            return "short: 3 tables";
+        case tintora::GainForm::Long:
+            return "long: 4 tables";
+        case tintora::GainForm::None:
+            break;
+    }
+    return "gain table";
+}
+
 // What each kernel runs on the chosen path.
 std::string KernelPath(const char *kernel) {
     const std::string path = tintora::CpuPathName(tintora::ActiveCpuPath());
@@ -385,7 +415,7 @@ std::string KernelPath(const char *kernel) {
         return tables ? path + " shuffle lookups (24-bit: channels by blends)"
                       : "portable word loads, byte lookups";
     if (k == "gamma")
-        return tables ? path + " lookups + exact gain products (3 or 4 tables)"
+        return tables ? path + " lookups + exact gain products (" + GainFormName() + ")"
                       : "portable 64 KiB gain table";
     if (k == "mask") return tables ? path + " on set runs, bits per pixel" : "portable, runs of mask bytes";
     if (k == "plain") return "plain per-pixel loop (compiler's choice)";

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and prints the ratio table (the least of
-# five repetitions, all measured in one run) once for every kernel path:
+# five repetitions, all measured in one run, the repetitions of all the
+# benchmarks run in a shuffled order so that the two sides of a ratio meet
+# the same spells of load) once for every kernel path:
 # the machine's best (avx2 where it has it), then ssse3 and baseline forced.
 # Extra arguments go to the benchmark program, e.g. --benchmark_filter=apply;
 # TINTORA_BENCH_PATHS="avx2" runs only the paths listed.
@@ -13,5 +15,5 @@ cmake --build build-bench -j8 --target tintora_bench
 for path in ${TINTORA_BENCH_PATHS:-avx2 ssse3 baseline}; do
   echo "=== TINTORA_CPU=$path"
   TINTORA_CPU=$path build-bench/bench/tintora_bench --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 "$@"
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true "$@"
 done
