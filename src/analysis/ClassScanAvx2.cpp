@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kGroup = 32;
 constexpr int32_t kChunkGroups[2] = {63, 32};
 
-__m256i Load(const uint8_t *p) {
+[[gnu::always_inline]] inline __m256i Load(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
@@ -36,7 +36,7 @@ __m256i PixelStarts(int r) {
 // x moved up by N bytes across the whole register, the top bytes of below
 // (the register before) coming in.
 template <int N>
-__m256i ShiftInBytes(__m256i x, __m256i below) {
+[[gnu::always_inline]] inline __m256i ShiftInBytes(__m256i x, __m256i below) {
     return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, below, 0x03), 16 - N);
 }
 
@@ -46,7 +46,7 @@ __m256i ShiftInBytes(__m256i x, __m256i below) {
 // register of a 24-bit group the last pixel starts at byte 29, so nothing past
 // the group is read.
 template <int Bpp>
-void FailMasks(const uint8_t *p, int r, __m256i (&fails)[5]) {
+[[gnu::always_inline]] inline void FailMasks(const uint8_t *p, int r, __m256i (&fails)[5]) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i x = Load(p + 32 * r);
     const __m256i b0 = _mm256_xor_si256(x, flip);
