@@ -426,6 +426,7 @@ std::string KernelPath(const char *kernel) {
     if (k == "auto")
         return "screen: " +
                (vector ? path + " pair sums, exact on flagged blocks" : std::string("SSE2 bounds")) +
+               "; area means: " + (tables ? path : std::string("SSE2")) + " class scan" +
                "; tables: " + (tables ? path : std::string("portable"));
     if (k == "search") return "colour cube or range test: portable";
     return "-";

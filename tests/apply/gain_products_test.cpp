@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,13 @@ struct GainCase {
 TEST(GainProducts, EveryAcceptedFormGivesEveryPairsValue) {
     if (BestCpuPath() != CpuPath::Avx2) GTEST_SKIP() << "no AVX2";
     const TVectorKernels &kernels = *VectorKernelsFor(CpuPath::Avx2);
-    const GainCase cases[] = {{"gamma 0.3", 0.3, -1}, {"gamma 2.2", 2.2, -1},     {"gamma 5", 5.0, -1},
-                              {"gamma 8", 8.0, -1},   {"held row 200", 1.4, 200}, {"held row 255", 2.2, 255}};
+    std::vector<GainCase> cases = {{"gamma 0.3", 0.3, -1},     {"gamma 2.2", 2.2, -1},
+                                   {"gamma 5", 5.0, -1},       {"gamma 8", 8.0, -1},
+                                   {"held row 200", 1.4, 200}, {"held row 255", 2.2, 255}};
+    // And gammas a host might pass, spread evenly in their logarithm over 0.05 to 15.
+    std::mt19937 rng(16);
+    std::uniform_real_distribution<double> exponent(std::log(0.05), std::log(15.0));
+    for (int i = 0; i < 24; ++i) cases.push_back({"a random gamma", std::exp(exponent(rng)), -1});
     static TVectorTables tables;  // large: not on the stack
     static TGainLookup lookup;
     uint8_t identity[256];
@@ -75,8 +81,8 @@ TEST(GainProducts, EveryAcceptedFormGivesEveryPairsValue) {
                         for (int k = 0; k < bpp; ++k) {
                             const size_t at = static_cast<size_t>(i) * bpp + k;
                             ASSERT_EQ(out[at], lookup[m][pixels[at]])
-                                << c.name << " form " << static_cast<int>(form) << " bpp " << bpp << " m "
-                                << m << " v " << v << " byte " << k;
+                                << c.name << " " << c.gamma << " form " << static_cast<int>(form) << " bpp "
+                                << bpp << " m " << m << " v " << v << " byte " << k;
                         }
                     }
             }
