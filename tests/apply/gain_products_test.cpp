@@ -19,9 +19,10 @@ void FillLookup(const TGainTable &gains, TGainLookup &lookup) {
     for (int m = 0; m < 256; ++m)
         for (int v = 0; v <= m; ++v) {
             const long double product = static_cast<long double>(v) * gains[m];
-            lookup[m][v] = !(product > 0.0L)  ? 0
-                           : product > 255.0L ? 255
-                                              : static_cast<uint8_t>(std::rintl(product));
+            const long double level = !(product > 0.0L)  ? 0.0L
+                                      : product > 255.0L ? 255.0L
+                                                         : std::rintl(product);
+            lookup[m][v] = static_cast<uint8_t>(level);
         }
 }
 
