@@ -183,11 +183,11 @@ bool FitSplitClass(const TGainLookup &lookup, const TGainTable &gains, int c, TC
 
 bool FitSplitForm(const TGainLookup &lookup, const TGainTable &gains, TVectorTables &vector) {
     uint16_t multipliers[256];
-    uint8_t powers[16], offsets[16];
+    uint8_t scales[16], offsets[16];
     for (int c = 0; c < 16; ++c) {
         TClassForm form{};
         if (!FitSplitClass(lookup, gains, c, form, multipliers)) return false;
-        powers[c] = static_cast<uint8_t>(form.Scale);
+        scales[c] = static_cast<uint8_t>(form.Scale);
         offsets[c] = static_cast<uint8_t>(form.Offset);
     }
     uint8_t low[256], high[256];
@@ -198,7 +198,7 @@ bool FitSplitForm(const TGainLookup &lookup, const TGainTable &gains, TVectorTab
     SplitTable(low, vector.GainB[0]);
     SplitTable(high, vector.GainB[1]);
     for (int i = 0; i < 32; ++i) {
-        vector.GainClass[0][i] = powers[i % 16];
+        vector.GainClass[0][i] = scales[i % 16];
         vector.GainClass[1][i] = offsets[i % 16];
     }
     return true;
