@@ -330,7 +330,9 @@ constexpr std::array<uint8_t, 64> kOrderClassByComparisons = [] {
 
 // The counts of one scan, by order class: 32-bit counters, added into 64-bit
 // totals before any of them could overflow (a rectangle may hold more than
-// 2^32 pixels).
+// 2^32 pixels). The area means come this way only where their sums would not
+// be exact in doubles (TClassScan serves all others), so pixels are counted
+// one at a time.
 template <int Bpp>
 class TClassCounts {
 public:
@@ -344,19 +346,7 @@ public:
         if (pending_ + static_cast<uint64_t>(count) > UINT32_MAX) Flush();
         pending_ += static_cast<uint64_t>(count);
         uint32_t *const counts = counts_.data();
-        int32_t i = 0;
-#if defined(__SSE2__)
-        // 16 pixels at a time, their comparison bits formed in vector lanes;
-        // those of 24-bit pixels read the 2 bytes after the group.
-        constexpr int32_t kGroup = 16;
-        for (; i + kGroup + (Bpp == 3 ? 1 : 0) <= count; i += kGroup, p += kGroup * Bpp) {
-            alignas(16) uint8_t bits[kGroup * Bpp];
-            for (int r = 0; r < Bpp; ++r)
-                _mm_store_si128(reinterpret_cast<__m128i *>(bits + 16 * r), LaneComparisonBits(p + 16 * r));
-            for (int32_t j = 0; j < kGroup; ++j) Count(counts, p + j * Bpp, bits[j * Bpp]);
-        }
-#endif
-        for (; i < count; ++i, p += Bpp) Count(counts, p, ComparisonBits(p[0], p[1], p[2]));
+        for (int32_t i = 0; i < count; ++i, p += Bpp) Count(counts, p, ComparisonBits(p[0], p[1], p[2]));
     }
 
     // The class with the most pixels (the first of equal ones) and its
@@ -390,32 +380,6 @@ private:
         for (int k = 0; k < Bpp; ++k) bytes[k] = p[k];
         for (int k = 0; k < Bpp; ++k) ++h[k * 256 + bytes[k]];
     }
-
-#if defined(__SSE2__)
-    // The comparison bits of 16 byte positions from p: of the byte triples
-    // starting there for 24-bit pixels (reading 2 bytes beyond), of each
-    // pixel's first three bytes in the first byte of its 32-bit lane.
-    static __m128i LaneComparisonBits(const uint8_t *p) {
-        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i a = _mm_xor_si128(x, flip);
-        __m128i b, c;
-        if constexpr (Bpp == 3) {
-            b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), flip);
-            c = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2)), flip);
-        } else {
-            b = _mm_xor_si128(_mm_srli_epi32(x, 8), flip);
-            c = _mm_xor_si128(_mm_srli_epi32(x, 16), flip);
-        }
-        const auto bit = [](__m128i mask, int value) {
-            return _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(value)));
-        };
-        return _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(bit(_mm_cmpgt_epi8(b, a), 1), bit(_mm_cmpgt_epi8(a, b), 2)),
-                         _mm_or_si128(bit(_mm_cmpgt_epi8(c, b), 4), bit(_mm_cmpgt_epi8(b, c), 8))),
-            _mm_or_si128(bit(_mm_cmpgt_epi8(c, a), 16), bit(_mm_cmpgt_epi8(a, c), 32)));
-    }
-#endif
 
     void Flush() {
         if (totals_.empty()) totals_.assign(kSize, 0);
