@@ -52,20 +52,22 @@ Rgba Noise(int32_t x, int32_t y) {
 
 TEST(Progress, BarOnATerminalOnly) {
     const std::string dir = TestDir();
-    // Large and noisy enough that the job takes longer than the bar's delay.
+    // The bar waits until a job has run for a while, so the test asks for it
+    // at once: on a fast processor this picture is done before the delay.
     WriteImage(dir + "/in.bmp", MakeImage(4000, 3000, 3, Noise), FileFormat::Bmp);
     int exitCode = -1;
-    const std::string screen = RunOnTerminal({"correct", dir + "/in.bmp", dir + "/a.png"}, exitCode);
+    const std::string screen =
+        RunOnTerminal({"correct", dir + "/in.bmp", dir + "/a.png", "--test-bar-at-once"}, exitCode);
     ASSERT_EQ(exitCode, 0) << screen;
     EXPECT_NE(screen.find(" ["), std::string::npos) << screen;
     EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
 
     const std::string quiet =
-        RunOnTerminal({"correct", dir + "/in.bmp", dir + "/b.png", "--quiet"}, exitCode);
+        RunOnTerminal({"correct", dir + "/in.bmp", dir + "/b.png", "--quiet", "--test-bar-at-once"}, exitCode);
     ASSERT_EQ(exitCode, 0) << quiet;
     EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
 
-    const RunResult piped = RunTool({"correct", dir + "/in.bmp", dir + "/c.png"});
+    const RunResult piped = RunTool({"correct", dir + "/in.bmp", dir + "/c.png", "--test-bar-at-once"});
     ASSERT_EQ(piped.Exit, 0) << piped.Err;
     EXPECT_EQ(piped.Err, "");
 }

@@ -29,6 +29,7 @@ double gLast = 0.0;
 int gLastPercent = -1;
 bool gDrawn = false;
 std::chrono::steady_clock::time_point gStart;
+std::chrono::milliseconds gBarDelay{150};
 double gStageFrom = 0.0;
 double gStageTo = 1.0;
 size_t gBatchFiles = 0;  // 0: no batch
@@ -115,6 +116,10 @@ void ConfigureProgress(bool show, long interruptAtCall) {
     gInterruptAt = interruptAtCall;
 }
 
+void SetBarDelay(std::chrono::milliseconds delay) {
+    gBarDelay = delay;
+}
+
 long ProgressInterruptAt() {
     return gInterruptAt;
 }
@@ -188,7 +193,7 @@ void Show(double progress) {
     gLast = progress;
     if (!gShow) return;
     // Short jobs finish before a bar would be worth drawing.
-    if (!gDrawn && std::chrono::steady_clock::now() - gStart < std::chrono::milliseconds(150)) return;
+    if (!gDrawn && std::chrono::steady_clock::now() - gStart < gBarDelay) return;
     double clamped = progress;
     if (!(clamped >= 0.0)) clamped = 0.0;
     if (clamped > 1.0) clamped = 1.0;

@@ -2,6 +2,7 @@
 // a callback without a context argument, so this state is process-wide.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,8 @@ void UnregisterTempFile(const std::string &path);
 // show: draw the bar on stderr (only when it is a terminal). interruptAtCall:
 // a testing aid that raises SIGINT from the callback's N-th call (0 = never).
 void ConfigureProgress(bool show, long interruptAtCall);
+// How long a job runs before its bar is drawn (150 ms unless set).
+void SetBarDelay(std::chrono::milliseconds delay);
 void BeginProgress(const std::string &label);
 void EndProgress();
 

@@ -68,6 +68,8 @@ std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHe
     // Raises SIGINT from the N-th progress report, so that tests can check
     // that an interrupted run leaves no output behind.
     options.push_back({"test-interrupt-at", "N", "testing aid", false, true});
+    // Draws the bar from the first progress report, however fast the job.
+    options.push_back({"test-bar-at-once", "", "testing aid", false, true});
     return options;
 }
 
@@ -80,6 +82,7 @@ void ConfigureProgressFromArgs(const ParsedArgs &args) {
                                  ? ParseInt("test-interrupt-at", args.Get("test-interrupt-at"), 1, INT32_MAX)
                                  : 0;
     ConfigureProgress(!args.Has("quiet"), interruptAt);
+    if (args.Has("test-bar-at-once")) SetBarDelay(std::chrono::milliseconds(0));
 }
 
 OptionSpec AcceptDamagedOption() {
