@@ -13,8 +13,12 @@ namespace {
 CpuPath DetectBestPath() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    // The AVX2 test includes the operating system's saving of the wide
-    // registers (XGETBV), so a processor feature alone never selects it.
+    // The AVX2 and AVX-512 tests include the operating system's saving of the
+    // wide and mask registers (XGETBV), so a processor feature alone never
+    // selects them.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return CpuPath::Avx512;
     if (__builtin_cpu_supports("avx2")) return CpuPath::Avx2;
     if (__builtin_cpu_supports("ssse3")) return CpuPath::Ssse3;
 #endif
@@ -30,7 +34,7 @@ CpuPath Capped(CpuPath path) {
 CpuPath PathFromEnvironment() {
     const char *name = std::getenv("TINTORA_CPU");
     if (name != nullptr)
-        for (CpuPath path : {CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2})
+        for (CpuPath path : {CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2, CpuPath::Avx512})
             if (std::strcmp(name, CpuPathName(path)) == 0) return Capped(path);
     return BestCpuPath();
 }
@@ -63,6 +67,12 @@ void ForceCpuPath(CpuPath path) {
 const TVectorKernels *VectorKernelsFor(CpuPath path) {
 #if defined(__x86_64__) || defined(__i386__)
     switch (path) {
+        case CpuPath::Avx512: {
+            // Its own table kernels and transformations; the screen and the
+            // searches of the AVX2 path, which work in blocks of 32 pixels.
+            static const TVectorKernels kernels = Avx512Kernels(kAvx2Kernels);
+            return &kernels;
+        }
         case CpuPath::Avx2:
             return &kAvx2Kernels;
         case CpuPath::Ssse3:
@@ -77,6 +87,7 @@ const TVectorKernels *VectorKernelsFor(CpuPath path) {
 }
 
 void SplitTable(const uint8_t (&table)[256], TSubTables &split) {
+    std::memcpy(split.Whole, table, sizeof split.Whole);
     for (int j = 0; j < 16; ++j)
         for (int i = 0; i < 16; ++i) split.Sub[j][i] = split.Sub[j][i + 16] = table[16 * j + i];
 }
@@ -87,6 +98,8 @@ const char *CpuPathName(CpuPath path) {
             return "ssse3";
         case CpuPath::Avx2:
             return "avx2";
+        case CpuPath::Avx512:
+            return "avx512";
         default:
             return "baseline";
     }

@@ -11,6 +11,7 @@ namespace {
 
 struct Isa {
     using V = __m256i;
+    static constexpr bool kWholeTables = false;
     static constexpr int kLanes = 2;
     [[gnu::always_inline]] static V Load(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
@@ -51,7 +52,8 @@ struct Isa {
     [[gnu::always_inline]] static bool AnySet(V a) { return _mm256_movemask_epi8(a) != 0; }
     [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
-    [[gnu::always_inline]] static V Pattern32(const uint8_t *p) {
+    [[gnu::always_inline]] static V Set1x64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
+    [[gnu::always_inline]] static V PerLane(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
     }
     [[gnu::always_inline]] static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }

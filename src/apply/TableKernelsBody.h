@@ -3,18 +3,20 @@
 // namespace):
 //   V, kLanes (16-byte lanes per register), Load/Store of whole registers,
 //   LoadLanes/StoreLanes (lane l at p + 48 * l), Pattern (a 16-byte pattern
-//   in every lane), Pattern32 (32 bytes, one 16-byte pattern per lane), Table
-//   (a 32-byte sub-table row), Set1, Set1x16, Set1x32, And, AndNot (b
+//   in every lane), PerLane (16 * kLanes bytes, a pattern of its own in
+//   every lane), Table (a 32-byte sub-table row), Set1, Set1x16, Set1x32,
+//   Set1x64, And, AndNot (b
 //   without a), Or, Xor, Shuffle (in-lane byte shuffle), Blend (b where the
 //   selector's top bit is set), Add8, Add16, MaxU8, CmpEq8, CmpGt16, AnySet,
 //   unpacks, MulLo16, MulHiU16, ShiftRight16<n>, ShiftRight16By (a count
-//   known at run time), AvgU16, PackU16.
+//   known at run time), AvgU16, PackU16; kWholeTables, and where it is true
+//   LookupWhole (a byte looked up in a whole 256-entry table).
 //
-// A byte is looked up without gathers: 16 shuffles on its low nibble, one per
-// sub-table, bit 4 choosing between the two shuffles of a pair (an index
-// with its top bit set gives zero), and bits 5 to 7 choosing through a tree
-// of blends. Pixels are first regrouped so that each register holds one byte
-// position, then put back.
+// Without whole-table lookups a byte is looked up without gathers: 16
+// shuffles on its low nibble, one per sub-table, bit 4 choosing between the
+// two shuffles of a pair (an index with its top bit set gives zero), and bits
+// 5 to 7 choosing through a tree of blends. Pixels are first regrouped so
+// that each register holds one byte position, then put back.
 
 using V = Isa::V;
 
@@ -32,17 +34,24 @@ using V = Isa::V;
     return Isa::Blend(a, b, bit6);
 }
 
+// A template only so that the form the Isa lacks is never compiled.
+template <typename I = Isa>
 [[gnu::always_inline]] inline V Lookup(V x, const TSubTables &t) {
-    // The shuffle reads the low nibble and the top bit: adding 0x70 to the
-    // low five bits carries bit 4 into the top bit and leaves the nibble.
-    const V even = Isa::Add8(Isa::And(x, Isa::Set1(0x1F)), Isa::Set1(0x70));
-    const V odd = Isa::Xor(even, Isa::Set1(0x80));
-    // Byte-wise doublings bring bits 6 and 5 to the top (no carries between
-    // bytes), on any vector unit rather than the shift units.
-    const V bit6 = Isa::Add8(x, x);
-    const V bit5 = Isa::Add8(bit6, bit6);
-    const V low = Octet(t, 0, even, odd, bit5, bit6);
-    return Isa::Blend(low, Octet(t, 1, even, odd, bit5, bit6), x);
+    if constexpr (I::kWholeTables) {
+        return I::LookupWhole(x, t.Whole);
+    } else {
+        // The shuffle reads the low nibble and the top bit: adding 0x70 to
+        // the low five bits carries bit 4 into the top bit and leaves the
+        // nibble.
+        const V even = I::Add8(I::And(x, I::Set1(0x1F)), I::Set1(0x70));
+        const V odd = I::Xor(even, I::Set1(0x80));
+        // Byte-wise doublings bring bits 6 and 5 to the top (no carries
+        // between bytes), on any vector unit rather than the shift units.
+        const V bit6 = I::Add8(x, x);
+        const V bit5 = I::Add8(bit6, bit6);
+        const V low = Octet(t, 0, even, odd, bit5, bit6);
+        return I::Blend(low, Octet(t, 1, even, odd, bit5, bit6), x);
+    }
 }
 
 // The gain products on count registers of one byte position each, m being
@@ -203,7 +212,7 @@ constexpr TBytePatterns kPatterns = MakePatterns();
 // three. Two blends per channel gather its bytes in place, and two per
 // register put the results back: no byte moves.
 struct TChannelSelect {
-    uint8_t Of[3][3][32];  // [channel][register]: 0xFF where the byte is the channel's
+    uint8_t Of[3][3][16 * Isa::kLanes];  // [channel][register]: 0xFF where the byte is the channel's
 };
 
 constexpr TChannelSelect MakeChannelSelect() {
@@ -222,14 +231,14 @@ constexpr TChannelSelect kChannelSelect = MakeChannelSelect();
     const V in[3] = {Isa::Load(s), Isa::Load(s + kBytes), Isa::Load(s + 2 * kBytes)};
     V out[3];
     for (int c = 0; c < 3; ++c) {
-        const V bytes = Isa::Blend(Isa::Blend(in[0], in[1], Isa::Pattern32(kChannelSelect.Of[c][1])), in[2],
-                                   Isa::Pattern32(kChannelSelect.Of[c][2]));
+        const V bytes = Isa::Blend(Isa::Blend(in[0], in[1], Isa::PerLane(kChannelSelect.Of[c][1])), in[2],
+                                   Isa::PerLane(kChannelSelect.Of[c][2]));
         out[c] = Lookup(bytes, t.Channel[c]);
     }
     for (int r = 0; r < 3; ++r)
         Isa::Store(d + r * kBytes,
-                   Isa::Blend(Isa::Blend(out[0], out[1], Isa::Pattern32(kChannelSelect.Of[1][r])), out[2],
-                              Isa::Pattern32(kChannelSelect.Of[2][r])));
+                   Isa::Blend(Isa::Blend(out[0], out[1], Isa::PerLane(kChannelSelect.Of[1][r])), out[2],
+                              Isa::PerLane(kChannelSelect.Of[2][r])));
 }
 
 template <int Bpp>
@@ -290,8 +299,8 @@ int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables 
 // Where the mask bits of a block's pixels land in the gathered registers:
 // Spread picks the mask byte of every register byte, Bit its bit.
 struct TMaskPatterns {
-    uint8_t Spread[2][32];  // [Bpp - 3]
-    uint8_t Bit[2][32];
+    uint8_t Spread[2][16 * Isa::kLanes];  // [Bpp - 3]
+    uint8_t Bit[2][16 * Isa::kLanes];
 };
 
 constexpr TMaskPatterns MakeMaskPatterns() {
@@ -317,13 +326,13 @@ template <int Bpp, int Kind>
 int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t count,
                      const TVectorTables &t) {
     constexpr int32_t kBlock = 16 * Isa::kLanes;
-    constexpr uint32_t kAll = kBlock == 32 ? 0xFFFFFFFFu : 0xFFFFu;
-    constexpr uint32_t kUntouched = Kind == 2 ? kAll : 0u;
-    const V spread = Isa::Pattern32(kMaskPatterns.Spread[Bpp - 3]);
-    const V bit = Isa::Pattern32(kMaskPatterns.Bit[Bpp - 3]);
+    constexpr uint64_t kAll = ~uint64_t{0} >> (64 - kBlock);
+    constexpr uint64_t kUntouched = Kind == 2 ? kAll : 0u;
+    const V spread = Isa::PerLane(kMaskPatterns.Spread[Bpp - 3]);
+    const V bit = Isa::PerLane(kMaskPatterns.Bit[Bpp - 3]);
     int32_t x = 0;
     for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp, mask += kBlock / 8) {
-        uint32_t bits = 0;
+        uint64_t bits = 0;
         __builtin_memcpy(&bits, mask, kBlock / 8);
         if (bits == kUntouched) {
             if (s != d)
@@ -331,7 +340,7 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
                     Isa::Store(d + r * 16 * Isa::kLanes, Isa::Load(s + r * 16 * Isa::kLanes));
             continue;
         }
-        V inside = Isa::CmpEq8(Isa::And(Isa::Shuffle(Isa::Set1x32(bits), spread), bit), bit);
+        V inside = Isa::CmpEq8(Isa::And(Isa::Shuffle(Isa::Set1x64(bits), spread), bit), bit);
         if constexpr (Kind == 2) inside = Isa::Xor(inside, Isa::Set1(0xFF));
         V c[Bpp];
         Gather<Bpp>(s, c);
@@ -354,7 +363,8 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
 // ---- Extreme-pixel screen -------------------------------------------------
 //
 // Besides the members above, the screen uses Isa's AddPairs8, AddPairs16
-// and CmpGt32.
+// and CmpGt32. It works in blocks of 32 pixels, so only on registers of at
+// most 32 bytes.
 
 // True when some pixel of the block of 32 pixels at p has a byte sum above
 // bright or below dark, leaving out of each bound the pixels the exclusions
@@ -479,6 +489,14 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
     return blocks;
 }
 
+template <int Bpp>
+constexpr TVectorScreen ScreenFor() {
+    if constexpr (Isa::kLanes <= 2)
+        return &ScreenBlocks<Bpp>;
+    else
+        return nullptr;
+}
+
 constexpr TVectorKernels kKernels{
     &MapRun<3, Gain::Off>,
     &MapRun<4, Gain::Off>,
@@ -490,5 +508,5 @@ constexpr TVectorKernels kKernels{
     &MapRun<4, Gain::Split>,
     {{&TransformRun<3, 0>, &TransformRun<3, 1>, &TransformRun<3, 2>, &TransformRun<3, 3>},
      {&TransformRun<4, 0>, &TransformRun<4, 1>, &TransformRun<4, 2>, &TransformRun<4, 3>}},
-    {&ScreenBlocks<3>, &ScreenBlocks<4>},
+    {ScreenFor<3>(), ScreenFor<4>()},
 };

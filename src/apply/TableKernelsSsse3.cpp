@@ -11,6 +11,7 @@ namespace {
 
 struct Isa {
     using V = __m128i;
+    static constexpr bool kWholeTables = false;
     static constexpr int kLanes = 1;
     [[gnu::always_inline]] static V Load(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const V *>(p));
@@ -42,7 +43,8 @@ struct Isa {
     [[gnu::always_inline]] static bool AnySet(V a) { return _mm_movemask_epi8(a) != 0; }
     [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
-    [[gnu::always_inline]] static V Pattern32(const uint8_t *p) { return Load(p); }
+    [[gnu::always_inline]] static V Set1x64(uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); }
+    [[gnu::always_inline]] static V PerLane(const uint8_t *p) { return Load(p); }
     [[gnu::always_inline]] static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
     [[gnu::always_inline]] static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
     // No byte blend before SSE4.1: the selector's top bit spread to a mask.

@@ -10,14 +10,16 @@
 
 namespace tintora {
 
-// Every 256-entry table as 16 sub-tables of 16 entries (entries 16j..16j+15
-// in Sub[j]), each written twice so that one aligned load fills both halves
-// of a 32-byte register.
-struct alignas(32) TSubTables {
+// Every 256-entry table in two layouts: as 16 sub-tables of 16 entries
+// (entries 16j..16j+15 in Sub[j]) for the 16-byte shuffles, each written
+// twice so that one aligned load fills both halves of a 32-byte register;
+// and whole, as four 64-byte registers for the AVX-512 byte permutes.
+struct alignas(64) TSubTables {
     uint8_t Sub[16][32];
+    uint8_t Whole[256];
 };
 
-struct alignas(32) TVectorTables {
+struct alignas(64) TVectorTables {
     TSubTables Channel[4];
     // The gamma step as products: the new value of byte v in a pixel whose
     // brightest byte is m is floor(v * M[m] / 2^16) / 2^(GainShift + 1),
@@ -98,6 +100,8 @@ const TVectorKernels *VectorKernelsFor(CpuPath path);
 // Defined only in builds for x86 processors.
 extern const TVectorKernels kSsse3Kernels;
 extern const TVectorKernels kAvx2Kernels;
+// The AVX-512 kernels, with the rest taken from base.
+TVectorKernels Avx512Kernels(const TVectorKernels &base);
 int32_t CubeSearch3Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
 int32_t CubeSearch4Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
 int32_t ClassScan3Avx2(const uint8_t *pixels, int32_t count, int32_t classIndex, int64_t *totals);

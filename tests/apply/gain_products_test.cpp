@@ -9,6 +9,7 @@
 
 #include "apply/CpuPath.h"
 #include "apply/VectorTables.h"
+#include "support/CpuPaths.h"
 
 namespace tintora {
 namespace {
@@ -32,13 +33,17 @@ struct GainCase {
     int heldRow;  // a row whose gain is raised so that its top products are held at 255, or -1
 };
 
-// Every form a gain table fits, run by the AVX2 kernels over every pair
+// Every form a gain table fits, run by the kernels of every path that has
+// gain kernels (AVX2, AVX-512) over every pair
 // (m, v <= m): each pixel holds m once and v in its other bytes, the channel
 // tables are identities, so byte b must come out as lookup[m][b]. A form the
 // fit accepts must hold for all pairs, held products included.
-TEST(GainProducts, EveryAcceptedFormGivesEveryPairsValue) {
-    if (BestCpuPath() != CpuPath::Avx2) GTEST_SKIP() << "no AVX2";
-    const TVectorKernels &kernels = *VectorKernelsFor(CpuPath::Avx2);
+class GainProductsPath : public ::testing::TestWithParam<CpuPath> {};
+
+TEST_P(GainProductsPath, EveryAcceptedFormGivesEveryPairsValue) {
+    if (static_cast<int>(GetParam()) > static_cast<int>(BestCpuPath()))
+        GTEST_SKIP() << CpuPathName(GetParam()) << " is not supported here";
+    const TVectorKernels &kernels = *VectorKernelsFor(GetParam());
     std::vector<GainCase> cases = {{"gamma 0.3", 0.3, -1},     {"gamma 2.2", 2.2, -1},
                                    {"gamma 5", 5.0, -1},       {"gamma 8", 8.0, -1},
                                    {"held row 200", 1.4, 200}, {"held row 255", 2.2, 255}};
@@ -90,6 +95,9 @@ TEST(GainProducts, EveryAcceptedFormGivesEveryPairsValue) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(GainProducts, GainProductsPath, ::testing::Values(CpuPath::Avx2, CpuPath::Avx512),
+                         CpuPathParamName);
 
 }  // namespace
 }  // namespace tintora

@@ -145,7 +145,7 @@ TEST_P(TableApplicationPath, GammaProductsServeOrdinaryGammas) {
     r.SourceBits = src.data();
     r.DestBits = dest.data();
     r.Tables = IdentityTables();
-    const bool vectorPath = GetParam() == CpuPath::Avx2;
+    const bool vectorPath = GetParam() == CpuPath::Avx2 || GetParam() == CpuPath::Avx512;
     for (double gamma : {1.0, 0.1, 0.45, 0.8, 1.2, 1.5, 2.0, 2.2, 3.0, 5.0, 10.0}) {
         r.Gamma = gamma;
         TApplyPlan plan;
@@ -190,7 +190,7 @@ TEST_P(TableApplicationPath, EveryGainFormMatchesTheReference) {
                     ASSERT_EQ(want.Bytes, got.Bytes) << name;
                     ASSERT_EQ(wantDest, gotDest) << name;
                 }
-    if (GetParam() == CpuPath::Avx2) {
+    if (GetParam() == CpuPath::Avx2 || GetParam() == CpuPath::Avx512) {
         EXPECT_GT(used[GainForm::Split], 0);
         EXPECT_GT(used[GainForm::Short], 0);
         EXPECT_GT(used[GainForm::Long], 0);
@@ -198,7 +198,7 @@ TEST_P(TableApplicationPath, EveryGainFormMatchesTheReference) {
 }
 
 TEST(CpuPaths, ForcingNeverGoesBeyondTheBest) {
-    for (CpuPath path : {CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2}) {
+    for (CpuPath path : {CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2, CpuPath::Avx512}) {
         ForceCpuPath(path);
         EXPECT_LE(static_cast<int>(ActiveCpuPath()), static_cast<int>(BestCpuPath()));
         if (static_cast<int>(path) <= static_cast<int>(BestCpuPath())) {

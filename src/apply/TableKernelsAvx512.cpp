@@ -1,0 +1,109 @@
+// The table kernels and transformations for processors with AVX-512 byte
+// permutes (F, BW and VBMI). This unit alone is compiled for them; it
+// includes nothing that other units compile too.
+#if defined(__x86_64__) || defined(__i386__)
+
+// GCC 12's AVX-512 intrinsics start some results from an undefined
+// register, which its own flow analysis then reports as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "apply/VectorTables.h"
+
+namespace tintora {
+namespace {
+
+struct Isa {
+    using V = __m512i;
+    // A byte is looked up in a whole table: two permutes of 128 entries
+    // each, the top bit choosing between them.
+    static constexpr bool kWholeTables = true;
+    static constexpr int kLanes = 4;
+    [[gnu::always_inline]] static V Load(const uint8_t *p) { return _mm512_loadu_si512(p); }
+    [[gnu::always_inline]] static void Store(uint8_t *p, V v) { _mm512_storeu_si512(p, v); }
+    [[gnu::always_inline]] static __m128i Load16(const uint8_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    [[gnu::always_inline]] static V LoadLanes(const uint8_t *p) {
+        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + 48), 1);
+        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p + 96)), Load16(p + 144), 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    [[gnu::always_inline]] static void StoreLanes(uint8_t *p, V v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_castsi512_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 48), _mm512_extracti32x4_epi32(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 96), _mm512_extracti32x4_epi32(v, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 144), _mm512_extracti32x4_epi32(v, 3));
+    }
+    [[gnu::always_inline]] static V Pattern(const uint8_t *p) { return _mm512_broadcast_i32x4(Load16(p)); }
+    [[gnu::always_inline]] static V PerLane(const uint8_t *p) { return Load(p); }
+    // A sub-table row holds its 16 entries twice: one copy in every lane.
+    [[gnu::always_inline]] static V Table(const uint8_t *p) { return Pattern(p); }
+    [[gnu::always_inline]] static V LookupWhole(V x, const uint8_t *table) {
+        const V low = _mm512_permutex2var_epi8(Load(table), x, Load(table + 64));
+        const V high = _mm512_permutex2var_epi8(Load(table + 128), x, Load(table + 192));
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    }
+    [[gnu::always_inline]] static V Set1(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+    [[gnu::always_inline]] static V Set1x16(int32_t v) { return _mm512_set1_epi16(static_cast<short>(v)); }
+    [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm512_set1_epi32(static_cast<int>(v)); }
+    [[gnu::always_inline]] static V Set1x64(uint64_t v) { return _mm512_set1_epi64(static_cast<long long>(v)); }
+    [[gnu::always_inline]] static V And(V a, V b) { return _mm512_and_si512(a, b); }
+    [[gnu::always_inline]] static V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }
+    [[gnu::always_inline]] static V Or(V a, V b) { return _mm512_or_si512(a, b); }
+    [[gnu::always_inline]] static V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
+    [[gnu::always_inline]] static V Shuffle(V table, V index) { return _mm512_shuffle_epi8(table, index); }
+    [[gnu::always_inline]] static V Blend(V a, V b, V select) {
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(select), a, b);
+    }
+    [[gnu::always_inline]] static V Add8(V a, V b) { return _mm512_add_epi8(a, b); }
+    [[gnu::always_inline]] static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    [[gnu::always_inline]] static V MaxU8(V a, V b) { return _mm512_max_epu8(a, b); }
+    [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
+    [[gnu::always_inline]] static V CmpGt16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+    [[gnu::always_inline]] static bool AnySet(V a) { return _mm512_movepi8_mask(a) != 0; }
+    [[gnu::always_inline]] static V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
+    [[gnu::always_inline]] static V UnpackHi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
+    [[gnu::always_inline]] static V UnpackLo32(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
+    [[gnu::always_inline]] static V UnpackHi32(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
+    [[gnu::always_inline]] static V UnpackLo64(V a, V b) { return _mm512_unpacklo_epi64(a, b); }
+    [[gnu::always_inline]] static V UnpackHi64(V a, V b) { return _mm512_unpackhi_epi64(a, b); }
+    [[gnu::always_inline]] static V MulLo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
+    [[gnu::always_inline]] static V MulHiU16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
+    [[gnu::always_inline]] static V AvgU16(V a, V b) { return _mm512_avg_epu16(a, b); }
+    [[gnu::always_inline]] static V PackU16(V a, V b) { return _mm512_packus_epi16(a, b); }
+    // The screen's members: its blocks of 32 pixels are left to the AVX2
+    // kernels, but the body is compiled whole.
+    [[gnu::always_inline]] static V AddPairs8(V a) { return _mm512_maddubs_epi16(a, Set1(1)); }
+    [[gnu::always_inline]] static V AddPairs16(V a) { return _mm512_madd_epi16(a, Set1x16(1)); }
+    [[gnu::always_inline]] static V CmpGt32(V a, V b) {
+        return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), Set1(0xFF));
+    }
+    template <int N>
+    [[gnu::always_inline]] static V ShiftRight16(V a) {
+        return _mm512_srli_epi16(a, N);
+    }
+    [[gnu::always_inline]] static V ShiftRight16By(V a, int32_t n) {
+        return _mm512_srl_epi16(a, _mm_cvtsi32_si128(n));
+    }
+};
+
+#include "apply/TableKernelsBody.h"
+
+}  // namespace
+
+TVectorKernels Avx512Kernels(const TVectorKernels &base) {
+    TVectorKernels kernels = kKernels;
+    for (int k = 0; k < 2; ++k) {
+        kernels.Screen[k] = base.Screen[k];
+        kernels.CubeSearch[k] = base.CubeSearch[k];
+        kernels.ClassScan[k] = base.ClassScan[k];
+    }
+    return kernels;
+}
+
+}  // namespace tintora
+
+#endif
