@@ -2,7 +2,7 @@
 // cv::LUT), on a 4000 x 3000 photograph (a bundled sample repeated as tiles,
 // so that its detail is kept) and on uniform noise, 24-bit and 32-bit.
 // Prints a table of ratios of the least times measured in this one run, with the
-// path each kernel took (TINTORA_CPU=baseline|ssse3|avx2 forces a lower one),
+// path each kernel took (TINTORA_CPU=baseline|ssse3|avx2|avx512 forces a lower one),
 // and a second table of table application on several worker threads.
 #include <benchmark/benchmark.h>
 
@@ -409,11 +409,15 @@ std::string KernelPath(const char *kernel) {
     const std::string path = tintora::CpuPathName(tintora::ActiveCpuPath());
     const bool vector = tintora::ActiveCpuPath() != tintora::CpuPath::Baseline;
     // Tables are mapped by the portable kernels on the ssse3 path.
-    const bool tables = tintora::ActiveCpuPath() == tintora::CpuPath::Avx2;
+    const bool wide = tintora::ActiveCpuPath() == tintora::CpuPath::Avx512;
+    const bool tables = tintora::ActiveCpuPath() == tintora::CpuPath::Avx2 || wide;
+    // The screen and the searches work in blocks of 32 pixels: AVX2 serves them on the avx512 path.
+    const std::string narrow = wide ? std::string("avx2") : path;
     const std::string k = kernel;
     if (k == "apply")
-        return tables ? path + " shuffle lookups (24-bit: channels by blends)"
-                      : "portable word loads, byte lookups";
+        return tables
+                   ? path + (wide ? " permute lookups" : " shuffle lookups") + " (24-bit: channels by blends)"
+                   : "portable word loads, byte lookups";
     if (k == "gamma")
         return tables ? path + " lookups + exact gain products (" + GainFormName() + ")"
                       : "portable 64 KiB gain table";
@@ -425,8 +429,8 @@ std::string KernelPath(const char *kernel) {
                (vector ? path : std::string("portable/SSE2"));
     if (k == "auto")
         return "screen: " +
-               (vector ? path + " pair sums, exact on flagged blocks" : std::string("SSE2 bounds")) +
-               "; area means: " + (tables ? path : std::string("SSE2")) + " class scan" +
+               (vector ? narrow + " pair sums, exact on flagged blocks" : std::string("SSE2 bounds")) +
+               "; area means: " + (tables ? narrow : std::string("SSE2")) + " class scan" +
                "; tables: " + (tables ? path : std::string("portable"));
     if (k == "search") return "colour cube or range test: portable";
     return "-";

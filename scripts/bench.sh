@@ -3,7 +3,8 @@
 # five repetitions, all measured in one run, the repetitions of all the
 # benchmarks run in a shuffled order so that the two sides of a ratio meet
 # the same spells of load) once for every kernel path:
-# the machine's best (avx2 where it has it), then ssse3 and baseline forced.
+# the machine's best (avx512 or avx2 where it has them), then the lower
+# paths forced.
 # Extra arguments go to the benchmark program, e.g. --benchmark_filter=apply;
 # TINTORA_BENCH_PATHS="avx2" runs only the paths listed.
 set -euo pipefail
@@ -12,7 +13,10 @@ bash scripts/setup.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTINTORA_BUILD_BENCH=ON -DTINTORA_BUILD_TESTS=OFF \
   -DTINTORA_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-bench -j8 --target tintora_bench
-for path in ${TINTORA_BENCH_PATHS:-avx2 ssse3 baseline}; do
+# The avx512 path (byte permutes) only where the processor has it.
+paths="avx2 ssse3 baseline"
+if grep -qw avx512vbmi /proc/cpuinfo 2>/dev/null && grep -qw avx512bw /proc/cpuinfo; then paths="avx512 $paths"; fi
+for path in ${TINTORA_BENCH_PATHS:-$paths}; do
   echo "=== TINTORA_CPU=$path"
   TINTORA_CPU=$path build-bench/bench/tintora_bench --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true "$@"

@@ -17,7 +17,7 @@ CpuPath DetectBestPath() {
     // wide and mask registers (XGETBV), so a processor feature alone never
     // selects them.
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi"))
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
         return CpuPath::Avx512;
     if (__builtin_cpu_supports("avx2")) return CpuPath::Avx2;
     if (__builtin_cpu_supports("ssse3")) return CpuPath::Ssse3;

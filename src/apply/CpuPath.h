@@ -2,6 +2,7 @@
 // the processor's features. TINTORA_CPU=baseline|ssse3|avx2|avx512 in the
 // environment asks for a lower path; no request goes beyond what the
 // processor has. avx512 stands for AVX-512 with byte permutes (F, BW and
+// VL and
 // VBMI).
 #pragma once
 

@@ -58,8 +58,13 @@ bool Inside(const uint8_t *maskRow, int32_t x) {
 // bytes, with or without mask, with or without the gamma step), so that no
 // pixel asks which case it is in.
 
-// Runs shorter than the widest vector block go straight to the portable loops.
-constexpr int32_t kLongestVectorBlock = 32;
+// Pictures of this many bytes or more, written to a buffer of their own,
+// are stored past the caches: they would not stay there, and a store that
+// bypasses them need not read the line it fills.
+constexpr int64_t kStreamBytes = int64_t{16} << 20;
+
+// Runs this short go to the portable loops: a staged block costs more.
+constexpr int32_t kShortestVectorRun = 16;
 
 // Maps count whole pixels without the gamma step. Source and destination may
 // be the same buffer: every group of pixels is read before it is written.
@@ -142,21 +147,55 @@ void MapRunGamma(const uint8_t *s, uint8_t *d, int32_t count, const TKernelConte
     }
 }
 
-// The vector kernel (when the path has one) maps the leading whole blocks,
-// the portable loops the rest.
 template <int Bpp, bool Gamma>
-void Map(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
-    const TVectorRun vector = Bpp == 3 ? ctx.Vector3 : ctx.Vector4;
-    if (vector != nullptr && count >= kLongestVectorBlock) {
-        const int32_t done = vector(s, d, count, ctx.Vector);
-        s += static_cast<std::ptrdiff_t>(done) * Bpp;
-        d += static_cast<std::ptrdiff_t>(done) * Bpp;
-        count -= done;
-    }
+void MapPortable(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
     if constexpr (Gamma)
         MapRunGamma<Bpp>(s, d, count, ctx);
     else
         MapRun<Bpp>(s, d, count, ctx);
+}
+
+// The vector kernel, the portable loops for what it leaves.
+template <int Bpp, bool Gamma>
+void MapVector(TVectorRun vector, const uint8_t *s, uint8_t *d, int32_t count, bool stream,
+               const TKernelContext &ctx) {
+    const int32_t done = vector(s, d, count, ctx.Vector, stream);
+    if (done < count)
+        MapPortable<Bpp, Gamma>(s + static_cast<std::ptrdiff_t>(done) * Bpp,
+                                d + static_cast<std::ptrdiff_t>(done) * Bpp, count - done, ctx);
+}
+
+// The pixels before d reaches a 64-byte boundary: any 24-bit run reaches
+// one within 64 pixels, a 32-bit one only from an address divisible by 4.
+template <int Bpp>
+int32_t PixelsToLine(const uint8_t *d) {
+    const auto gap = static_cast<int32_t>((64 - reinterpret_cast<std::uintptr_t>(d) % 64) % 64);
+    if constexpr (Bpp == 3)
+        return gap * 43 % 64;  // 43 * 3 = 1 modulo 64
+    else
+        return gap % 4 == 0 ? gap / 4 : 0;
+}
+
+// The vector kernel (when the path has one) maps the run from the
+// destination's first 64-byte boundary on, so that no vector store is split
+// across two lines; the portable loops map the head before it (on large
+// 24-bit pictures a head in byte-masked vector blocks measured slower by
+// half) and short runs.
+template <int Bpp, bool Gamma>
+void Map(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
+    const TVectorRun vector = Bpp == 3 ? ctx.Vector3 : ctx.Vector4;
+    if (vector == nullptr || count < kShortestVectorRun) {
+        MapPortable<Bpp, Gamma>(s, d, count, ctx);
+        return;
+    }
+    const int32_t head = std::min(count, PixelsToLine<Bpp>(d));
+    if (head > 0) {
+        MapPortable<Bpp, Gamma>(s, d, head, ctx);
+        s += static_cast<std::ptrdiff_t>(head) * Bpp;
+        d += static_cast<std::ptrdiff_t>(head) * Bpp;
+        count -= head;
+    }
+    MapVector<Bpp, Gamma>(vector, s, d, count, ctx.StreamStores, ctx);
 }
 
 template <int Bpp, bool Gamma>
@@ -263,6 +302,8 @@ Status TApplyPlan::Prepare(const TApplyRequest &request, GainForm best) {
     Kernel = PickKernel(request.BytesPerPixel, request.LayerBits != nullptr, gammaOn);
     Path = ActiveCpuPath();
     Context.Vector3 = Context.Vector4 = nullptr;
+    Context.StreamStores = request.SourceBits != request.DestBits &&
+                           int64_t{request.Width} * request.BytesPerPixel * request.Height >= kStreamBytes;
     Form = GainForm::None;
     // A path may have no table kernels: the portable ones serve then.
     const TVectorKernels *kernels = VectorKernelsFor(Path);

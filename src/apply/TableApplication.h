@@ -43,6 +43,8 @@ struct TKernelContext {
     // nullptr where the portable loops map every pixel.
     TVectorRun Vector3;
     TVectorRun Vector4;
+    // The vector kernels store past the caches (see kStreamBytes).
+    bool StreamStores;
 };
 
 using TRowKernel = void (*)(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow,

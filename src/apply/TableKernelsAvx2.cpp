@@ -12,6 +12,7 @@ namespace {
 struct Isa {
     using V = __m256i;
     static constexpr bool kWholeTables = false;
+    static constexpr bool kPartBlocks = false;
     static constexpr int kLanes = 2;
     [[gnu::always_inline]] static V Load(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
@@ -19,6 +20,16 @@ struct Isa {
     [[gnu::always_inline]] static void Store(uint8_t *p, V v) {
         _mm256_storeu_si256(reinterpret_cast<V *>(p), v);
     }
+    // Stores past the caches, to an address aligned to the register (the
+    // lanes: to 16 bytes).
+    [[gnu::always_inline]] static void Stream(uint8_t *p, V v) {
+        _mm256_stream_si256(reinterpret_cast<V *>(p), v);
+    }
+    [[gnu::always_inline]] static void StreamLanes(uint8_t *p, V v) {
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(v));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 48), _mm256_extracti128_si256(v, 1));
+    }
+    [[gnu::always_inline]] static void Fence() { _mm_sfence(); }
     [[gnu::always_inline]] static V LoadLanes(const uint8_t *p) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
@@ -52,7 +63,9 @@ struct Isa {
     [[gnu::always_inline]] static bool AnySet(V a) { return _mm256_movemask_epi8(a) != 0; }
     [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
-    [[gnu::always_inline]] static V Set1x64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
+    [[gnu::always_inline]] static V Set1x64(uint64_t v) {
+        return _mm256_set1_epi64x(static_cast<long long>(v));
+    }
     [[gnu::always_inline]] static V PerLane(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
     }

@@ -1,5 +1,5 @@
 // The table kernels and transformations for processors with AVX-512 byte
-// permutes (F, BW and VBMI). This unit alone is compiled for them; it
+// permutes (F, BW, VL and VBMI). This unit alone is compiled for them; it
 // includes nothing that other units compile too.
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -21,14 +21,31 @@ struct Isa {
     // each, the top bit choosing between them.
     static constexpr bool kWholeTables = true;
     static constexpr int kLanes = 4;
+    // A block's last pixels are mapped as a part of a block, its loads and
+    // stores kept within them by byte masks (which also keep them from
+    // faulting beyond the buffer).
+    static constexpr bool kPartBlocks = true;
     [[gnu::always_inline]] static V Load(const uint8_t *p) { return _mm512_loadu_si512(p); }
     [[gnu::always_inline]] static void Store(uint8_t *p, V v) { _mm512_storeu_si512(p, v); }
     [[gnu::always_inline]] static __m128i Load16(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
+    // Stores past the caches, to an address aligned to the register (the
+    // lanes: to 16 bytes).
+    [[gnu::always_inline]] static void Stream(uint8_t *p, V v) {
+        _mm512_stream_si512(reinterpret_cast<V *>(p), v);
+    }
+    [[gnu::always_inline]] static void StreamLanes(uint8_t *p, V v) {
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p), _mm512_castsi512_si128(v));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 48), _mm512_extracti32x4_epi32(v, 1));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 96), _mm512_extracti32x4_epi32(v, 2));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 144), _mm512_extracti32x4_epi32(v, 3));
+    }
+    [[gnu::always_inline]] static void Fence() { _mm_sfence(); }
     [[gnu::always_inline]] static V LoadLanes(const uint8_t *p) {
         const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + 48), 1);
-        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p + 96)), Load16(p + 144), 1);
+        const __m256i high =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p + 96)), Load16(p + 144), 1);
         return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     }
     [[gnu::always_inline]] static void StoreLanes(uint8_t *p, V v) {
@@ -36,6 +53,35 @@ struct Isa {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 48), _mm512_extracti32x4_epi32(v, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 96), _mm512_extracti32x4_epi32(v, 2));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 144), _mm512_extracti32x4_epi32(v, 3));
+    }
+    // Masks of the first n bytes of a register or a lane (n may be negative).
+    [[gnu::always_inline]] static __mmask64 FirstBytes(int32_t n) {
+        return n >= 64 ? ~__mmask64{0} : n <= 0 ? __mmask64{0} : (__mmask64{1} << n) - 1;
+    }
+    [[gnu::always_inline]] static __mmask16 FirstLaneBytes(int32_t n) {
+        return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1);
+    }
+    [[gnu::always_inline]] static V LoadPart(const uint8_t *p, int32_t n) {
+        return _mm512_maskz_loadu_epi8(FirstBytes(n), p);
+    }
+    [[gnu::always_inline]] static void StorePart(uint8_t *p, V v, int32_t n) {
+        _mm512_mask_storeu_epi8(p, FirstBytes(n), v);
+    }
+    [[gnu::always_inline]] static __m128i LoadLanePart(const uint8_t *p, int32_t n) {
+        return _mm_maskz_loadu_epi8(FirstLaneBytes(n), p);
+    }
+    [[gnu::always_inline]] static V LoadLanesPart(const uint8_t *p, int32_t n) {
+        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLanePart(p, n)),
+                                                    LoadLanePart(p + 48, n - 48), 1);
+        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLanePart(p + 96, n - 96)),
+                                                     LoadLanePart(p + 144, n - 144), 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    [[gnu::always_inline]] static void StoreLanesPart(uint8_t *p, V v, int32_t n) {
+        _mm_mask_storeu_epi8(p, FirstLaneBytes(n), _mm512_castsi512_si128(v));
+        _mm_mask_storeu_epi8(p + 48, FirstLaneBytes(n - 48), _mm512_extracti32x4_epi32(v, 1));
+        _mm_mask_storeu_epi8(p + 96, FirstLaneBytes(n - 96), _mm512_extracti32x4_epi32(v, 2));
+        _mm_mask_storeu_epi8(p + 144, FirstLaneBytes(n - 144), _mm512_extracti32x4_epi32(v, 3));
     }
     [[gnu::always_inline]] static V Pattern(const uint8_t *p) { return _mm512_broadcast_i32x4(Load16(p)); }
     [[gnu::always_inline]] static V PerLane(const uint8_t *p) { return Load(p); }
@@ -49,7 +95,9 @@ struct Isa {
     [[gnu::always_inline]] static V Set1(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
     [[gnu::always_inline]] static V Set1x16(int32_t v) { return _mm512_set1_epi16(static_cast<short>(v)); }
     [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm512_set1_epi32(static_cast<int>(v)); }
-    [[gnu::always_inline]] static V Set1x64(uint64_t v) { return _mm512_set1_epi64(static_cast<long long>(v)); }
+    [[gnu::always_inline]] static V Set1x64(uint64_t v) {
+        return _mm512_set1_epi64(static_cast<long long>(v));
+    }
     [[gnu::always_inline]] static V And(V a, V b) { return _mm512_and_si512(a, b); }
     [[gnu::always_inline]] static V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }
     [[gnu::always_inline]] static V Or(V a, V b) { return _mm512_or_si512(a, b); }
@@ -61,8 +109,12 @@ struct Isa {
     [[gnu::always_inline]] static V Add8(V a, V b) { return _mm512_add_epi8(a, b); }
     [[gnu::always_inline]] static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
     [[gnu::always_inline]] static V MaxU8(V a, V b) { return _mm512_max_epu8(a, b); }
-    [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
-    [[gnu::always_inline]] static V CmpGt16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+    [[gnu::always_inline]] static V CmpEq8(V a, V b) {
+        return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b));
+    }
+    [[gnu::always_inline]] static V CmpGt16(V a, V b) {
+        return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b));
+    }
     [[gnu::always_inline]] static bool AnySet(V a) { return _mm512_movepi8_mask(a) != 0; }
     [[gnu::always_inline]] static V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
     [[gnu::always_inline]] static V UnpackHi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }

@@ -152,6 +152,46 @@ constexpr TBytePatterns MakePatterns() {
 
 constexpr TBytePatterns kPatterns = MakePatterns();
 
+// How a block's registers are read and written, by offset from the block's
+// start: whole, the stores past the caches where Stream is set (the block
+// then aligned to the register's width); or only the first Bytes bytes of the
+// block, which the Isa's byte masks keep every load and store within (where
+// Isa::kPartBlocks is true; a template so that no other Isa compiles it).
+template <bool Stream>
+struct TWhole {
+    [[gnu::always_inline]] V Load(const uint8_t *b, int32_t at) const { return Isa::Load(b + at); }
+    [[gnu::always_inline]] V LoadLanes(const uint8_t *b, int32_t at) const { return Isa::LoadLanes(b + at); }
+    [[gnu::always_inline]] void Store(uint8_t *b, int32_t at, V v) const {
+        if constexpr (Stream)
+            Isa::Stream(b + at, v);
+        else
+            Isa::Store(b + at, v);
+    }
+    [[gnu::always_inline]] void StoreLanes(uint8_t *b, int32_t at, V v) const {
+        if constexpr (Stream)
+            Isa::StreamLanes(b + at, v);
+        else
+            Isa::StoreLanes(b + at, v);
+    }
+};
+
+template <typename I = Isa>
+struct TPart {
+    int32_t Bytes;
+    [[gnu::always_inline]] V Load(const uint8_t *b, int32_t at) const {
+        return I::LoadPart(b + at, Bytes - at);
+    }
+    [[gnu::always_inline]] V LoadLanes(const uint8_t *b, int32_t at) const {
+        return I::LoadLanesPart(b + at, Bytes - at);
+    }
+    [[gnu::always_inline]] void Store(uint8_t *b, int32_t at, V v) const {
+        I::StorePart(b + at, v, Bytes - at);
+    }
+    [[gnu::always_inline]] void StoreLanes(uint8_t *b, int32_t at, V v) const {
+        I::StoreLanesPart(b + at, v, Bytes - at);
+    }
+};
+
 // 32-bit pixels: four registers of 4 pixels per lane. The byte transpose
 // and a 4 x 4 transpose of 32-bit words leave byte position k in c[k]; both
 // steps are their own inverse. In c[k], lane l's byte 4q + i belongs to the
@@ -167,16 +207,18 @@ constexpr TBytePatterns kPatterns = MakePatterns();
     v[3] = Isa::UnpackHi64(t1, t3);
 }
 
-[[gnu::always_inline]] inline void Gather4(const uint8_t *s, V (&c)[4]) {
+template <typename A>
+[[gnu::always_inline]] inline void Gather4(const uint8_t *s, V (&c)[4], const A &io) {
     const V transpose = Isa::Pattern(kPatterns.Transpose);
-    for (int k = 0; k < 4; ++k) c[k] = Isa::Shuffle(Isa::Load(s + k * 16 * Isa::kLanes), transpose);
+    for (int k = 0; k < 4; ++k) c[k] = Isa::Shuffle(io.Load(s, k * 16 * Isa::kLanes), transpose);
     Words(c);
 }
 
-[[gnu::always_inline]] inline void Scatter4(V (&c)[4], uint8_t *d) {
+template <typename A>
+[[gnu::always_inline]] inline void Scatter4(V (&c)[4], uint8_t *d, const A &io) {
     const V transpose = Isa::Pattern(kPatterns.Transpose);
     Words(c);
-    for (int k = 0; k < 4; ++k) Isa::Store(d + k * 16 * Isa::kLanes, Isa::Shuffle(c[k], transpose));
+    for (int k = 0; k < 4; ++k) io.Store(d, k * 16 * Isa::kLanes, Isa::Shuffle(c[k], transpose));
 }
 
 // 24-bit pixels: 16 pixels (48 bytes) per lane in three registers; in c[k],
@@ -193,16 +235,18 @@ constexpr TBytePatterns kPatterns = MakePatterns();
                       Isa::Pattern(kPatterns.Select[2][r]));
 }
 
-[[gnu::always_inline]] inline void Gather3(const uint8_t *s, V (&c)[3]) {
+template <typename A>
+[[gnu::always_inline]] inline void Gather3(const uint8_t *s, V (&c)[3], const A &io) {
     V in[3];
-    for (int r = 0; r < 3; ++r) in[r] = Isa::LoadLanes(s + 16 * r);
+    for (int r = 0; r < 3; ++r) in[r] = io.LoadLanes(s, 16 * r);
     for (int k = 0; k < 3; ++k) c[k] = Isa::Shuffle(ChannelOf(in, k), Isa::Pattern(kPatterns.Order[k]));
 }
 
-[[gnu::always_inline]] inline void Scatter3(const V (&c)[3], uint8_t *d) {
+template <typename A>
+[[gnu::always_inline]] inline void Scatter3(const V (&c)[3], uint8_t *d, const A &io) {
     V placed[3];
     for (int k = 0; k < 3; ++k) placed[k] = Isa::Shuffle(c[k], Isa::Pattern(kPatterns.Unorder[k]));
-    for (int r = 0; r < 3; ++r) Isa::StoreLanes(d + 16 * r, RegisterOf(placed, r));
+    for (int r = 0; r < 3; ++r) io.StoreLanes(d, 16 * r, RegisterOf(placed, r));
 }
 
 // 24-bit pixels for the tables alone: a byte needs its channel, not its
@@ -226,9 +270,11 @@ constexpr TChannelSelect MakeChannelSelect() {
 
 constexpr TChannelSelect kChannelSelect = MakeChannelSelect();
 
-[[gnu::always_inline]] inline void MapChannelsInPlace3(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
+template <typename A>
+[[gnu::always_inline]] inline void MapChannelsInPlace3(const uint8_t *s, uint8_t *d, const TVectorTables &t,
+                                                       const A &io) {
     constexpr int kBytes = 16 * Isa::kLanes;
-    const V in[3] = {Isa::Load(s), Isa::Load(s + kBytes), Isa::Load(s + 2 * kBytes)};
+    const V in[3] = {io.Load(s, 0), io.Load(s, kBytes), io.Load(s, 2 * kBytes)};
     V out[3];
     for (int c = 0; c < 3; ++c) {
         const V bytes = Isa::Blend(Isa::Blend(in[0], in[1], Isa::PerLane(kChannelSelect.Of[c][1])), in[2],
@@ -236,25 +282,25 @@ constexpr TChannelSelect kChannelSelect = MakeChannelSelect();
         out[c] = Lookup(bytes, t.Channel[c]);
     }
     for (int r = 0; r < 3; ++r)
-        Isa::Store(d + r * kBytes,
-                   Isa::Blend(Isa::Blend(out[0], out[1], Isa::PerLane(kChannelSelect.Of[1][r])), out[2],
-                              Isa::PerLane(kChannelSelect.Of[2][r])));
+        io.Store(d, r * kBytes,
+                 Isa::Blend(Isa::Blend(out[0], out[1], Isa::PerLane(kChannelSelect.Of[1][r])), out[2],
+                            Isa::PerLane(kChannelSelect.Of[2][r])));
 }
 
-template <int Bpp>
-[[gnu::always_inline]] inline void Gather(const uint8_t *s, V (&c)[Bpp]) {
+template <int Bpp, typename A = TWhole<false>>
+[[gnu::always_inline]] inline void Gather(const uint8_t *s, V (&c)[Bpp], const A &io = A{}) {
     if constexpr (Bpp == 4)
-        Gather4(s, c);
+        Gather4(s, c, io);
     else
-        Gather3(s, c);
+        Gather3(s, c, io);
 }
 
-template <int Bpp>
-[[gnu::always_inline]] inline void Scatter(V (&c)[Bpp], uint8_t *d) {
+template <int Bpp, typename A = TWhole<false>>
+[[gnu::always_inline]] inline void Scatter(V (&c)[Bpp], uint8_t *d, const A &io = A{}) {
     if constexpr (Bpp == 4)
-        Scatter4(c, d);
+        Scatter4(c, d, io);
     else
-        Scatter3(c, d);
+        Scatter3(c, d, io);
 }
 
 template <int Bpp>
@@ -266,28 +312,43 @@ template <int Bpp>
 
 enum class Gain { Off, Long, Short, Split };
 
-template <int Bpp, Gain G>
-[[gnu::always_inline]] inline void MapBlock(const uint8_t *s, uint8_t *d, const TVectorTables &t) {
+template <int Bpp, Gain G, typename A>
+[[gnu::always_inline]] inline void MapBlock(const uint8_t *s, uint8_t *d, const TVectorTables &t,
+                                            const A &io) {
     if constexpr (Bpp == 3 && G == Gain::Off) {
-        MapChannelsInPlace3(s, d, t);
+        MapChannelsInPlace3(s, d, t, io);
     } else {
         V c[Bpp];
-        Gather<Bpp>(s, c);
+        Gather<Bpp>(s, c, io);
         for (int k = 0; k < Bpp; ++k) c[k] = Lookup(c[k], t.Channel[k]);
         if constexpr (G == Gain::Split)
             ApplySplitGain(c, Brightest<Bpp>(c), t);
         else if constexpr (G != Gain::Off)
             ApplyGain<G == Gain::Short>(c, Brightest<Bpp>(c), t);
-        Scatter<Bpp>(c, d);
+        Scatter<Bpp>(c, d, io);
     }
 }
 
 template <int Bpp, Gain G>
-int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables &t) {
+int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables &t, bool stream) {
     // 16 pixels per lane for either byte count.
     constexpr int32_t kBlock = 16 * Isa::kLanes;
     int32_t x = 0;
-    for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp) MapBlock<Bpp, G>(s, d, t);
+    if (stream && reinterpret_cast<std::uintptr_t>(d) % sizeof(V) == 0) {
+        for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp)
+            MapBlock<Bpp, G>(s, d, t, TWhole<true>{});
+        // The streamed stores are ordered before whatever follows the run.
+        Isa::Fence();
+    } else {
+        for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp)
+            MapBlock<Bpp, G>(s, d, t, TWhole<false>{});
+    }
+    if constexpr (Isa::kPartBlocks) {
+        if (x < count) {
+            MapBlock<Bpp, G>(s, d, t, TPart<>{(count - x) * Bpp});
+            x = count;
+        }
+    }
     return x;
 }
 

@@ -12,6 +12,7 @@ namespace {
 struct Isa {
     using V = __m128i;
     static constexpr bool kWholeTables = false;
+    static constexpr bool kPartBlocks = false;
     static constexpr int kLanes = 1;
     [[gnu::always_inline]] static V Load(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const V *>(p));
@@ -19,6 +20,13 @@ struct Isa {
     [[gnu::always_inline]] static void Store(uint8_t *p, V v) {
         _mm_storeu_si128(reinterpret_cast<V *>(p), v);
     }
+    // Stores past the caches, to an address aligned to the register (the
+    // lanes: to 16 bytes).
+    [[gnu::always_inline]] static void Stream(uint8_t *p, V v) {
+        _mm_stream_si128(reinterpret_cast<V *>(p), v);
+    }
+    [[gnu::always_inline]] static void StreamLanes(uint8_t *p, V v) { Stream(p, v); }
+    [[gnu::always_inline]] static void Fence() { _mm_sfence(); }
     [[gnu::always_inline]] static V LoadLanes(const uint8_t *p) { return Load(p); }
     [[gnu::always_inline]] static void StoreLanes(uint8_t *p, V v) { Store(p, v); }
     [[gnu::always_inline]] static V Pattern(const uint8_t *p) { return Load(p); }

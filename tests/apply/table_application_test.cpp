@@ -88,7 +88,7 @@ TEST_P(TableApplicationPath, KernelsMatchTheReference) {
                              1.5, 0.2, 3.0,  -2.0,       1e300, 10.0};
     for (int bpp : {3, 4})
         for (int orientation : {0, 1, 2})
-            for (int32_t width : {1, 3, 8, 13, 67, 100, 161})
+            for (int32_t width : {1, 3, 8, 13, 67, 100, 161, 300})
                 for (int pad : {0, 5})
                     for (MaskKind mk : {MaskKind::None, MaskKind::Random, MaskKind::Runs})
                         for (double gamma : gammas)
@@ -128,6 +128,38 @@ TEST_P(TableApplicationPath, KernelsMatchTheReference) {
                                 ASSERT_EQ(want.Bytes, got.Bytes) << name;
                                 ASSERT_EQ(wantDest, gotDest) << name;
                             }
+}
+
+// Pictures of 16 MiB or more written to a buffer of their own are stored
+// past the caches, from each row's first 64-byte boundary of the
+// destination; rows of an odd stride start at every offset from one.
+TEST_P(TableApplicationPath, LargePicturesMatchTheReference) {
+    std::mt19937 rng(16);
+    const int32_t width = 2411, height = 2320;  // 16.8 MB at 3 bytes per pixel
+    const struct {
+        double gamma;
+        MaskKind mk;
+    } cases[] = {{1.0, MaskKind::None}, {2.2, MaskKind::None}, {1.0, MaskKind::Runs}};
+    for (int bpp : {3, 4})
+        for (const auto [gamma, mk] : cases) {
+            TestImage src(width, height, bpp, 1, width * bpp + 5);
+            src.FillRandom(rng);
+            TCorrectionTables tables;
+            for (auto &t : tables.Table)
+                for (auto &v : t) v = static_cast<uint8_t>(rng());
+            const int32_t rowBytes = (width + 31) / 32 * 4;
+            std::vector<uint8_t> mask;
+            if (mk != MaskKind::None) mask = MakeMask(mk, rowBytes, height, rng);
+            const uint8_t *layer = mk == MaskKind::None ? nullptr : mask.data();
+            std::vector<uint8_t> want(src.Bytes.size(), 7), got(src.Bytes.size(), 7);
+            ASSERT_EQ(ApplyCorrectionReference(RequestFor(src, want.data(), tables, gamma, layer, rowBytes),
+                                               nullptr),
+                      Status::Ok);
+            ASSERT_EQ(ApplyCorrection(RequestFor(src, got.data(), tables, gamma, layer, rowBytes), nullptr),
+                      Status::Ok);
+            ASSERT_TRUE(want == got) << "bpp " << bpp << " gamma " << gamma << " mask "
+                                     << static_cast<int>(mk);
+        }
 }
 
 // Ordinary gammas take the vector gamma kernel with split products (exact

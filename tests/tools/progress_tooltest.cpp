@@ -62,8 +62,8 @@ TEST(Progress, BarOnATerminalOnly) {
     EXPECT_NE(screen.find(" ["), std::string::npos) << screen;
     EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
 
-    const std::string quiet =
-        RunOnTerminal({"correct", dir + "/in.bmp", dir + "/b.png", "--quiet", "--test-bar-at-once"}, exitCode);
+    const std::string quiet = RunOnTerminal(
+        {"correct", dir + "/in.bmp", dir + "/b.png", "--quiet", "--test-bar-at-once"}, exitCode);
     ASSERT_EQ(exitCode, 0) << quiet;
     EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
 
