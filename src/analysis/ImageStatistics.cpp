@@ -420,133 +420,93 @@ struct TClassTotals {
     int64_t Sums[4] = {};
 };
 
+#if defined(__SSE2__)
+// The area means' scans in SSE2 registers, which every processor the x86
+// builds run on has: they need no path of their own.
+struct Isa {
+    using V = __m128i;
+    static constexpr int kLanes = 1;
+    [[gnu::always_inline]] static V Load(const uint8_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const V *>(p));
+    }
+    template <class T>
+    [[gnu::always_inline]] static V LoadAligned(const T *p) {
+        return _mm_load_si128(reinterpret_cast<const V *>(p));
+    }
+    [[gnu::always_inline]] static void StoreAligned(int32_t *p, V v) {
+        _mm_store_si128(reinterpret_cast<V *>(p), v);
+    }
+    [[gnu::always_inline]] static V Zero() { return _mm_setzero_si128(); }
+    [[gnu::always_inline]] static V Set1(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
+    [[gnu::always_inline]] static V Set1x16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    [[gnu::always_inline]] static V And(V a, V b) { return _mm_and_si128(a, b); }
+    [[gnu::always_inline]] static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+    [[gnu::always_inline]] static V Or(V a, V b) { return _mm_or_si128(a, b); }
+    [[gnu::always_inline]] static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+    [[gnu::always_inline]] static V Sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+    [[gnu::always_inline]] static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+    [[gnu::always_inline]] static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    [[gnu::always_inline]] static V CmpGt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
+    [[gnu::always_inline]] static V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    template <int N>
+    [[gnu::always_inline]] static V ShiftRight16(V a) {
+        return _mm_srli_epi16(a, N);
+    }
+    template <int N>
+    [[gnu::always_inline]] static V ShiftRight32(V a) {
+        return _mm_srli_epi32(a, N);
+    }
+    [[gnu::always_inline]] static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+    [[gnu::always_inline]] static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+    [[gnu::always_inline]] static V MulAdd16(V a, V b) { return _mm_madd_epi16(a, b); }
+    [[gnu::always_inline]] static int64_t ByteTotal(V counts) {
+        const V sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    // Within the group the bytes after a register are read as they lie;
+    // after its last register they are zeros.
+    [[gnu::always_inline]] static void NextBytes(const uint8_t *p, V x, bool last, V &next1, V &next2) {
+        next1 = last ? _mm_srli_si128(x, 1) : Load(p + 1);
+        next2 = last ? _mm_srli_si128(x, 2) : Load(p + 2);
+    }
+    template <int N>
+    [[gnu::always_inline]] static V ShiftInBytes(V x, V below) {
+        return _mm_or_si128(_mm_slli_si128(x, N), _mm_srli_si128(below, 16 - N));
+    }
+};
+
+#include "analysis/ClassScanBody.h"
+#endif
+
 // A mean is all a caller of the area means needs of the dominant class's
 // histograms: its pixel count and its byte sums. Two scans in vector lanes
 // give them, the first counting the classes, the second summing the bytes
-// of the dominant one.
+// of the dominant one: the chosen path's scan over the leading groups of a
+// row, the SSE2 one over the groups it leaves.
 template <int Bpp>
 class TClassScan {
 public:
-    TClassScan() {
-#if defined(__SSE2__)
-        for (int r = 0; r < Bpp; ++r) {
-            alignas(16) uint8_t bytes[16];
-            for (int j = 0; j < 16; ++j) bytes[j] = (16 * r + j) % Bpp == 0 ? 0xFF : 0;
-            starts_[r] = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
-        }
-        for (int c = 0; c < Bpp; ++c)
-            for (int r = 0; r < kSumRegisters; ++r)
-                for (int h = 0; h < 2; ++h) {
-                    alignas(16) int16_t lanes[8];
-                    for (int j = 0; j < 8; ++j)
-                        lanes[j] = (Bpp == 3 ? (16 * r + 8 * h + j) % 3 : (j % 2) * 2 + h) == c ? 1 : 0;
-                    select_[c][r][h] = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
-                }
-#endif
-    }
-
     // Class counts of the row of count pixels from p.
-    void CountRow(const uint8_t *p, int32_t count, int64_t (&classes)[6]) {
+    void CountRow(const uint8_t *p, int32_t count, int64_t (&classes)[6]) const {
         int32_t i = vector_ != nullptr ? vector_(p, count, 0, classes) : 0;
-        p += static_cast<std::ptrdiff_t>(i) * Bpp;
 #if defined(__SSE2__)
-        while (i + kGroup <= count) {
-            const int32_t groups = std::min<int32_t>(kChunkGroups, (count - i) / kGroup);
-            // Each pixel goes to the first class whose ordering holds:
-            // failing[k] counts the pixels failing classes 1 .. k + 1.
-            __m128i pixels = _mm_setzero_si128();
-            __m128i failing[5];
-            for (auto &c : failing) c = _mm_setzero_si128();
-            for (int32_t g = 0; g < groups; ++g, p += kGroup * Bpp)
-                for (int r = 0; r < Bpp; ++r) {
-                    __m128i fails[5];
-                    FailMasks(p, r, fails);
-                    __m128i rest = starts_[r];
-                    pixels = _mm_sub_epi8(pixels, rest);
-                    for (int k = 0; k < 5; ++k) {
-                        rest = _mm_and_si128(rest, fails[k]);
-                        failing[k] = _mm_sub_epi8(failing[k], rest);
-                    }
-                }
-            int64_t before = ByteTotal(pixels);
-            for (int k = 0; k < 5; ++k) {
-                const int64_t after = ByteTotal(failing[k]);
-                classes[k] += before - after;
-                before = after;
-            }
-            classes[5] += before;
-            i += groups * kGroup;
-        }
+        i += TClassScanKernel<Bpp>::Count(p + static_cast<std::ptrdiff_t>(i) * Bpp, count - i, classes);
 #endif
+        p += static_cast<std::ptrdiff_t>(i) * Bpp;
         for (; i < count; ++i, p += Bpp) ++classes[ChannelOrderClass(p[0], p[1], p[2]) - 1];
     }
 
     // Adds the pixels of class (1..6) of the row of count pixels from p.
-    void SumRow(const uint8_t *p, int32_t count, int32_t classIndex, TClassTotals &totals) {
-        int32_t i = 0;
-        if (vector_ != nullptr) {
-            int64_t sums[5] = {};
-            i = vector_(p, count, classIndex, sums);
-            p += static_cast<std::ptrdiff_t>(i) * Bpp;
-            totals.Pixels += sums[0];
-            for (int k = 0; k < 4; ++k) totals.Sums[k] += sums[1 + k];
-        }
+    void SumRow(const uint8_t *p, int32_t count, int32_t classIndex, TClassTotals &totals) const {
+        int64_t sums[5] = {};
+        int32_t i = vector_ != nullptr ? vector_(p, count, classIndex, sums) : 0;
 #if defined(__SSE2__)
-        const int32_t skipped = classIndex - 1;
-        while (i + kGroup <= count) {
-            const int32_t groups = std::min<int32_t>(kChunkGroups, (count - i) / kGroup);
-            const __m128i zero = _mm_setzero_si128();
-            __m128i pixels = zero;
-            // 16-bit sums, by byte position: of each register's low and
-            // high half for 24-bit pixels; bytes 0 and 2 (low) and 1 and 3
-            // (high) of every lane for 32-bit ones.
-            __m128i low[kSumRegisters], high[kSumRegisters];
-            for (auto &s : low) s = zero;
-            for (auto &s : high) s = zero;
-            for (int32_t g = 0; g < groups; ++g, p += kGroup * Bpp) {
-                __m128i before = zero;
-                for (int r = 0; r < Bpp; ++r) {
-                    __m128i fails[5];
-                    FailMasks(p, r, fails);
-                    __m128i chosen = starts_[r];
-                    for (int k = 0; k < skipped; ++k) chosen = _mm_and_si128(chosen, fails[k]);
-                    if (skipped < 5) chosen = _mm_andnot_si128(fails[skipped], chosen);
-                    pixels = _mm_sub_epi8(pixels, chosen);
-                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * r));
-                    if constexpr (Bpp == 3) {
-                        // The chosen pixels' first bytes, spread over their
-                        // three bytes (those of a pixel begun in the
-                        // register before come from it).
-                        const __m128i spread = _mm_or_si128(
-                            _mm_or_si128(chosen, _mm_slli_si128(chosen, 1)),
-                            _mm_or_si128(
-                                _mm_slli_si128(chosen, 2),
-                                _mm_or_si128(_mm_srli_si128(before, 14), _mm_srli_si128(before, 15))));
-                        before = chosen;
-                        const __m128i bytes = _mm_and_si128(x, spread);
-                        low[r] = _mm_add_epi16(low[r], _mm_unpacklo_epi8(bytes, zero));
-                        high[r] = _mm_add_epi16(high[r], _mm_unpackhi_epi8(bytes, zero));
-                    } else {
-                        const __m128i bytes = _mm_andnot_si128(_mm_cmpeq_epi32(chosen, zero), x);
-                        low[0] = _mm_add_epi16(low[0], _mm_and_si128(bytes, _mm_set1_epi16(0x00FF)));
-                        high[0] = _mm_add_epi16(high[0], _mm_srli_epi16(bytes, 8));
-                    }
-                }
-            }
-            totals.Pixels += ByteTotal(pixels);
-            for (int c = 0; c < Bpp; ++c) {
-                __m128i channel = zero;
-                for (size_t r = 0; r < std::size(low); ++r) {
-                    channel = _mm_add_epi32(channel, _mm_madd_epi16(low[r], select_[c][r][0]));
-                    channel = _mm_add_epi32(channel, _mm_madd_epi16(high[r], select_[c][r][1]));
-                }
-                alignas(16) int32_t lanes[4];
-                _mm_store_si128(reinterpret_cast<__m128i *>(lanes), channel);
-                for (const int32_t v : lanes) totals.Sums[c] += v;
-            }
-            i += groups * kGroup;
-        }
+        i +=
+            TClassScanKernel<Bpp>::Sum(p + static_cast<std::ptrdiff_t>(i) * Bpp, count - i, classIndex, sums);
 #endif
+        p += static_cast<std::ptrdiff_t>(i) * Bpp;
+        totals.Pixels += sums[0];
+        for (int k = 0; k < 4; ++k) totals.Sums[k] += sums[1 + k];
         for (; i < count; ++i, p += Bpp) {
             if (ChannelOrderClass(p[0], p[1], p[2]) != classIndex) continue;
             ++totals.Pixels;
@@ -555,65 +515,12 @@ public:
     }
 
 private:
-    // The chosen path's scan, when it has one, goes first.
+    // The chosen path's scan, when it has one, goes first; chosen once per
+    // area.
     const TVectorClassScan vector_ = [] {
         const TVectorKernels *kernels = VectorKernelsFor(ActiveCpuPath());
         return kernels != nullptr ? kernels->ClassScan[Bpp - 3] : nullptr;
     }();
-
-#if defined(__SSE2__)
-    // 16 pixels at a time. A byte counter takes at most Bpp a group, a
-    // 16-bit sum at most 255 (24-bit pixels) or 4 x 255 (32-bit ones), and
-    // the sums are added up as signed 16-bit values: both are added up
-    // before they could overflow.
-    static constexpr int32_t kGroup = 16;
-    static constexpr int32_t kChunkGroups = Bpp == 3 ? 63 : 32;
-    static constexpr int kSumRegisters = Bpp == 3 ? 3 : 1;
-
-    // For the 16 byte positions of register r of the group at p, 0xFF where
-    // the bytes of the pixel starting there (of the pixel in whose first
-    // byte it lies, for 32-bit pixels) break the ordering of class k + 1.
-    // The last pixel of a 24-bit register starts at its byte 13 only in the
-    // group's last register, whose next bytes are shifted in: nothing past
-    // the group is read.
-    static void FailMasks(const uint8_t *p, int r, __m128i (&fails)[5]) {
-        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * r));
-        const __m128i b0 = _mm_xor_si128(x, flip);
-        __m128i b1, b2;
-        if (Bpp == 3 && r < 2) {
-            b1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * r + 1)), flip);
-            b2 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * r + 2)), flip);
-        } else if (Bpp == 3) {
-            b1 = _mm_xor_si128(_mm_srli_si128(x, 1), flip);
-            b2 = _mm_xor_si128(_mm_srli_si128(x, 2), flip);
-        } else {
-            b1 = _mm_xor_si128(_mm_srli_epi32(x, 8), flip);
-            b2 = _mm_xor_si128(_mm_srli_epi32(x, 16), flip);
-        }
-        // gtXY: byte X above byte Y.
-        const __m128i gt01 = _mm_cmpgt_epi8(b0, b1), gt10 = _mm_cmpgt_epi8(b1, b0);
-        const __m128i gt12 = _mm_cmpgt_epi8(b1, b2), gt21 = _mm_cmpgt_epi8(b2, b1);
-        const __m128i gt02 = _mm_cmpgt_epi8(b0, b2), gt20 = _mm_cmpgt_epi8(b2, b0);
-        fails[0] = _mm_or_si128(gt10, gt21);  // b0 >= b1 >= b2
-        fails[1] = _mm_or_si128(gt20, gt12);  // b0 >= b2 >= b1
-        fails[2] = _mm_or_si128(gt01, gt20);  // b1 >= b0 >= b2
-        fails[3] = _mm_or_si128(gt21, gt02);  // b1 >= b2 >= b0
-        fails[4] = _mm_or_si128(gt02, gt10);  // b2 >= b0 >= b1
-    }
-
-    // The sum of the 16 byte counters.
-    static int64_t ByteTotal(__m128i counts) {
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-    }
-
-    // 0xFF at the first byte of each pixel, register by register of a group.
-    __m128i starts_[Bpp];
-    // 1 in the 16-bit lanes of the low (high) sums of register r that hold
-    // byte c of the pixels.
-    __m128i select_[Bpp][kSumRegisters][2];
-#endif
 };
 
 // Mean levels are formed from counts and sums held exactly in doubles;
