@@ -24,8 +24,8 @@ private:
     CpuPath found_ = ActiveCpuPath();
 };
 
-inline const auto kEveryCpuPath = ::testing::Values(CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2,
-                                                    CpuPath::Avx512);
+inline const auto kEveryCpuPath =
+    ::testing::Values(CpuPath::Baseline, CpuPath::Ssse3, CpuPath::Avx2, CpuPath::Avx512);
 
 inline std::string CpuPathParamName(const ::testing::TestParamInfo<CpuPath> &param) {
     return CpuPathName(param.param);
