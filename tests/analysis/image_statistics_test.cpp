@@ -156,7 +156,17 @@ class ScreenPath : public OnEachCpuPath {};
 INSTANTIATE_TEST_SUITE_P(Paths, ScreenPath, kEveryCpuPath, CpuPathParamName);
 
 TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
-    enum Content { Noise, TwoLevels, Ramp, LateExtremes, Opaque, ZeroFirstByte, Clipped, NearEnds };
+    enum Content {
+        Noise,
+        TwoLevels,
+        Ramp,
+        LateExtremes,
+        Opaque,
+        ZeroFirstByte,
+        Clipped,
+        NearEnds,
+        EqualSums
+    };
     struct Case {
         const char *name;
         int bpp, orientation, width, height, pad;
@@ -191,6 +201,11 @@ TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
         {"near the ends 24", 3, 1, 640, 8, 0, {0, 0, 640, 8}, NearEnds, 1},
         {"near the ends 24, deeper lists", 3, 0, 640, 8, 0, {1, 0, 640, 8}, NearEnds, 7},
         {"near the ends 32", 4, 1, 640, 8, 0, {0, 0, 640, 8}, NearEnds, 3},
+        // More than 1 MiB: one thread screens it in parts, the last part
+        // first, and ties must still go to the first pixel in scan order.
+        // Two sums only, each held by pixels of every part with bytes of their own.
+        {"parts 24", 3, 1, 800, 950, 0, {0, 0, 800, 950}, EqualSums, 100},
+        {"parts 32 rectangle", 4, 0, 600, 950, 0, {3, 2, 597, 949}, EqualSums, 7},
     };
     std::mt19937 rng(11);
     for (const auto &c : cases)
@@ -200,6 +215,12 @@ TEST_P(ScreenPath, ScreenedScanMatchesAStableRankingOnLargeRows) {
             for (int y = 0; y < c.height; ++y)
                 for (int x = 0; x < c.width; ++x) {
                     TPixelBytes p = FilledPixel(0);
+                    if (c.content == EqualSums) {
+                        const auto v = static_cast<uint8_t>(1 + rng() % 254);
+                        p = PixelBytes(v, static_cast<uint8_t>(255 - v), v % 2 ? 200 : 100, 128);
+                        img.Set(x, y, p);
+                        continue;
+                    }
                     for (int k = 0; k < 4; ++k) {
                         const int v = c.content == Opaque ? (k == 3 ? 255 : static_cast<int>(rng() % 256))
                                       : c.content == ZeroFirstByte
@@ -582,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, MeanPath, kEveryCpuPath, CpuPathParamName);
 
 // The channel histograms and the means of one scan against the plain rule.
 TEST_P(MeanPath, ChannelHistogramsAndMeansMatchThePlainCount) {
-    enum Content { Noise, FewLevels, TwoClassesTied, Uniform, Leaning };
+    enum Content { Noise, FewLevels, TwoClassesTied, Uniform, Leaning, Bright };
     struct Case {
         const char *name;
         int bpp, orientation, width, height, pad;
@@ -623,6 +644,9 @@ TEST_P(MeanPath, ChannelHistogramsAndMeansMatchThePlainCount) {
         {"wide 32 leaning to class 6", 4, 1, 1100, 2, 0, {0, 0, 1099, 2}, Leaning, 6},
         {"wide 32 few levels", 4, 1, 1100, 2, 0, {0, 0, 1100, 2}, FewLevels},
         {"wide rows alike 24", 3, 2, 1100, 4, 0, {1, 0, 1100, 4}, Leaning, 2},
+        // Bytes near 255 in every pixel: the partial sums at their largest.
+        {"wide 24 bright", 3, 1, 4100, 2, 0, {0, 0, 4100, 2}, Bright},
+        {"wide 32 bright", 4, 1, 2100, 2, 0, {0, 0, 2100, 2}, Bright},
     };
     std::mt19937 rng(21);
     const uint8_t levels[] = {0, 7, 7, 200, 255};
@@ -641,6 +665,7 @@ TEST_P(MeanPath, ChannelHistogramsAndMeansMatchThePlainCount) {
                     p.Bytes[k] = c.content == Noise       ? static_cast<uint8_t>(rng())
                                  : c.content == FewLevels ? levels[rng() % 5]
                                  : c.content == Uniform   ? static_cast<uint8_t>(40 + 30 * k)
+                                 : c.content == Bright    ? static_cast<uint8_t>(k == 3 ? 255 : 255 - k)
                                  // Class 1 (falling) and class 6 by turns.
                                  : (x % 2 == 0) ? static_cast<uint8_t>(90 - 20 * k)
                                                 : static_cast<uint8_t>(k == 2 ? 99 : 10 + k);
