@@ -74,6 +74,26 @@ std::vector<uint8_t> MakeMask(MaskKind kind, int32_t rowBytes, int32_t height, s
     return mask;
 }
 
+TCorrectionTables RandomTables(std::mt19937 &rng) {
+    TCorrectionTables tables;
+    for (auto &t : tables.Table)
+        for (auto &v : t) v = static_cast<uint8_t>(rng());
+    return tables;
+}
+
+// The mask of a kind (none: an empty one and a null layer) for rows of width pixels.
+struct TestMask {
+    int32_t RowBytes;
+    std::vector<uint8_t> Bits;
+    const uint8_t *Layer() const { return Bits.empty() ? nullptr : Bits.data(); }
+};
+
+TestMask MaskFor(MaskKind kind, int32_t width, int32_t height, std::mt19937 &rng) {
+    TestMask m{(width + 31) / 32 * 4, {}};
+    if (kind != MaskKind::None) m.Bits = MakeMask(kind, m.RowBytes, height, rng);
+    return m;
+}
+
 // Every vector path this processor supports, then the baseline again for
 // the suites that follow.
 class TableApplicationPath : public OnEachCpuPath {};
@@ -97,13 +117,10 @@ TEST_P(TableApplicationPath, KernelsMatchTheReference) {
                                 const int32_t stride = (width * bpp + 3) / 4 * 4 + pad;
                                 TestImage src(width, height, bpp, orientation, stride);
                                 src.FillRandom(rng);
-                                TCorrectionTables tables;
-                                for (auto &t : tables.Table)
-                                    for (auto &v : t) v = static_cast<uint8_t>(rng());
-                                const int32_t rowBytes = (width + 31) / 32 * 4;
-                                std::vector<uint8_t> mask;
-                                if (mk != MaskKind::None) mask = MakeMask(mk, rowBytes, height, rng);
-                                const uint8_t *layer = mk == MaskKind::None ? nullptr : mask.data();
+                                const TCorrectionTables tables = RandomTables(rng);
+                                const TestMask mask = MaskFor(mk, width, height, rng);
+                                const int32_t rowBytes = mask.RowBytes;
+                                const uint8_t *layer = mask.Layer();
 
                                 TestImage want = src, got = src;
                                 std::vector<uint8_t> wantDest(src.Bytes.size()), gotDest(src.Bytes.size());
@@ -144,13 +161,10 @@ TEST_P(TableApplicationPath, LargePicturesMatchTheReference) {
         for (const auto [gamma, mk] : cases) {
             TestImage src(width, height, bpp, 1, width * bpp + 5);
             src.FillRandom(rng);
-            TCorrectionTables tables;
-            for (auto &t : tables.Table)
-                for (auto &v : t) v = static_cast<uint8_t>(rng());
-            const int32_t rowBytes = (width + 31) / 32 * 4;
-            std::vector<uint8_t> mask;
-            if (mk != MaskKind::None) mask = MakeMask(mk, rowBytes, height, rng);
-            const uint8_t *layer = mk == MaskKind::None ? nullptr : mask.data();
+            const TCorrectionTables tables = RandomTables(rng);
+            const TestMask mask = MaskFor(mk, width, height, rng);
+            const int32_t rowBytes = mask.RowBytes;
+            const uint8_t *layer = mask.Layer();
             std::vector<uint8_t> want(src.Bytes.size(), 7), got(src.Bytes.size(), 7);
             ASSERT_EQ(ApplyCorrectionReference(RequestFor(src, want.data(), tables, gamma, layer, rowBytes),
                                                nullptr),
@@ -203,9 +217,7 @@ TEST_P(TableApplicationPath, EveryGainFormMatchesTheReference) {
                 for (bool inPlace : {false, true}) {
                     TestImage src(131, 7, bpp, 1);
                     src.FillRandom(rng);
-                    TCorrectionTables tables;
-                    for (auto &t : tables.Table)
-                        for (auto &v : t) v = static_cast<uint8_t>(rng());
+                    const TCorrectionTables tables = RandomTables(rng);
                     TestImage want = src, got = src;
                     std::vector<uint8_t> wantDest(src.Bytes.size()), gotDest(src.Bytes.size());
                     void *wantOut = inPlace ? static_cast<void *>(want.Bytes.data()) : wantDest.data();
