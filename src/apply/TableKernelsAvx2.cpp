@@ -61,6 +61,7 @@ struct Isa {
     [[gnu::always_inline]] static V CmpGt16(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
     [[gnu::always_inline]] static V Set1x16(int32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
     [[gnu::always_inline]] static bool AnySet(V a) { return _mm256_movemask_epi8(a) != 0; }
+    [[gnu::always_inline]] static V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
     [[gnu::always_inline]] static V CmpEq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     [[gnu::always_inline]] static V Set1x32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
     [[gnu::always_inline]] static V Set1x64(uint64_t v) {

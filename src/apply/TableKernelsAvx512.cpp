@@ -130,6 +130,9 @@ struct Isa {
     // kernels, but the body is compiled whole.
     [[gnu::always_inline]] static V AddPairs8(V a) { return _mm512_maddubs_epi16(a, Set1(1)); }
     [[gnu::always_inline]] static V AddPairs16(V a) { return _mm512_madd_epi16(a, Set1x16(1)); }
+    [[gnu::always_inline]] static V CmpEq32(V a, V b) {
+        return _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(a, b), Set1(0xFF));
+    }
     [[gnu::always_inline]] static V CmpGt32(V a, V b) {
         return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), Set1(0xFF));
     }

@@ -423,8 +423,8 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
 
 // ---- Extreme-pixel screen -------------------------------------------------
 //
-// Besides the members above, the screen uses Isa's AddPairs8, AddPairs16
-// and CmpGt32. It works in blocks of 32 pixels, so only on registers of at
+// Besides the members above, the screen uses Isa's AddPairs8, AddPairs16,
+// CmpGt32 and CmpEq32. It works in blocks of 32 pixels, so only on registers of at
 // most 32 bytes.
 
 // True when some pixel of the block of 32 pixels at p has a byte sum above
@@ -453,6 +453,28 @@ template <int Bpp>
             const V below = Isa::AndNot(Halves(nil, nil, half != 0), Isa::CmpGt16(dark, sum));
             flagged = Isa::Or(flagged, Isa::Or(above, below));
         }
+    }
+    return Isa::AnySet(flagged);
+}
+
+// The exact test for 32-bit pixels, in place: each pixel's sum in its own
+// 32-bit lane, and its exclusions from byte compares spread over the lane.
+// bright and dark hold the bounds in 32-bit lanes.
+[[gnu::always_inline]] inline bool PixelsBeatBounds4(const uint8_t *p, V bright, V dark, bool noSaturated,
+                                                     bool noZero) {
+    constexpr int kRegisters = 32 * 4 / (16 * Isa::kLanes);
+    const V zero = Isa::Set1(0);
+    const V full = Isa::Set1(0xFF);
+    V flagged = zero;
+    for (int r = 0; r < kRegisters; ++r) {
+        const V x = Isa::Load(p + r * 16 * Isa::kLanes);
+        const V sums = Isa::AddPairs16(Isa::AddPairs8(x));
+        V above = Isa::CmpGt32(sums, bright);
+        V below = Isa::CmpGt32(dark, sums);
+        // A lane is zero where the pixel holds no such byte.
+        if (noSaturated) above = Isa::And(above, Isa::CmpEq32(Isa::CmpEq8(x, full), zero));
+        if (noZero) below = Isa::And(below, Isa::CmpEq32(Isa::CmpEq8(x, zero), zero));
+        flagged = Isa::Or(flagged, Isa::Or(above, below));
     }
     return Isa::AnySet(flagged);
 }
@@ -531,12 +553,18 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
     const TQuickBounds quick = QuickBounds<Bpp>(brightLast, darkLast, noSaturated, noZero);
     const V bright = Isa::Set1x16(brightLast);
     const V dark = Isa::Set1x16(darkLast);
+    const auto exact = [&](const uint8_t *block) {
+        if constexpr (Bpp == 4)
+            return PixelsBeatBounds4(block, quick.Bright, quick.Dark, noSaturated, noZero);
+        else
+            return BlockBeatsBounds<Bpp>(block, bright, dark, noSaturated, noZero);
+    };
     int32_t b = 0;
     int32_t misses = 0;
     for (; b < blocks; ++b, p += 32 * Bpp) {
         FetchAhead(p);
         if (!BlockMayBeatBounds<Bpp>(p, quick)) continue;
-        if (quickIsExact || BlockBeatsBounds<Bpp>(p, bright, dark, noSaturated, noZero)) return b;
+        if (quickIsExact || exact(p)) return b;
         if (++misses * 4 > b + 4) {
             ++b;
             p += 32 * Bpp;
@@ -545,7 +573,7 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
     }
     for (; b < blocks; ++b, p += 32 * Bpp) {
         FetchAhead(p);
-        if (BlockBeatsBounds<Bpp>(p, bright, dark, noSaturated, noZero)) return b;
+        if (exact(p)) return b;
     }
     return blocks;
 }
