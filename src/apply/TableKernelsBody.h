@@ -424,12 +424,13 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
 // ---- Extreme-pixel screen -------------------------------------------------
 //
 // Besides the members above, the screen uses Isa's AddPairs8, AddPairs16,
-// CmpGt32 and CmpEq32. It works in blocks of 32 pixels, so only on registers of at
-// most 32 bytes.
+// CmpGt32 and CmpEq32. It works in blocks of 32 pixels, so only on
+// registers of at most 32 bytes.
 
 // True when some pixel of the block of 32 pixels at p has a byte sum above
 // bright or below dark, leaving out of each bound the pixels the exclusions
 // keep off its list. Exact, and the dearer test: the bytes are regrouped.
+// For 24-bit pixels; 32-bit ones are tested in place (PixelsBeatBounds4).
 template <int Bpp>
 [[gnu::always_inline]] inline bool BlockBeatsBounds(const uint8_t *p, V bright, V dark, bool noSaturated,
                                                     bool noZero) {
