@@ -203,6 +203,15 @@ void RowAll(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *, const 
     Map<Bpp, Gamma>(s, d, width, ctx);
 }
 
+// A run of pixels outside the mask, copied unchanged.
+void CopyRun(const uint8_t *s, uint8_t *d, std::size_t bytes, const TKernelContext &ctx) {
+    constexpr std::size_t kLongRun = 1024;
+    if (ctx.StreamStores && bytes >= kLongRun)
+        ctx.StreamCopy(s, d, static_cast<int64_t>(bytes));
+    else
+        std::memmove(d, s, bytes);
+}
+
 // Mask bytes that are all clear or all set are taken in runs: a clear run is
 // copied (or left alone when working in place), a set run is mapped whole.
 // Only mixed bytes look at single bits.
@@ -222,7 +231,7 @@ void RowMasked(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskR
             if (b == 0xFF)
                 Map<Bpp, Gamma>(s + at, d + at, x1 - x0, ctx);
             else if (s != d)
-                std::memmove(d + at, s + at, static_cast<std::size_t>(x1 - x0) * Bpp);
+                CopyRun(s + at, d + at, static_cast<std::size_t>(x1 - x0) * Bpp, ctx);
             i = j;
             continue;
         }
@@ -302,12 +311,15 @@ Status TApplyPlan::Prepare(const TApplyRequest &request, GainForm best) {
     Kernel = PickKernel(request.BytesPerPixel, request.LayerBits != nullptr, gammaOn);
     Path = ActiveCpuPath();
     Context.Vector3 = Context.Vector4 = nullptr;
-    Context.StreamStores = request.SourceBits != request.DestBits &&
-                           int64_t{request.Width} * request.BytesPerPixel * request.Height >= kStreamBytes;
+    Context.StreamStores = false;
+    Context.StreamCopy = nullptr;
     Form = GainForm::None;
     // A path may have no table kernels: the portable ones serve then.
     const TVectorKernels *kernels = VectorKernelsFor(Path);
     if (kernels == nullptr || kernels->Map3 == nullptr) return Status::Ok;
+    Context.StreamStores = request.SourceBits != request.DestBits &&
+                           int64_t{request.Width} * request.BytesPerPixel * request.Height >= kStreamBytes;
+    Context.StreamCopy = kernels->StreamCopy;
     for (int k = 0; k < 4; ++k) SplitTable(Context.Tables[k], Context.Vector.Channel[k]);
     if (!gammaOn) {
         Context.Vector3 = kernels->Map3;

@@ -43,8 +43,10 @@ struct TKernelContext {
     // nullptr where the portable loops map every pixel.
     TVectorRun Vector3;
     TVectorRun Vector4;
-    // The vector kernels store past the caches (see kStreamBytes).
+    // The vector kernels store past the caches (see kStreamBytes), and
+    // long runs outside the mask are copied so.
     bool StreamStores;
+    void (*StreamCopy)(const uint8_t *source, uint8_t *dest, int64_t bytes);
 };
 
 using TRowKernel = void (*)(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow,

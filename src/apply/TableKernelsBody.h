@@ -587,6 +587,19 @@ constexpr TVectorScreen ScreenFor() {
         return nullptr;
 }
 
+// ---- Copies past the caches -------------------------------------------
+
+void StreamCopy(const uint8_t *s, uint8_t *d, int64_t bytes) {
+    constexpr int64_t kBytes = 16 * Isa::kLanes;
+    auto head = static_cast<int64_t>((kBytes - reinterpret_cast<std::uintptr_t>(d) % kBytes) % kBytes);
+    if (head > bytes) head = bytes;
+    __builtin_memcpy(d, s, static_cast<std::size_t>(head));
+    int64_t i = head;
+    for (; i + kBytes <= bytes; i += kBytes) Isa::Stream(d + i, Isa::Load(s + i));
+    Isa::Fence();
+    __builtin_memcpy(d + i, s + i, static_cast<std::size_t>(bytes - i));
+}
+
 constexpr TVectorKernels kKernels{
     &MapRun<3, Gain::Off>,
     &MapRun<4, Gain::Off>,
@@ -599,4 +612,7 @@ constexpr TVectorKernels kKernels{
     {{&TransformRun<3, 0>, &TransformRun<3, 1>, &TransformRun<3, 2>, &TransformRun<3, 3>},
      {&TransformRun<4, 0>, &TransformRun<4, 1>, &TransformRun<4, 2>, &TransformRun<4, 3>}},
     {ScreenFor<3>(), ScreenFor<4>()},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    &StreamCopy,
 };

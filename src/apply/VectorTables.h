@@ -91,6 +91,9 @@ struct TVectorKernels {
     TVectorCubeSearch CubeSearch[2] = {nullptr, nullptr};
     // [bytes per pixel - 3]; nullptr where the portable scan is faster.
     TVectorClassScan ClassScan[2] = {nullptr, nullptr};
+    // Copies bytes, the stores past the caches from dest's first register
+    // boundary on; nullptr where the path has none.
+    void (*StreamCopy)(const uint8_t *source, uint8_t *dest, int64_t bytes) = nullptr;
 };
 
 // A 256-entry table in the sub-table layout.

@@ -56,8 +56,10 @@ const Implementation kImplementations[] = {
     {"reference", &ApplyCorrectionReference}};
 
 // Masks: none, random bits, and long runs of clear and set bytes with mixed
-// bytes between them, so that every branch of the run skipping is taken.
-enum class MaskKind { None, Random, Runs };
+// bytes between them, so that every branch of the run skipping is taken;
+// halves: the left half of every row set, with one mixed byte before the
+// clear right half.
+enum class MaskKind { None, Random, Runs, Halves };
 
 std::vector<uint8_t> MakeMask(MaskKind kind, int32_t rowBytes, int32_t height, std::mt19937 &rng) {
     std::vector<uint8_t> mask(static_cast<size_t>(rowBytes) * height);
@@ -66,6 +68,8 @@ std::vector<uint8_t> MakeMask(MaskKind kind, int32_t rowBytes, int32_t height, s
             uint8_t &b = mask[static_cast<size_t>(y) * rowBytes + i];
             if (kind == MaskKind::Random)
                 b = static_cast<uint8_t>(rng());
+            else if (kind == MaskKind::Halves)
+                b = i < rowBytes / 2 ? 0xFF : i == rowBytes / 2 ? static_cast<uint8_t>(rng()) : 0x00;
             else {
                 const int phase = (i / 3 + y) % 4;
                 b = phase == 0 ? 0x00 : phase == 1 ? 0xFF : phase == 2 ? static_cast<uint8_t>(rng()) : 0x00;
@@ -149,14 +153,16 @@ TEST_P(TableApplicationPath, KernelsMatchTheReference) {
 
 // Pictures of 16 MiB or more written to a buffer of their own are stored
 // past the caches, from each row's first 64-byte boundary of the
-// destination; rows of an odd stride start at every offset from one.
+// destination, and so are long runs outside a mask; rows of an odd stride
+// start at every offset from one.
 TEST_P(TableApplicationPath, LargePicturesMatchTheReference) {
     std::mt19937 rng(16);
     const int32_t width = 2411, height = 2320;  // 16.8 MB at 3 bytes per pixel
     const struct {
         double gamma;
         MaskKind mk;
-    } cases[] = {{1.0, MaskKind::None}, {2.2, MaskKind::None}, {1.0, MaskKind::Runs}};
+    } cases[] = {
+        {1.0, MaskKind::None}, {2.2, MaskKind::None}, {1.0, MaskKind::Runs}, {1.0, MaskKind::Halves}};
     for (int bpp : {3, 4})
         for (const auto [gamma, mk] : cases) {
             TestImage src(width, height, bpp, 1, width * bpp + 5);
