@@ -63,7 +63,8 @@ bool Inside(const uint8_t *maskRow, int32_t x) {
 // bypasses them need not read the line it fills.
 constexpr int64_t kStreamBytes = int64_t{16} << 20;
 
-// Runs this short go to the portable loops: a staged block costs more.
+// Runs this short go to the portable loops: they cost less than a head, a
+// vector call and a tail.
 constexpr int32_t kShortestVectorRun = 16;
 
 // Maps count whole pixels without the gamma step. Source and destination may
