@@ -30,29 +30,40 @@ struct Isa {
     [[gnu::always_inline]] static __m128i Load16(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
+    // Lane l of a register lies at p + 48 * l in LoadLanes and StoreLanes.
+    [[gnu::always_inline]] static __m128i Lane(V v, int l) {
+        switch (l) {
+            case 0:
+                return _mm512_castsi512_si128(v);
+            case 1:
+                return _mm512_extracti32x4_epi32(v, 1);
+            case 2:
+                return _mm512_extracti32x4_epi32(v, 2);
+            default:
+                return _mm512_extracti32x4_epi32(v, 3);
+        }
+    }
+    [[gnu::always_inline]] static V FromLanes(__m128i l0, __m128i l1, __m128i l2, __m128i l3) {
+        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(l0), l1, 1);
+        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(l2), l3, 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
     // Stores past the caches, to an address aligned to the register (the
     // lanes: to 16 bytes).
     [[gnu::always_inline]] static void Stream(uint8_t *p, V v) {
         _mm512_stream_si512(reinterpret_cast<V *>(p), v);
     }
     [[gnu::always_inline]] static void StreamLanes(uint8_t *p, V v) {
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p), _mm512_castsi512_si128(v));
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 48), _mm512_extracti32x4_epi32(v, 1));
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 96), _mm512_extracti32x4_epi32(v, 2));
-        _mm_stream_si128(reinterpret_cast<__m128i *>(p + 144), _mm512_extracti32x4_epi32(v, 3));
+        for (int l = 0; l < kLanes; ++l)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(p + 48 * l), Lane(v, l));
     }
     [[gnu::always_inline]] static void Fence() { _mm_sfence(); }
     [[gnu::always_inline]] static V LoadLanes(const uint8_t *p) {
-        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + 48), 1);
-        const __m256i high =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p + 96)), Load16(p + 144), 1);
-        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+        return FromLanes(Load16(p), Load16(p + 48), Load16(p + 96), Load16(p + 144));
     }
     [[gnu::always_inline]] static void StoreLanes(uint8_t *p, V v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_castsi512_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 48), _mm512_extracti32x4_epi32(v, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 96), _mm512_extracti32x4_epi32(v, 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 144), _mm512_extracti32x4_epi32(v, 3));
+        for (int l = 0; l < kLanes; ++l)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 48 * l), Lane(v, l));
     }
     // Masks of the first n bytes of a register or a lane (n may be negative).
     [[gnu::always_inline]] static __mmask64 FirstBytes(int32_t n) {
@@ -71,17 +82,12 @@ struct Isa {
         return _mm_maskz_loadu_epi8(FirstLaneBytes(n), p);
     }
     [[gnu::always_inline]] static V LoadLanesPart(const uint8_t *p, int32_t n) {
-        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLanePart(p, n)),
-                                                    LoadLanePart(p + 48, n - 48), 1);
-        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLanePart(p + 96, n - 96)),
-                                                     LoadLanePart(p + 144, n - 144), 1);
-        return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+        return FromLanes(LoadLanePart(p, n), LoadLanePart(p + 48, n - 48), LoadLanePart(p + 96, n - 96),
+                         LoadLanePart(p + 144, n - 144));
     }
     [[gnu::always_inline]] static void StoreLanesPart(uint8_t *p, V v, int32_t n) {
-        _mm_mask_storeu_epi8(p, FirstLaneBytes(n), _mm512_castsi512_si128(v));
-        _mm_mask_storeu_epi8(p + 48, FirstLaneBytes(n - 48), _mm512_extracti32x4_epi32(v, 1));
-        _mm_mask_storeu_epi8(p + 96, FirstLaneBytes(n - 96), _mm512_extracti32x4_epi32(v, 2));
-        _mm_mask_storeu_epi8(p + 144, FirstLaneBytes(n - 144), _mm512_extracti32x4_epi32(v, 3));
+        for (int l = 0; l < kLanes; ++l)
+            _mm_mask_storeu_epi8(p + 48 * l, FirstLaneBytes(n - 48 * l), Lane(v, l));
     }
     [[gnu::always_inline]] static V Pattern(const uint8_t *p) { return _mm512_broadcast_i32x4(Load16(p)); }
     [[gnu::always_inline]] static V PerLane(const uint8_t *p) { return Load(p); }
