@@ -334,14 +334,16 @@ int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables 
     // 16 pixels per lane for either byte count.
     constexpr int32_t kBlock = 16 * Isa::kLanes;
     int32_t x = 0;
-    if (stream && reinterpret_cast<std::uintptr_t>(d) % sizeof(V) == 0) {
+    const auto wholeBlocks = [&](const auto &io) {
         for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp)
-            MapBlock<Bpp, G>(s, d, t, TWhole<true>{});
+            MapBlock<Bpp, G>(s, d, t, io);
+    };
+    if (stream && reinterpret_cast<std::uintptr_t>(d) % sizeof(V) == 0) {
+        wholeBlocks(TWhole<true>{});
         // The streamed stores are ordered before whatever follows the run.
         Isa::Fence();
     } else {
-        for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp)
-            MapBlock<Bpp, G>(s, d, t, TWhole<false>{});
+        wholeBlocks(TWhole<false>{});
     }
     if constexpr (Isa::kPartBlocks) {
         if (x < count) {
