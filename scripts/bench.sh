@@ -13,9 +13,12 @@ bash scripts/setup.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTINTORA_BUILD_BENCH=ON -DTINTORA_BUILD_TESTS=OFF \
   -DTINTORA_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-bench -j8 --target tintora_bench
-# The avx512 path (byte permutes) only where the processor has it.
+# The avx512 path only where the processor has the features the library asks
+# for (F, BW, VL, VBMI); elsewhere forcing it would run avx2 a second time.
 paths="avx2 ssse3 baseline"
-if grep -qw avx512vbmi /proc/cpuinfo 2>/dev/null && grep -qw avx512bw /proc/cpuinfo; then paths="avx512 $paths"; fi
+if [ "$(grep -m1 -ow -E 'avx512(f|bw|vl|vbmi)' /proc/cpuinfo 2>/dev/null | sort -u | wc -l)" -eq 4 ]; then
+  paths="avx512 $paths"
+fi
 for path in ${TINTORA_BENCH_PATHS:-$paths}; do
   echo "=== TINTORA_CPU=$path"
   TINTORA_CPU=$path build-bench/bench/tintora_bench --benchmark_repetitions=5 \

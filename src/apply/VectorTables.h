@@ -42,9 +42,10 @@ struct alignas(64) TVectorTables {
 
 // Maps the leading whole blocks of count pixels (source and destination may
 // be the same buffer) and returns how many pixels it mapped; the caller maps
-// the rest. Kernels with byte masks (AVX-512) map all count pixels. The gamma kernels apply the gain products
-// after the tables. stream: the stores go past the caches where dest is aligned to the kernel's register
-// width (and are ordered before the kernel returns).
+// the rest. Kernels with byte masks (AVX-512) map all count pixels. The gamma
+// kernels apply the gain products after the tables. stream: the stores go
+// past the caches where dest is aligned to the kernel's register width (and
+// are ordered before the kernel returns).
 using TVectorRun = int32_t (*)(const uint8_t *source, uint8_t *dest, int32_t count,
                                const TVectorTables &tables, bool stream);
 
