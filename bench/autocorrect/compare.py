@@ -218,7 +218,7 @@ def peers() -> list[Method]:
     ]
     convert = imagemagick()
     for name, args in (("im-auto-level", ["-channel", "RGB", "-auto-level"]),
-                       ("im-stretch0.5", ["-contrast-stretch", "0.5%x0.5%"])):
+                       ("im-stretch0.5", ["-channel", "RGB", "-contrast-stretch", "0.5%x0.5%"])):
         m = Method(name, "peer", "ImageMagick convert IN " + " ".join(args) + " OUT")
         if convert:
             m.batch = each_file(lambda src, dst, _w, a=args: run(
@@ -430,9 +430,6 @@ def make_inputs(args: tuple[Path, Path]) -> tuple[str, str, dict]:
 
 # --- reporting --------------------------------------------------------------
 
-COLUMNS = [("recovery", "recovery"), ("worst_damage", "worst damage"), ("added_clipping", "added clip")]
-
-
 def summarise(results: dict, methods: list[Method], photos: list[str], check: str | None) -> dict:
     peer_names = [m.name for m in methods if m.kind == "peer" and m.name in results]
     summary = {}
@@ -569,7 +566,7 @@ def main() -> int:
                                             "NAME=py:MODULE:FUNC calls FUNC(HxWx3 uint8 RGB array) -> array.")
     parser.add_argument("--photos-dir", type=Path, default=HERE / ".photos",
                         help="the photographs (fetch_photos.sh writes them; default %(default)s)")
-    parser.add_argument("--photos", default="*", help="glob on photo names (without .png), e.g. 'opencv-*'")
+    parser.add_argument("--photos", default="*", help="globs on photo names (without .png), comma-separated, e.g. 'opencv-*'")
     parser.add_argument("--tool", help="the tintora tool (default: the newer of build-release/tools/tintora and "
                                        "build/tools/tintora, else tintora on PATH)")
     parser.add_argument("--method", action="append", default=[], metavar="NAME=KIND:SPEC",
@@ -584,7 +581,8 @@ def main() -> int:
     parser.add_argument("--per-photo", action="store_true", help="also print per-photo tables")
     args = parser.parse_args()
 
-    photo_paths = sorted(p for p in args.photos_dir.glob("*.png") if fnmatch.fnmatch(p.stem, args.photos))
+    patterns = args.photos.split(",")
+    photo_paths = sorted(p for p in args.photos_dir.glob("*.png") if any(fnmatch.fnmatch(p.stem, g) for g in patterns))
     if not photo_paths:
         print(f"compare.py: no photos matching {args.photos!r} in {args.photos_dir} (run fetch_photos.sh)",
               file=sys.stderr)
