@@ -366,6 +366,7 @@ class Job:
     inputs: dict  # variant -> input PNG path
     out_dir: Path  # where results go (the cache for cached methods)
     work: Path
+    save: Path | None = None  # a copy of every result goes here, when given
 
 
 def run_job(job: Job) -> tuple[str, str, dict]:
@@ -402,6 +403,11 @@ def run_job(job: Job) -> tuple[str, str, dict]:
         for variant, pixels in outputs.items():
             if pixels.shape != photo.shape:
                 raise RuntimeError(f"{variant}: result is {pixels.shape}, the photo {photo.shape}")
+        if job.save:
+            folder = job.save / job.photo
+            folder.mkdir(parents=True, exist_ok=True)
+            for variant, pixels in outputs.items():
+                write_rgb(folder / f"{method.name}.{variant}.png", pixels)
         return method.name, job.photo, measure(job.photo, photo, outputs)
     except Exception as error:  # noqa: BLE001 - one failed photo must not end the run
         return method.name, job.photo, {"error": f"{type(error).__name__}: {error}"}
@@ -579,6 +585,8 @@ def main() -> int:
     parser.add_argument("--no-cache", action="store_true", help="run the peers again, overwriting their cache")
     parser.add_argument("--json", type=Path, help="every per-photo number (default CACHE/results.json)")
     parser.add_argument("--per-photo", action="store_true", help="also print per-photo tables")
+    parser.add_argument("--save", type=Path, metavar="DIR",
+                        help="also write every input and result as DIR/PHOTO/METHOD.VARIANT.png (to look at)")
     args = parser.parse_args()
 
     patterns = args.photos.split(",")
@@ -621,6 +629,11 @@ def main() -> int:
                                                 mp_context=multiprocessing.get_context("fork")) as pool:
         prepared = list(pool.map(make_inputs, [(p, args.cache / "inputs") for p in photo_paths]))
         photos = [name for name, _, _ in prepared]
+        if args.save:
+            for name, _, inputs in prepared:
+                (args.save / name).mkdir(parents=True, exist_ok=True)
+                for variant, path in inputs.items():
+                    shutil.copyfile(path, args.save / name / f"input.{variant}.png")
         jobs = []
         work_root = Path(tempfile.mkdtemp(prefix="work-", dir=args.cache))
         # GIMP's photos first: each starts GIMP, the slowest of the jobs.
@@ -630,7 +643,8 @@ def main() -> int:
             for name, photo_hash, inputs in prepared:
                 out_dir = (args.cache / "results" / m.key() / f"{name}-{photo_hash}") if m.cached \
                     else work_root / "out" / m.name / name
-                jobs.append(Job(m.name, name, photo_hash, inputs, out_dir, work_root / "jobs" / m.name / name))
+                jobs.append(Job(m.name, name, photo_hash, inputs, out_dir, work_root / "jobs" / m.name / name,
+                                args.save))
         results: dict[str, dict] = {m.name: {} for m in runnable}
         for method_name, photo, measured in pool.map(run_job, jobs):
             results[method_name][photo] = measured
