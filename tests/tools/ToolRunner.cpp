@@ -118,7 +118,7 @@ Rgba PixelAt(const Image &image, int32_t x, int32_t y) {
 
 void WriteImage(const std::string &path, const Image &image, FileFormat format) {
     std::vector<uint8_t> bytes;
-    if (!EncodeImage(image, format, 95, {}, bytes, nullptr))
+    if (!EncodeImage(image, format, {95}, {}, bytes, nullptr))
         throw std::runtime_error("cannot encode " + path);
     WriteBytes(path, bytes);
 }

@@ -20,7 +20,7 @@ Rgba Busy(int32_t x, int32_t y) {
 
 std::vector<uint8_t> Encoded(FileFormat format) {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(EncodeImage(MakeImage(200, 150, 3, Busy), format, 90, {}, bytes, nullptr));
+    EXPECT_TRUE(EncodeImage(MakeImage(200, 150, 3, Busy), format, {90}, {}, bytes, nullptr));
     return bytes;
 }
 

@@ -153,11 +153,11 @@ TEST(ImageFile, UnreadableInputsGiveTheInputExitCode) {
     const Image small = MakeImage(4, 4, 3, [](int32_t x, int32_t y) {
         return Rgba{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 9), 3};
     });
-    ASSERT_TRUE(EncodeImage(small, FileFormat::Png, 90, {}, png, nullptr));
-    ASSERT_TRUE(EncodeImage(small, FileFormat::Jpeg, 90, {}, jpeg, nullptr));
+    ASSERT_TRUE(EncodeImage(small, FileFormat::Png, {90}, {}, png, nullptr));
+    ASSERT_TRUE(EncodeImage(small, FileFormat::Jpeg, {90}, {}, jpeg, nullptr));
     const Case cases[] = {
         {"empty", {}, "file is empty"},
-        {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PNG, JPEG or BMP file"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PNG, JPEG, BMP, TIFF, WebP, AVIF or HEIC file"},
         {"cut PNG", std::vector<uint8_t>(png.begin(), png.begin() + 40), "PNG:"},
         {"cut JPEG", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20), "JPEG:"},
         {"bad BMP",

@@ -54,7 +54,7 @@ Rgba Gradient(int32_t x, int32_t y) {
 
 void WriteWithMetadata(const std::string &path, FileFormat format, const Metadata &meta) {
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(EncodeImage(MakeImage(40, 30, 3, Gradient), format, 95, meta, bytes, nullptr));
+    ASSERT_TRUE(EncodeImage(MakeImage(40, 30, 3, Gradient), format, {95}, meta, bytes, nullptr));
     WriteBytes(path, bytes);
 }
 

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "BmpFile.h"
+#include "HeifFile.h"
 #include "JpegFile.h"
 #include "PngFile.h"
+#include "TiffFile.h"
 #include "ToolError.h"
+#include "WebpFile.h"
 
 namespace tool {
 
@@ -24,6 +27,44 @@ std::string Lower(std::string s) {
 
 bool EndsWith(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The Debian package a format's library comes in, for the message of a build
+// that left it out.
+const char *PackageOf(FileFormat format) {
+    switch (format) {
+        case FileFormat::Tiff:
+            return "libtiff-dev";
+        case FileFormat::Webp:
+            return "libwebp-dev";
+        default:
+            return "libheif-dev";
+    }
+}
+
+std::string NotBuilt(FileFormat format) {
+    return std::string("this tintora was built without ") + FormatName(format) + " support (install " +
+           PackageOf(format) + " and configure again)";
+}
+
+// What the file's first bytes say it is; false for none of the formats.
+bool Recognise(const uint8_t *d, size_t n, FileFormat &format) {
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
+        format = FileFormat::Jpeg;
+    } else if (n >= 2 && d[0] == 'B' && d[1] == 'M') {
+        format = FileFormat::Bmp;
+    } else if (n >= 4 && ((std::memcmp(d, "II*\0", 4) == 0) || std::memcmp(d, "MM\0*", 4) == 0)) {
+        format = FileFormat::Tiff;
+    } else if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) {
+        format = FileFormat::Webp;
+    } else if (n >= 12 && std::memcmp(d + 4, "ftyp", 4) == 0) {
+        // The major brand tells AV1 from HEVC; the decoder reads both.
+        format = std::memcmp(d + 8, "avif", 4) == 0 || std::memcmp(d + 8, "avis", 4) == 0 ? FileFormat::Avif
+                                                                                          : FileFormat::Heic;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -91,14 +132,38 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
     const size_t n = bytes.size();
     if (png) {
         // Decoded above.
-    } else if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
-        loaded.Format = FileFormat::Jpeg;
-        error = DecodeJpeg(d, n, loaded.Pixels, loaded.Meta, report);
-    } else if (n >= 2 && d[0] == 'B' && d[1] == 'M') {
-        loaded.Format = FileFormat::Bmp;
-        error = DecodeBmp(d, n, loaded.Pixels);
+    } else if (!Recognise(d, n, loaded.Format)) {
+        error = n == 0 ? "file is empty" : "not a PNG, JPEG, BMP, TIFF, WebP, AVIF or HEIC file";
+    } else if (!FormatBuilt(loaded.Format)) {
+        error = NotBuilt(loaded.Format);
     } else {
-        error = n == 0 ? "file is empty" : "not a PNG, JPEG or BMP file";
+        switch (loaded.Format) {
+            case FileFormat::Jpeg:
+                error = DecodeJpeg(d, n, loaded.Pixels, loaded.Meta, report);
+                break;
+            case FileFormat::Bmp:
+                error = DecodeBmp(d, n, loaded.Pixels);
+                break;
+#ifdef TINTORA_HAVE_TIFF
+            case FileFormat::Tiff:
+                error = DecodeTiff(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report);
+                break;
+#endif
+#ifdef TINTORA_HAVE_WEBP
+            case FileFormat::Webp:
+                error = DecodeWebp(d, n, loaded.Pixels, loaded.Meta, report);
+                break;
+#endif
+#ifdef TINTORA_HAVE_HEIF
+            case FileFormat::Avif:
+            case FileFormat::Heic:
+                error = DecodeHeif(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report);
+                break;
+#endif
+            default:
+                error = NotBuilt(loaded.Format);
+                break;
+        }
     }
     if (!error.empty()) Fail(Exit::Input, "cannot read '" + path + "': " + error);
     const char *format = FormatName(loaded.Format);
@@ -117,17 +182,27 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
 }
 
 bool FormatFromName(const std::string &path, FileFormat &format) {
+    struct Extension {
+        const char *Tail;
+        FileFormat Format;
+    };
+    static constexpr Extension kExtensions[] = {
+        {".png", FileFormat::Png},   {".jpg", FileFormat::Jpeg},  {".jpeg", FileFormat::Jpeg},
+        {".bmp", FileFormat::Bmp},   {".tif", FileFormat::Tiff},  {".tiff", FileFormat::Tiff},
+        {".webp", FileFormat::Webp}, {".avif", FileFormat::Avif}, {".heic", FileFormat::Heic},
+        {".heif", FileFormat::Heic},
+    };
     const std::string name = Lower(path);
-    if (EndsWith(name, ".png")) {
-        format = FileFormat::Png;
-    } else if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg")) {
-        format = FileFormat::Jpeg;
-    } else if (EndsWith(name, ".bmp")) {
-        format = FileFormat::Bmp;
-    } else {
-        return false;
-    }
-    return true;
+    for (const Extension &e : kExtensions)
+        if (EndsWith(name, e.Tail)) {
+            format = e.Format;
+            return true;
+        }
+    return false;
+}
+
+const char *KnownExtensions() {
+    return ".png, .jpg, .jpeg, .bmp, .tif, .tiff, .webp, .avif, .heic or .heif";
 }
 
 const char *FormatName(FileFormat format) {
@@ -136,35 +211,103 @@ const char *FormatName(FileFormat format) {
             return "PNG";
         case FileFormat::Jpeg:
             return "JPEG";
+        case FileFormat::Tiff:
+            return "TIFF";
+        case FileFormat::Webp:
+            return "WebP";
+        case FileFormat::Avif:
+            return "AVIF";
+        case FileFormat::Heic:
+            return "HEIC";
         default:
             return "BMP";
     }
 }
 
-bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta,
+bool FormatBuilt(FileFormat format) {
+    switch (format) {
+        case FileFormat::Tiff:
+#ifdef TINTORA_HAVE_TIFF
+            return true;
+#else
+            return false;
+#endif
+        case FileFormat::Webp:
+#ifdef TINTORA_HAVE_WEBP
+            return true;
+#else
+            return false;
+#endif
+        case FileFormat::Avif:
+        case FileFormat::Heic:
+#ifdef TINTORA_HAVE_HEIF
+            return true;
+#else
+            return false;
+#endif
+        default:
+            return true;
+    }
+}
+
+bool HasQuality(FileFormat format) {
+    return format == FileFormat::Jpeg || HasLosslessMode(format);
+}
+
+bool HasLosslessMode(FileFormat format) {
+    return format == FileFormat::Webp || format == FileFormat::Avif || format == FileFormat::Heic;
+}
+
+bool EncodeImage(const Image &image, FileFormat format, const EncodeOptions &options, const Metadata &meta,
                  std::vector<uint8_t> &file, bool (*keepGoing)(double)) {
     file.clear();
     VectorSink sink(file);
-    return EncodeImage(image, format, jpegQuality, meta, sink, keepGoing);
+    return EncodeImage(image, format, options, meta, sink, keepGoing);
 }
 
-bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta, ByteSink &sink,
-                 bool (*keepGoing)(double)) {
+bool EncodeImage(const Image &image, FileFormat format, const EncodeOptions &options, const Metadata &meta,
+                 ByteSink &sink, bool (*keepGoing)(double)) {
     std::string error;
     bool ok = true;
+    // The formats whose library writes into memory first.
+    std::vector<uint8_t> whole;
+    bool inMemory = false;
     switch (format) {
         case FileFormat::Png:
             ok = EncodePng(image, meta, sink, error, keepGoing);
             break;
         case FileFormat::Jpeg:
-            ok = EncodeJpeg(image, jpegQuality, meta, sink, error, keepGoing);
+            ok = EncodeJpeg(image, options.Quality, meta, sink, error, keepGoing);
             break;
-        case FileFormat::Bmp: {
-            const std::vector<uint8_t> bytes = EncodeBmp(image);
-            ok = sink.Put(bytes.data(), bytes.size());
-            if (!ok) error = "cannot write";
+        case FileFormat::Bmp:
+            whole = EncodeBmp(image);
+            inMemory = true;
             break;
-        }
+#ifdef TINTORA_HAVE_TIFF
+        case FileFormat::Tiff:
+            ok = EncodeTiff(image, meta, whole, error, keepGoing);
+            inMemory = true;
+            break;
+#endif
+#ifdef TINTORA_HAVE_WEBP
+        case FileFormat::Webp:
+            ok = EncodeWebp(image, options, meta, whole, error, keepGoing);
+            inMemory = true;
+            break;
+#endif
+#ifdef TINTORA_HAVE_HEIF
+        case FileFormat::Avif:
+        case FileFormat::Heic:
+            ok = EncodeHeif(image, format, options, meta, whole, error, keepGoing);
+            inMemory = true;
+            break;
+#endif
+        default:
+            Fail(Exit::Output, NotBuilt(format));
+    }
+    if (ok && inMemory && !sink.Put(whole.data(), whole.size())) {
+        ok = false;
+        error = "cannot write";
     }
     if (!ok && error != "stopped")
         Fail(Exit::Output, std::string("cannot encode the ") + FormatName(format) + " image: " + error);

@@ -10,7 +10,7 @@
 
 namespace tool {
 
-enum class FileFormat { Png, Jpeg, Bmp };
+enum class FileFormat { Png, Jpeg, Bmp, Tiff, Webp, Avif, Heic };
 
 // What a picture carries besides its pixels, kept as the file held it: an
 // ICC colour profile, EXIF (a TIFF structure, "II" or "MM" first; its
@@ -37,7 +37,7 @@ struct DecodeReport {
 struct LoadedImage {
     Image Pixels;
     FileFormat Format = FileFormat::Png;
-    bool ReducedFrom16 = false;  // a 16-bit PNG was reduced to 8 bits
+    bool ReducedFrom16 = false;  // a 16-bit PNG or TIFF was reduced to 8 bits
     Metadata Meta;
 };
 
@@ -52,10 +52,27 @@ struct ReadOptions {
 // then reported on stderr as a warning, like every other decoder message).
 LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options = {});
 
-// The format named by a file name's extension (.png, .jpg, .jpeg, .bmp, any
-// case); false when there is none.
+// The format named by a file name's extension (.png, .jpg, .jpeg, .bmp,
+// .tif, .tiff, .webp, .avif, .heic, .heif, any case); false when there is none.
 bool FormatFromName(const std::string &path, FileFormat &format);
 const char *FormatName(FileFormat format);
+// The extensions FormatFromName knows, for messages.
+const char *KnownExtensions();
+// Whether this build of the tool can read and write the format (TIFF, WebP,
+// AVIF and HEIC need their libraries at configure time).
+bool FormatBuilt(FileFormat format);
+// Whether the format's encoder has a lossy mode that --quality sets, and a
+// lossless one that --lossless asks for (PNG, TIFF and BMP are always
+// lossless; JPEG never is).
+bool HasQuality(FileFormat format);
+bool HasLosslessMode(FileFormat format);
+
+// How an encoder compresses: Quality 1..100 for JPEG, lossy WebP, AVIF and
+// HEIC; Lossless for WebP, AVIF and HEIC (exact round trips).
+struct EncodeOptions {
+    int Quality = 92;
+    bool Lossless = false;
+};
 
 // The whole file in memory. keepGoing(rows done / rows) is told the progress
 // after each row; encoding stops with false when it answers false. Throws a
@@ -80,12 +97,13 @@ private:
     std::vector<uint8_t> &bytes_;
 };
 
-// PNG and JPEG files carry meta; BMP files cannot. The file goes to sink as
-// it is made, so that no copy of the whole file is kept.
-bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta, ByteSink &sink,
-                 bool (*keepGoing)(double));
+// Every format but BMP carries meta. The file goes to sink as it is made
+// (PNG, JPEG) or once complete (the others), so that PNG and JPEG keep no
+// copy of the whole file.
+bool EncodeImage(const Image &image, FileFormat format, const EncodeOptions &options, const Metadata &meta,
+                 ByteSink &sink, bool (*keepGoing)(double));
 // The whole file in memory.
-bool EncodeImage(const Image &image, FileFormat format, int jpegQuality, const Metadata &meta,
+bool EncodeImage(const Image &image, FileFormat format, const EncodeOptions &options, const Metadata &meta,
                  std::vector<uint8_t> &file, bool (*keepGoing)(double));
 
 // The whole of a file (at most a little over the largest image buffer);

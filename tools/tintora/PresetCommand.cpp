@@ -64,7 +64,7 @@ struct BatchOptions {
     bool InPlace = false;
     bool Quiet = false;
     bool Strip = false;
-    int Quality = 92;
+    EncodeOptions Encoding;
     ReadOptions Reading;
     std::string Alpha;
     AreaRequest Area;
@@ -93,7 +93,7 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     const bool overwritesInput = SameFile(output, input);
     PendingOutput pending(output, o.Force || overwritesInput);
     const Image &result = work.Result();
-    EncodeInto(pending, result, format, o.Quality, o.Strip ? Metadata{} : work.Meta(), kWritingStage);
+    EncodeInto(pending, result, format, o.Encoding, o.Strip ? Metadata{} : work.Meta(), kWritingStage);
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     pending.Commit();
 }
@@ -335,7 +335,7 @@ int RunApplyPreset(const ParsedArgs &args) {
     o.Alpha = args.Get("alpha", "keep");
     if (o.Alpha != "keep" && o.Alpha != "process")
         Fail(Exit::Usage, "--alpha '" + o.Alpha + "': expected keep or process");
-    if (args.Has("quality")) o.Quality = ParseInt("quality", args.Get("quality"), 1, 100);
+    o.Encoding = EncodeOptionsFrom(args, nullptr);
     o.Area = ParseAreaOptions(args);
     if (args.Has("out-dir")) o.OutDir = args.Get("out-dir");
     if (o.OutDir.empty() && !o.InPlace) Fail(Exit::Usage, "--out-dir DIR is needed (or --in-place)");

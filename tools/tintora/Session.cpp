@@ -60,10 +60,14 @@ std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHe
     options.push_back({"alpha", "keep|process",
                        "keep (default): the fourth byte of 4-byte images (alpha) is set aside and put back "
                        "unchanged; process: it is processed like the colour bytes"});
-    options.push_back({"quality", "1..100", "JPEG output quality (default 92)"});
+    options.push_back({"quality", "1..100", "JPEG, lossy WebP, AVIF and HEIC output quality (default 92)"});
+    options.push_back(
+        {"lossless", "",
+         "WebP, AVIF and HEIC outputs compressed without loss (they give back the exact bytes); "
+         "PNG, TIFF and BMP always are, JPEG cannot be"});
     options.push_back({"strip", "",
                        "leave the input's ICC profile, EXIF and XMP out of the output (by default they are "
-                       "carried into PNG and JPEG outputs; the EXIF orientation is carried, not applied)"});
+                       "carried into every output but BMP; the EXIF orientation is carried, not applied)"});
     options.push_back(AcceptDamagedOption());
     // Raises SIGINT from the N-th progress report, so that tests can check
     // that an interrupted run leaves no output behind.
@@ -86,9 +90,10 @@ void ConfigureProgressFromArgs(const ParsedArgs &args) {
 }
 
 OptionSpec AcceptDamagedOption() {
-    return {"accept-damaged", "",
-            "take a damaged PNG or JPEG input (cut short, bad checksum, corrupt data) as far as it decodes, "
-            "with a warning, instead of refusing it"};
+    return {
+        "accept-damaged", "",
+        "take a damaged PNG, JPEG, TIFF or WebP input (cut short, bad checksum, corrupt data) as far as it "
+        "decodes, with a warning, instead of refusing it"};
 }
 
 void BeginReading(const std::string &label) {
@@ -169,7 +174,6 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
     job.InPlace = args.Has("in-place");
     job.Quiet = args.Has("quiet");
     job.Strip = args.Has("strip");
-    if (args.Has("quality")) job.Quality = ParseInt("quality", args.Get("quality"), 1, 100);
     job.Input = pos.at(0);
     if (pos.size() >= 2) {
         job.Output = pos[1];
@@ -179,7 +183,11 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
         Fail(Exit::Usage, "missing OUT (or give --in-place to write over IN)");
     }
     if (!FormatFromName(job.Output, job.OutputFormat))
-        Fail(Exit::Usage, "cannot tell the format of '" + job.Output + "' (use .png, .jpg, .jpeg or .bmp)");
+        Fail(Exit::Usage, "cannot tell the format of '" + job.Output + "' (use " + KnownExtensions() + ")");
+    if (!FormatBuilt(job.OutputFormat))
+        Fail(Exit::Usage, std::string("this tintora was built without ") + FormatName(job.OutputFormat) +
+                              " support; '" + job.Output + "' cannot be written");
+    job.Encoding = EncodeOptionsFrom(args, &job.OutputFormat);
     CheckOutputAllowed(job.Output, {job.Input}, job.Force, job.InPlace);
     if (args.Has("save-preset")) {
         job.PresetPath = args.Get("save-preset");
@@ -188,7 +196,16 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
     return job;
 }
 
-void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, int quality,
+EncodeOptions EncodeOptionsFrom(const ParsedArgs &args, const FileFormat *format) {
+    EncodeOptions options;
+    if (args.Has("quality")) options.Quality = ParseInt("quality", args.Get("quality"), 1, 100);
+    options.Lossless = args.Has("lossless");
+    if (options.Lossless && format != nullptr && *format == FileFormat::Jpeg)
+        Fail(Exit::Usage, "--lossless: JPEG has no lossless mode (use .png, .tif, .webp, .avif or .heic)");
+    return options;
+}
+
+void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, const EncodeOptions &options,
                 const Metadata &meta, double from) {
     const std::string label = std::string("writing ") + FormatName(format);
     if (from > 0.0)
@@ -196,7 +213,7 @@ void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, in
     else
         BeginProgress(label);
     const bool done = output.WriteWith(
-        [&](ByteSink &sink) { return EncodeImage(image, format, quality, meta, sink, KeepGoing); });
+        [&](ByteSink &sink) { return EncodeImage(image, format, options, meta, sink, KeepGoing); });
     EndProgress();
     if (!done) Fail(Exit::Cancelled, "cancelled; no output written");
 }
@@ -206,7 +223,7 @@ void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32
     const Image &result = work.Result();
     const bool overwritesInput = SameFile(job.Output, job.Input);
     PendingOutput image(job.Output, job.Force || overwritesInput);
-    EncodeInto(image, result, job.OutputFormat, job.Quality, job.Strip ? Metadata{} : work.Meta(),
+    EncodeInto(image, result, job.OutputFormat, job.Encoding, job.Strip ? Metadata{} : work.Meta(),
                kWritingStage);
     std::optional<PendingOutput> preset;
     if (presetKind && !job.PresetPath.empty()) {

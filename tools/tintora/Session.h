@@ -21,7 +21,7 @@ std::string StatusText(int32_t status);
 // Status 3 becomes a cancellation; any other non-zero status a library error.
 void CheckStatus(int32_t status, const std::string &what);
 
-// --force, --in-place, --quiet, --alpha, --quality and the hidden testing aid.
+// --force, --in-place, --quiet, --alpha, --quality, --lossless and the hidden testing aid.
 std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHelp =
                                                         "write the result over the input file "
                                                         "(OUT may be left out)");
@@ -75,8 +75,12 @@ struct SingleJob {
     bool InPlace = false;
     bool Quiet = false;
     bool Strip = false;  // --strip: no metadata in the output
-    int Quality = 92;
+    EncodeOptions Encoding;
 };
+
+// --quality and --lossless; --lossless is refused for a JPEG output (format,
+// when known), which has no lossless mode.
+EncodeOptions EncodeOptionsFrom(const ParsedArgs &args, const FileFormat *format);
 
 // Reads positional IN [OUT] and the output options, and checks before any
 // work that the outputs may be written.
@@ -92,7 +96,7 @@ class PendingOutput;
 // Encodes an image into an output as it goes; on interruption throws the
 // cancellation. The encoding fills the current bar from `from` on (0: a bar
 // of its own).
-void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, int quality,
+void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, const EncodeOptions &options,
                 const Metadata &meta, double from = 0.0);
 // Where the correcting and the writing stages start on a single file's bar.
 constexpr double kCorrectingStage = 0.3;

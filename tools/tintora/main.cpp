@@ -35,19 +35,23 @@ void PrintShortUsage() {
 void PrintMainHelp() {
     std::printf(
         "Usage: tintora COMMAND [arguments] [options]\n\n"
-        "Colour correction of PNG, JPEG and BMP files.\n\nCommands:\n");
+        "Colour correction of PNG, JPEG, BMP, TIFF, WebP, AVIF and HEIC files.\n\nCommands:\n");
     for (const Command &c : AllCommands()) {
         std::printf("  %-14s %s\n", c.Definition.Name.c_str(), c.Definition.Brief.c_str());
     }
     std::printf(
         "\n'tintora COMMAND --help' describes a command and every option.\n\n"
         "Files: the input format is recognised from the file's contents, the output format from its name "
-        "(.png, .jpg/.jpeg, .bmp).\n"
+        "(.png, .jpg/.jpeg, .bmp, .tif/.tiff, .webp, .avif, .heic/.heif).\n"
         "  PNG: 8-bit RGB and RGBA; grayscale and palette images are converted to RGB (with alpha when\n"
         "       they have transparency); 16-bit images are reduced to 8 bits.\n"
         "  JPEG: RGB and grayscale (read as RGB); CMYK is refused; written without a fourth channel.\n"
         "  BMP: 24 and 32 bits per pixel, uncompressed (32-bit bit fields in blue-green-red order\n"
         "       accepted), bottom-up or top-down; every header field is checked. Written bottom-up.\n"
+        "  TIFF: 8- and 16-bit RGB and grayscale, and every layout libtiff reads as RGBA (first page);\n"
+        "        written 8-bit, Deflate-compressed. Carries the ICC profile, XMP and the EXIF orientation.\n"
+        "  WebP: lossy (--quality) or --lossless; animations are refused.\n"
+        "  AVIF, HEIC: lossy (--quality, 4:2:0) or --lossless (4:4:4, exact); read at 8 bits.\n"
         "Outputs are written to a new file in the same directory and renamed into place when complete;\n"
         "an existing file is replaced only with --force, the input only with --in-place. A progress bar\n"
         "is drawn on stderr when it is a terminal (--quiet turns it off). Ctrl-C cancels cleanly.\n\n"
