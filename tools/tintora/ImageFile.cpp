@@ -225,29 +225,25 @@ const char *FormatName(FileFormat format) {
 }
 
 bool FormatBuilt(FileFormat format) {
-    switch (format) {
-        case FileFormat::Tiff:
 #ifdef TINTORA_HAVE_TIFF
-            return true;
+    constexpr bool kTiff = true;
 #else
-            return false;
+    constexpr bool kTiff = false;
 #endif
-        case FileFormat::Webp:
 #ifdef TINTORA_HAVE_WEBP
-            return true;
+    constexpr bool kWebp = true;
 #else
-            return false;
+    constexpr bool kWebp = false;
 #endif
-        case FileFormat::Avif:
-        case FileFormat::Heic:
 #ifdef TINTORA_HAVE_HEIF
-            return true;
+    constexpr bool kHeif = true;
 #else
-            return false;
+    constexpr bool kHeif = false;
 #endif
-        default:
-            return true;
-    }
+    if (format == FileFormat::Tiff) return kTiff;
+    if (format == FileFormat::Webp) return kWebp;
+    if (format == FileFormat::Avif || format == FileFormat::Heic) return kHeif;
+    return true;
 }
 
 bool HasQuality(FileFormat format) {
