@@ -480,6 +480,12 @@ TTR_API int32_t TTR_CALL TTREngineSetWorkerThreads(TTREngine *Engine, int32_t Th
 /* [34] The engine's thread count; 0 for a null Engine. */
 TTR_API int32_t TTR_CALL TTREngineGetWorkerThreads(TTREngine *Engine);
 
+/* [35] The version of the library actually loaded, "major.minor.patch"
+   (TINTORA_VERSION_STRING of its build): a host compiled against one
+   version of this header can tell which library it runs with. The string
+   is static; it is never freed or changed. */
+TTR_API const char *TTR_CALL TTRGetLibraryVersion(void);
+
 #ifdef __cplusplus
 }
 #endif

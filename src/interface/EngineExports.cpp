@@ -1,10 +1,12 @@
-// The engine exports: creating and freeing engines, and the fifteen
-// operations on the engine the host names.
+// The engine exports: creating and freeing engines, the fifteen operations
+// on the engine the host names, and the library's version.
 #include <new>
 
 #include "interface/EngineCalls.h"
 #include "platform/Platform.h"
 #include "tintora.h"
+// Included by name: the library cannot be built without its version.
+#include "tintora_version.h"
 
 using namespace tintora;
 
@@ -115,6 +117,10 @@ TTR_API int32_t TTR_CALL TTREngineSetWorkerThreads(TTREngine *Engine, int32_t Th
 
 TTR_API int32_t TTR_CALL TTREngineGetWorkerThreads(TTREngine *Engine) {
     return calls::WorkerThreads(Of(Engine));
+}
+
+TTR_API const char *TTR_CALL TTRGetLibraryVersion(void) {
+    return TINTORA_VERSION_STRING;
 }
 
 }  // extern "C"

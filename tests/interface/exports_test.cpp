@@ -86,5 +86,14 @@ TEST_F(ExportsAfterLoad, DecryptionKeyChangesNothing) {
     SetDecryptionKey(nullptr);
 }
 
+// The version a host reads at run time is the one the library was built as,
+// and the same static string on every call.
+TEST_F(ExportsAfterLoad, LibraryVersionIsTheBuildsVersion) {
+    const char *version = TTRGetLibraryVersion();
+    ASSERT_NE(version, nullptr);
+    EXPECT_STREQ(version, TINTORA_VERSION_STRING);
+    EXPECT_EQ(TTRGetLibraryVersion(), version);
+}
+
 }  // namespace
 }  // namespace tintora

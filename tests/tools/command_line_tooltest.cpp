@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ToolError.h"
 #include "ToolRunner.h"
+#include "tintora_version.h"
 
 namespace tool::test {
 namespace {
@@ -112,6 +115,27 @@ TEST(CommandLine, MistakesGiveTheUsageExitCodeAndSayWhatIsWrong) {
     EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"in.bmp"}));
 }
 
+// The library's version is the loaded library's answer, not the number the
+// tool was built with: a stand-in preloaded ahead of the library answers
+// with a version no build has.
+TEST(CommandLine, VersionNamesTheLoadedLibrary) {
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr ? asan : "";
+    // A sanitizer build wants its runtime loaded first; the stand-in comes
+    // before it here.
+    setenv("ASAN_OPTIONS",
+           (asanBefore + (asanBefore.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("LD_PRELOAD", TINTORA_VERSION_STAND_IN, 1);
+    const RunResult v = RunTool({"--version"});
+    unsetenv("LD_PRELOAD");
+    if (asan != nullptr)
+        setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(v.Exit, 0) << v.Err;
+    EXPECT_EQ(v.Out, "tintora " TINTORA_VERSION_STRING " (library 0.0.0-stand-in)\n");
+}
+
 TEST(CommandLine, ConventionsOfTheToolAsAWhole) {
     const RunResult bare = RunTool({});
     EXPECT_EQ(bare.Exit, 2);
@@ -120,8 +144,7 @@ TEST(CommandLine, ConventionsOfTheToolAsAWhole) {
     for (const char *flag : {"--version", "-V"}) {
         const RunResult v = RunTool({flag});
         EXPECT_EQ(v.Exit, 0) << flag;
-        EXPECT_EQ(v.Out.rfind("tintora ", 0), 0u) << flag << ": " << v.Out;
-        EXPECT_NE(v.Out.find("library "), std::string::npos) << flag << ": " << v.Out;
+        EXPECT_EQ(v.Out, "tintora " TINTORA_VERSION_STRING " (library " TINTORA_VERSION_STRING ")\n") << flag;
     }
     // Output directories given with trailing separators give plain paths.
     const std::string dir = TestDir();

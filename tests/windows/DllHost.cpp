@@ -39,6 +39,7 @@ const ExportEntry kExportTable[kExportCount] = {
     {32, "TTREngineSetDecryptionKey", 8},
     {33, "TTREngineSetWorkerThreads", 8},
     {34, "TTREngineGetWorkerThreads", 4},
+    {35, "TTRGetLibraryVersion", 0},
 };
 
 namespace {
@@ -87,6 +88,7 @@ void DllTest::LoadAndResolve() {
     Resolve(module_, 32, dll_.EngineSetDecryptionKey);
     Resolve(module_, 33, dll_.EngineSetWorkerThreads);
     Resolve(module_, 34, dll_.EngineGetWorkerThreads);
+    Resolve(module_, 35, dll_.GetLibraryVersion);
     const void *all[] = {
         reinterpret_cast<void *>(dll_.DoImageOperation),
         reinterpret_cast<void *>(dll_.DoRepeatedImageOperation),
@@ -122,6 +124,7 @@ void DllTest::LoadAndResolve() {
         reinterpret_cast<void *>(dll_.EngineSetDecryptionKey),
         reinterpret_cast<void *>(dll_.EngineSetWorkerThreads),
         reinterpret_cast<void *>(dll_.EngineGetWorkerThreads),
+        reinterpret_cast<void *>(dll_.GetLibraryVersion),
     };
     static_assert(sizeof all / sizeof all[0] == kExportCount, "every export resolved");
     for (int i = 0; i < kExportCount; ++i) ASSERT_NE(all[i], nullptr) << "ordinal " << i + 1;

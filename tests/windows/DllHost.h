@@ -23,7 +23,7 @@ struct ExportEntry {
     int ArgumentBytes;
 };
 // The fifteen classic exports at 1..15, then the engine functions.
-constexpr int kExportCount = 34;
+constexpr int kExportCount = 35;
 extern const ExportEntry kExportTable[kExportCount];
 
 // The exports as function pointers, resolved by ordinal.
@@ -62,6 +62,7 @@ struct DllExports {
     decltype(&TTREngineSetDecryptionKey) EngineSetDecryptionKey = nullptr;
     decltype(&TTREngineSetWorkerThreads) EngineSetWorkerThreads = nullptr;
     decltype(&TTREngineGetWorkerThreads) EngineGetWorkerThreads = nullptr;
+    decltype(&TTRGetLibraryVersion) GetLibraryVersion = nullptr;
 };
 
 // Loads tintora.dll (from the program's directory) for each test and frees

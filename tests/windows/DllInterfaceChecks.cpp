@@ -49,6 +49,12 @@ TEST_F(DllExportTable, DirectoryHoldsExactlyTheTable) {
     }
 }
 
+TEST_F(DllExportTable, LibraryVersionIsTheBuildsVersion) {
+    const char *version = dll_.GetLibraryVersion();
+    ASSERT_NE(version, nullptr);
+    EXPECT_STREQ(version, TINTORA_VERSION_STRING);
+}
+
 // Offsets of the records as this host's compiler lays them out from
 // tintora.h; the DLL reads the same bytes (RawRecordsMatchTheStructs).
 TEST(DllRecordLayout, OffsetsSeenByA32BitHost) {

@@ -39,6 +39,12 @@ int main(void) {
           "the import binds TTRCreateEngine, ordinal 16");
     Check((uintptr_t)TTREngineGetWorkerThreads == (uintptr_t)GetProcAddress(dll, MAKEINTRESOURCEA(34)),
           "the import binds TTREngineGetWorkerThreads, ordinal 34");
+    Check((uintptr_t)TTRGetLibraryVersion == (uintptr_t)GetProcAddress(dll, MAKEINTRESOURCEA(35)),
+          "the import binds TTRGetLibraryVersion, ordinal 35");
+#ifdef TINTORA_VERSION_STRING
+    Check(strcmp(TTRGetLibraryVersion(), TINTORA_VERSION_STRING) == 0,
+          "the DLL reports the version it was built as");
+#endif
     engine = TTRCreateEngine();
     Check(engine != NULL, "an engine is created");
     Check(TTREngineDoImageOperation(engine, 7, &params, NULL, NULL) == TTR_BAD_ARGUMENT,

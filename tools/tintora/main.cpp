@@ -9,13 +9,14 @@
 #include "Commands.h"
 #include "Progress.h"
 #include "ToolError.h"
+#include "tintora.h"
 
 namespace tool {
 
 namespace {
 
-// The tool and the library are built from one source tree and share its
-// version number.
+// The tool's own version is the one it was built as; the library's is asked
+// of the library actually loaded, which may come from another build.
 #ifdef TINTORA_VERSION_STRING
 const char *kVersion = TINTORA_VERSION_STRING;
 #else
@@ -67,7 +68,7 @@ int Main(int argc, char **argv) {
     }
     const std::string name = args[0];
     if (name == "--version" || name == "-V") {
-        std::printf("tintora %s (library %s)\n", kVersion, kVersion);
+        std::printf("tintora %s (library %s)\n", kVersion, TTRGetLibraryVersion());
         return 0;
     }
     if (name == "--help" || name == "-h" || name == "help") {
