@@ -469,7 +469,9 @@ TTR_API void TTR_CALL TTREngineSetDecryptionKey(TTREngine *Engine, void *Key);
    thread. With more, table application, transformations, the colour search
    (when no region is given) and the whole-picture search for black and
    white points split the picture into bands of rows, with results
-   identical to one thread's. Progress is still reported on the caller's
+   identical to one thread's; rows that share bytes (a RowStride of 0 or
+   shorter than a row) are written on the caller's thread alone, one after
+   another in picture order. Progress is still reported on the caller's
    thread, in increasing order, ending at exactly 1.0; region callbacks are
    still called on the caller's thread only. When the callback cancels
    (status 3), every band stops at its next few rows: any row of the picture

@@ -360,8 +360,11 @@ Status ApplyCorrection(const TApplyRequest &request, const TProgress &progress, 
     TApplyPlan plan;
     const Status status = plan.Prepare(request);
     if (status != Status::Ok) return status;
-    // Rows that all live at Bits are one stored row: they are done in order.
-    return RunBands(request.Height, RowsStored(request.Orientation) ? threads : 1, progress,
+    // Rows that share bytes (all at Bits, or closer than a row) are done in
+    // order, as one thread does them.
+    const bool apart =
+        RowsApart(request.Width, request.BytesPerPixel, request.RowStride, request.Orientation);
+    return RunBands(request.Height, apart ? threads : 1, progress,
                     [&plan](int32_t first, int32_t count) { plan.MapRows(first, count); });
 }
 

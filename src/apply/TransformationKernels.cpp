@@ -246,8 +246,10 @@ Status ApplyTransformation(const TTransformRequest *request, const TProgress &pr
                    r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes, r.Width);
         }
     };
-    // Rows that all live at Bits are one stored row: they are done in order.
-    return RunBands(r.Height, RowsStored(r.Orientation) ? threads : 1, progress, rows);
+    // Rows that share bytes (all at Bits, or closer than a row) are done in
+    // order, as one thread does them.
+    const bool apart = RowsApart(r.Width, r.BytesPerPixel, r.RowStride, r.Orientation);
+    return RunBands(r.Height, apart ? threads : 1, progress, rows);
 }
 
 Status ApplyTransformationReference(const TTransformRequest *request, const TProgress &progress) {

@@ -98,6 +98,16 @@ inline bool RowsStored(int32_t orientation) {
     return orientation == 0 || orientation == 1;
 }
 
+// Whether no two rows share a byte: rows stored one after another, at least
+// a row's bytes apart whichever way the stride points. A RowStride of 0 or
+// shorter than a row makes neighbouring rows overlap, and then a row's
+// result depends on the rows written before it: such rows are done one
+// after another, in picture order, never in bands at once.
+inline bool RowsApart(int32_t width, int32_t bytesPerPixel, int32_t rowStride, int32_t orientation) {
+    const int64_t stride = rowStride < 0 ? -int64_t{rowStride} : int64_t{rowStride};
+    return RowsStored(orientation) && stride >= static_cast<int64_t>(width) * bytesPerPixel;
+}
+
 // The byte offset of pixel x in its row, in the address width.
 inline std::ptrdiff_t PixelOffset(int32_t x, int32_t bytesPerPixel) {
     return static_cast<std::ptrdiff_t>(x) * bytesPerPixel;

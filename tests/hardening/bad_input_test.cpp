@@ -329,6 +329,33 @@ const std::vector<Case> &Cases() {
                                           [](uint8_t b) { return b == 0xEE; }));
              }
          }},
+        {"RowStride 0 or shorter than a row, with worker threads",
+         [](Scene &) {
+             // Rows that share bytes, corrected in place: an engine of four
+             // threads leaves the bytes of the built-in engine's one.
+             constexpr int32_t width = 2048, height = 16, rowBytes = width * 3;
+             for (const int32_t stride : {0, rowBytes / 2, -(rowBytes - 1)}) {
+                 SCOPED_TRACE("RowStride " + std::to_string(stride));
+                 const int64_t apart = stride < 0 ? -int64_t{stride} : stride;
+                 Bytes start(static_cast<size_t>(apart * (height - 1) + rowBytes));
+                 for (size_t i = 0; i < start.size(); ++i) start[i] = static_cast<uint8_t>(i * 7 % 230 + 10);
+                 const size_t bitsAt = stride < 0 ? start.size() - rowBytes : 0;
+                 const auto corrected = [&](TTREngine *engine) {
+                     Bytes bytes = start;
+                     const TImageInfo image{width, height, stride, 1, 3, bytes.data() + bitsAt};
+                     TCorrectionParams p = Correction(image, image.Bits);
+                     p.Gamma = 1.4;
+                     EXPECT_EQ(engine != nullptr ? TTREngineDoImageOperation(engine, 0, &p, nullptr, nullptr)
+                                                 : TTRDoImageOperation(0, &p, nullptr),
+                               0);
+                     return bytes;
+                 };
+                 TTREngine *engine = TTRCreateEngine();
+                 ASSERT_EQ(TTREngineSetWorkerThreads(engine, 4), 0);
+                 EXPECT_TRUE(corrected(engine) == corrected(nullptr));
+                 TTRFreeEngine(engine);
+             }
+         }},
         {"image of more than 2^31 pixels whose rows all start at Bits",
          [](Scene &) {
              test::TestImage huge(65536, 65537, 3, 2);

@@ -5,13 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "common/Bands.h"
 #include "repeat/TestFiles.h"
 #include "support/EngineWork.h"
+#include "support/Requests.h"
 #include "support/TestImages.h"
 #include "tintora.h"
 
@@ -146,6 +149,87 @@ TEST(WorkerThreads, MatchOneThreadBitForBit) {
                 << "job " << seed << ", " << threads << " threads";
         }
     }
+}
+
+// Pictures whose stored rows share bytes: a RowStride of 0 or shorter than a
+// row, either way up, in place and into a buffer of their own. Every call
+// that writes pixels gives the bytes one thread gives (under
+// ThreadSanitizer: without a race).
+TEST(WorkerThreads, RowsThatShareBytesGiveOneThreadsBytes) {
+    constexpr int32_t width = 4096, height = 24, bpp = 3, rowBytes = width * bpp;
+    struct Geometry {
+        const char *name;
+        int32_t stride;
+        int32_t orientation;
+    };
+    const Geometry geometries[] = {{"stride 0, bottom-up", 0, 0},
+                                   {"stride 0, top-down", 0, 1},
+                                   {"half a row, top-down", rowBytes / 2, 1},
+                                   {"a byte short of a row, bottom-up", rowBytes - 1, 0},
+                                   {"minus half a row, top-down", -rowBytes / 2, 1},
+                                   {"minus a pixel short of a row, bottom-up", -(rowBytes - bpp), 0}};
+    // Each call: a status and the bytes it left, for one engine.
+    const auto run = [](TTREngine *engine, const Geometry &g, bool inPlace) {
+        const int64_t stride = g.stride < 0 ? -int64_t{g.stride} : g.stride;
+        const size_t size = static_cast<size_t>(stride * (height - 1) + rowBytes);
+        // Row 0 of the buffer holds the highest address of a negative stride.
+        const size_t bitsAt = g.stride < 0 ? size - rowBytes : 0;
+        Bytes source(size);
+        std::mt19937 rng(11);
+        for (uint8_t &b : source) b = static_cast<uint8_t>(rng() % 200 + 20);
+        Bytes record;
+        const auto call = [&](const std::function<int32_t(const TImageInfo &, void *)> &operation) {
+            Bytes image = source;
+            Bytes dest(size, 0xEE);
+            const TImageInfo info{width, height, g.stride, g.orientation, bpp, image.data() + bitsAt};
+            const int32_t status =
+                operation(info, inPlace ? info.Bits : static_cast<void *>(dest.data() + bitsAt));
+            record.push_back(static_cast<uint8_t>(status));
+            record.insert(record.end(), image.begin(), image.end());
+            record.insert(record.end(), dest.begin(), dest.end());
+        };
+        for (uint32_t kind = 0; kind <= 5; ++kind) {
+            // The sample: the first pixels of the picture's top row.
+            const auto sampleOf = [](const TImageInfo &info) {
+                return TSampleArea{0, 0, 64, 1, nullptr, info, 20};
+            };
+            call([&](const TImageInfo &info, void *dest) {
+                const TSampleArea sample = sampleOf(info);
+                if (kind <= 1) {
+                    TCorrectionParams p = test::StretchParams(info, dest, &sample, 1);
+                    p.Gamma = 1.3;
+                    return TTREngineDoImageOperation(engine, kind, &p, nullptr, nullptr);
+                }
+                TLayerOperationParams p{48, info, dest, &sample, 1, nullptr, {}};
+                if (kind == ioLayerJpegFilter)
+                    p.Value.Passes = 2;
+                else
+                    p.Value.Color = TPixelBytes{{200, 40, 90, 0}};
+                return TTREngineDoImageOperation(engine, kind, &p, nullptr, nullptr);
+            });
+            call([&](const TImageInfo &info, void *dest) {
+                const TRepeatParams p{36, info, dest, nullptr};
+                return TTREngineDoRepeatedImageOperation(engine, kind, &p, nullptr, nullptr);
+            });
+            if (kind <= 1)
+                call([&](const TImageInfo &info, void *dest) {
+                    const TSampleArea sample = sampleOf(info);
+                    TCorrectionParams c = test::StretchParams(info, dest, &sample, 1);
+                    c.Gamma = 0.7;
+                    const TPreviewParams p = test::PreviewOf(c);
+                    return TTREngineDoImageOperationPreview(engine, kind, &p);
+                });
+        }
+        return record;
+    };
+    for (const Geometry &g : geometries)
+        for (const bool inPlace : {true, false}) {
+            Engine one = EngineWithThreads(1);
+            const Bytes expected = run(one.get(), g, inPlace);
+            Engine many = EngineWithThreads(4);
+            EXPECT_TRUE(run(many.get(), g, inPlace) == expected)
+                << g.name << (inPlace ? ", in place" : ", into a buffer of its own");
+        }
 }
 
 // A tall picture corrected on four threads, cancelled at the second report:
