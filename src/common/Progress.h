@@ -15,8 +15,6 @@ public:
     TProgress(TProgressCallback classic) : classic_(classic) {}  // NOLINT(google-explicit-constructor)
     TProgress(TEngineProgressCallback callback, void *user) : callback_(callback), user_(user) {}
 
-    bool Wanted() const { return classic_ != nullptr || callback_ != nullptr; }
-
     // Reports the fraction done; false when the host asks to stop.
     bool Continue(double fraction) const {
         if (callback_ != nullptr) return callback_(user_, fraction) != 0;
