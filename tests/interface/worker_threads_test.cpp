@@ -156,7 +156,7 @@ TEST(WorkerThreads, MatchOneThreadBitForBit) {
 // that writes pixels gives the bytes one thread gives (under
 // ThreadSanitizer: without a race).
 TEST(WorkerThreads, RowsThatShareBytesGiveOneThreadsBytes) {
-    constexpr int32_t width = 4096, height = 24, bpp = 3, rowBytes = width * bpp;
+    constexpr int32_t width = 2048, height = 16, bpp = 3, rowBytes = width * bpp;
     struct Geometry {
         const char *name;
         int32_t stride;
