@@ -5,7 +5,7 @@ namespace tool {
 const std::vector<Command> &AllCommands() {
     static const std::vector<Command> commands = {
         CorrectCommand(),    LayerCorrectCommand(), ColorizeCommand(), FillCommand(),   FillOutsideCommand(),
-        JpegFilterCommand(), ApplyPresetCommand(),  ExtractCommand(),  CurvesCommand(),
+        JpegFilterCommand(), ApplyPresetCommand(),  ExtractCommand(),  CurvesCommand(), LutCommand(),
     };
     return commands;
 }

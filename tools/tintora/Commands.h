@@ -26,6 +26,7 @@ Command JpegFilterCommand();
 Command ApplyPresetCommand();
 Command ExtractCommand();
 Command CurvesCommand();
+Command LutCommand();
 
 // The curve family named on the command line: a name or a number 1..5.
 uint32_t ParseCurveFamily(const std::string &option, const std::string &text);

@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "ImageFile.h"
+#include "LutExport.h"
 #include "Progress.h"
 #include "Regions.h"
 #include "Session.h"
@@ -261,6 +262,8 @@ int32_t CorrectThroughReducedCopy(Analysis a, int32_t factor, WorkImage &work, c
 int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     ConfigureProgressFromArgs(args);
     const SingleJob job = PrepareSingleJob(args);
+    const std::string lut =
+        kind == ioColorCorrection ? PrepareSaveLut(args, job.Input, job.Force) : std::string();
     BeginReading();
     WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
     NoteReading(job, work);
@@ -289,6 +292,7 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     if (status != TTR_OK) EndProgress();
     CheckStatus(status, kind == ioColorCorrection ? "the colour correction" : "the layer correction");
     FinishSingleJob(job, work, kind);
+    if (!lut.empty()) SaveLut(lut, job.Force, job.Quiet);
     if (!job.Quiet && kind == ioColorCorrection) PrintPoints();
     return 0;
 }
@@ -325,8 +329,12 @@ Command CorrectCommand() {
     definition.Details =
         std::string(kColourDetails) +
         "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
-    definition.Options = Join({AnalysisOptions(), MeasureOptions(), AreaOptions("the correction"),
-                               PresetOption(), OutputOptions(true)});
+    definition.Options = Join({AnalysisOptions(),
+                               MeasureOptions(),
+                               AreaOptions("the correction"),
+                               PresetOption(),
+                               {SaveLutOption()},
+                               OutputOptions(true)});
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
     definition.ExitCodes = kImageCommandExitCodes;
