@@ -3,7 +3,9 @@
 // so that its detail is kept) and on uniform noise, 24-bit and 32-bit.
 // Prints a table of ratios of the least times measured in this one run, with the
 // path each kernel took (TINTORA_CPU=baseline|ssse3|avx2|avx512 forces a lower one),
-// and a second table of table application on several worker threads.
+// a table of the same work on the row layouts hosts hand over (bottom-up,
+// padded strides, strides of whole cache lines), and a table of table
+// application on several worker threads.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -31,11 +33,44 @@ namespace {
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
+// How the rows of a picture are stored. Top-down rows packed (the stride a
+// multiple of 4 bytes, as the main table measures them); bottom-up, as a
+// device-independent bitmap usually comes; padded by 20 bytes; padded to a
+// stride that is no multiple of 4; padded to a whole number of cache lines.
+enum class Layout { TopDown, BottomUp, Padded, Odd, Lines };
+
+struct TLayoutName {
+    Layout Kind;
+    const char *Name;
+};
+constexpr TLayoutName kLayouts[] = {{Layout::TopDown, "top-down"},
+                                    {Layout::BottomUp, "bottom-up"},
+                                    {Layout::Padded, "stride+20"},
+                                    {Layout::Odd, "stride+21"},
+                                    {Layout::Lines, "stride%64=0"}};
+
+int StrideOf(Layout layout, int bpp) {
+    const int packed = (kWidth * bpp + 3) / 4 * 4;
+    switch (layout) {
+        case Layout::Padded:
+            return kWidth * bpp + 20;
+        case Layout::Odd:
+            return kWidth * bpp + 21;
+        case Layout::Lines:
+            // 12,032 and 16,064 bytes: the next whole line past the packed row,
+            // so that a 32-bit row is not the top-down one again.
+            return (kWidth * bpp + 64) / 64 * 64;
+        default:
+            return packed;
+    }
+}
+
 struct Image {
     int Bpp = 3;
     int Stride = 0;
+    int Orientation = 1;
     std::vector<uint8_t> Src, Dst;
-    TImageInfo Info() { return TImageInfo{kWidth, kHeight, Stride, 1, Bpp, Src.data()}; }
+    TImageInfo Info() { return TImageInfo{kWidth, kHeight, Stride, Orientation, Bpp, Src.data()}; }
 };
 
 cv::Mat LoadPhoto() {
@@ -53,20 +88,23 @@ cv::Mat LoadPhoto() {
     return cv::Mat();
 }
 
-Image &Get(bool photo, int bpp) {
+// The same pixels in every layout: row y of the picture holds the same bytes.
+Image &Get(bool photo, int bpp, Layout layout = Layout::TopDown) {
     static std::map<int, Image> cache;
-    const int key = (photo ? 10 : 0) + bpp;
+    const int key = static_cast<int>(layout) * 100 + (photo ? 10 : 0) + bpp;
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     Image &im = cache[key];
     im.Bpp = bpp;
-    im.Stride = (kWidth * bpp + 3) / 4 * 4;
+    im.Stride = StrideOf(layout, bpp);
+    im.Orientation = layout == Layout::BottomUp ? 0 : 1;
     im.Src.resize(static_cast<size_t>(im.Stride) * kHeight);
     im.Dst.resize(im.Src.size());
     static cv::Mat photoMat = LoadPhoto();
     std::mt19937 rng(1234);
     for (int y = 0; y < kHeight; ++y) {
-        uint8_t *row = im.Src.data() + static_cast<size_t>(y) * im.Stride;
+        const int stored = im.Orientation == 0 ? kHeight - 1 - y : y;
+        uint8_t *row = im.Src.data() + static_cast<size_t>(stored) * im.Stride;
         for (int x = 0; x < kWidth; ++x) {
             for (int c = 0; c < 3; ++c)
                 row[x * bpp + c] = (photo && !photoMat.empty()) ? photoMat.at<cv::Vec3b>(y, x)[c]
@@ -92,8 +130,8 @@ void StoreCorrection(Image &im, double gamma) {
     if (TTRDoImageOperation(ioColorCorrection, &p, nullptr) != 0) std::abort();
 }
 
-void Memcpy(benchmark::State &s, bool photo, int bpp) {
-    Image &im = Get(photo, bpp);
+void Memcpy(benchmark::State &s, bool photo, int bpp, Layout layout) {
+    Image &im = Get(photo, bpp, layout);
     for (auto _ : s) {
         std::memcpy(im.Dst.data(), im.Src.data(), im.Src.size());
         benchmark::ClobberMemory();
@@ -141,8 +179,8 @@ void PlainLookup(benchmark::State &s, bool photo, int bpp) {
     }
 }
 
-void Apply(benchmark::State &s, bool photo, int bpp, double gamma, bool halfMask) {
-    Image &im = Get(photo, bpp);
+void Apply(benchmark::State &s, bool photo, int bpp, double gamma, bool halfMask, Layout layout) {
+    Image &im = Get(photo, bpp, layout);
     StoreCorrection(im, gamma);
     TClipArea half{0, 0, kWidth / 2, kHeight, nullptr};
     TRepeatParams r{36, im.Info(), im.Dst.data(), halfMask ? &half : nullptr};
@@ -189,8 +227,8 @@ void KernelInCache(benchmark::State &s, int bpp, double gamma) {
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(bytes));
 }
 
-void Search(benchmark::State &s, bool photo, int bpp, int ranges) {
-    Image &im = Get(photo, bpp);
+void Search(benchmark::State &s, bool photo, int bpp, int ranges, Layout layout) {
+    Image &im = Get(photo, bpp, layout);
     std::vector<TSampleArea> samples;
     std::mt19937 rng(99);
     for (int i = 0; i < ranges; ++i) {
@@ -232,8 +270,8 @@ void JpegFilter(benchmark::State &s, bool photo, int bpp) {
     }
 }
 
-void AutoCorrection(benchmark::State &s, bool photo, int bpp) {
-    Image &im = Get(photo, bpp);
+void AutoCorrection(benchmark::State &s, bool photo, int bpp, Layout layout) {
+    Image &im = Get(photo, bpp, layout);
     TReferenceArea gray{1800, 1300, 2200, 1700, 0, 2, 0};
     TCorrectionParams p{};
     p.Size = 96;
@@ -276,6 +314,67 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+// ---- Row layouts --------------------------------------------------------------
+//
+// The copy, the table pass, the gamma step, the automatic correction and the
+// searches (each a fill of the pixels found) on every other layout, named
+// "<benchmark>/<picture>/<layout>": the top-down rows are the main table's.
+
+void RegisterLayouts(const std::string &tag, bool photo, int bpp) {
+    for (const auto &layout : kLayouts) {
+        if (layout.Kind == Layout::TopDown) continue;
+        const std::string at = "/" + tag + "/" + layout.Name;
+        Register("memcpy" + at, Memcpy, photo, bpp, layout.Kind);
+        Register("apply" + at, Apply, photo, bpp, 1.0, false, layout.Kind);
+        Register("apply_gamma" + at, Apply, photo, bpp, 1.5, false, layout.Kind);
+        Register("auto_correction" + at, AutoCorrection, photo, bpp, layout.Kind);
+        for (int n : {1, 1000})
+            Register("search_" + std::to_string(n) + at, Search, photo, bpp, n, layout.Kind);
+    }
+}
+
+// Every layout's ratios to its own copy (the floor for the same bytes) and
+// to the top-down rows.
+template <typename Ratio>
+void PrintLayouts(const Ratio &ratio) {
+    const char *tags[] = {"noise/24", "noise/32", "photo/24", "photo/32"};
+    const auto name = [](const std::string &bench, const std::string &tag, const TLayoutName &layout) {
+        return bench + "/" + tag + (layout.Kind == Layout::TopDown ? "" : std::string("/") + layout.Name);
+    };
+    std::printf("\n%-44s %12s %12s %12s %12s %8s\n", "row layouts (least of the runs, same run)", "noise/24",
+                "noise/32", "photo/24", "photo/32", "target");
+    struct Row {
+        const char *label, *a, *b;
+        bool toTopDown;
+        double target;
+    } rows[] = {
+        {"apply / memcpy", "apply", "memcpy", false, 1.3},
+        {"apply gamma on / memcpy", "apply_gamma", "memcpy", false, 2.5},
+        {"auto correction / memcpy", "auto_correction", "memcpy", false, 1.8},
+        {"apply / apply top-down", "apply", "apply", true, 1.15},
+        {"apply gamma on / top-down", "apply_gamma", "apply_gamma", true, 1.15},
+        {"auto correction / top-down", "auto_correction", "auto_correction", true, 1.15},
+        {"search 1 range / top-down", "search_1", "search_1", true, 1.15},
+        {"search 1000 ranges / top-down", "search_1000", "search_1000", true, 1.15},
+    };
+    for (const auto &layout : kLayouts) {
+        std::printf("%s\n", layout.Name);
+        for (const auto &row : rows) {
+            if (row.toTopDown && layout.Kind == Layout::TopDown) continue;
+            std::printf("  %-42s", row.label);
+            for (const char *tag : tags) {
+                const double r =
+                    ratio(name(row.a, tag, layout), name(row.b, tag, row.toTopDown ? kLayouts[0] : layout));
+                if (r < 0)
+                    std::printf(" %12s", "-");  // not measured in this run
+                else
+                    std::printf(" %12.3f", r);
+            }
+            std::printf(" %8.2f\n", row.target);
+        }
+    }
+}
 
 // ---- Worker threads ---------------------------------------------------------
 //
@@ -443,16 +542,17 @@ int main(int argc, char **argv) {
         for (int bpp : {3, 4}) {
             const std::string tag = std::string(names[photo]) + "/" + std::to_string(bpp * 8);
             const bool ph = photo != 0;
-            Register("memcpy/" + tag, Memcpy, ph, bpp);
+            Register("memcpy/" + tag, Memcpy, ph, bpp, Layout::TopDown);
             Register("cv::LUT/" + tag, CvLut, ph, bpp);
             Register("plain_lookup/" + tag, PlainLookup, ph, bpp);
-            Register("apply/" + tag, Apply, ph, bpp, 1.0, false);
-            Register("apply_gamma/" + tag, Apply, ph, bpp, 1.5, false);
-            Register("apply_half_mask/" + tag, Apply, ph, bpp, 1.0, true);
+            Register("apply/" + tag, Apply, ph, bpp, 1.0, false, Layout::TopDown);
+            Register("apply_gamma/" + tag, Apply, ph, bpp, 1.5, false, Layout::TopDown);
+            Register("apply_half_mask/" + tag, Apply, ph, bpp, 1.0, true, Layout::TopDown);
             for (int n : {1, 100, 1000, 10000})
-                Register("search_" + std::to_string(n) + "/" + tag, Search, ph, bpp, n);
+                Register("search_" + std::to_string(n) + "/" + tag, Search, ph, bpp, n, Layout::TopDown);
             Register("jpeg_filter/" + tag, JpegFilter, ph, bpp);
-            Register("auto_correction/" + tag, AutoCorrection, ph, bpp);
+            Register("auto_correction/" + tag, AutoCorrection, ph, bpp, Layout::TopDown);
+            RegisterLayouts(tag, ph, bpp);
             RegisterThreadScaling(tag, ph, bpp);
         }
     for (int bpp : {3, 4}) {
@@ -519,6 +619,7 @@ int main(int argc, char **argv) {
                 perByte("in_cache/apply/32", inCache32));
     std::printf("%-44s %12.3f %12.3f\n", "table + gamma kernel in cache",
                 perByte("in_cache/apply_gamma/24", inCache24), perByte("in_cache/apply_gamma/32", inCache32));
+    PrintLayouts(ratio);
     PrintThreadScaling(ratio);
     return 0;
 }
