@@ -159,8 +159,8 @@ void MapPortable(const uint8_t *s, uint8_t *d, int32_t count, const TKernelConte
 // The vector kernel, the portable loops for what it leaves.
 template <int Bpp, bool Gamma>
 void MapVector(TVectorRun vector, const uint8_t *s, uint8_t *d, int32_t count, bool stream,
-               const TKernelContext &ctx) {
-    const int32_t done = vector(s, d, count, ctx.Vector, stream);
+               std::ptrdiff_t ahead, const TKernelContext &ctx) {
+    const int32_t done = vector(s, d, count, ctx.Vector, stream, ahead);
     if (done < count)
         MapPortable<Bpp, Gamma>(s + static_cast<std::ptrdiff_t>(done) * Bpp,
                                 d + static_cast<std::ptrdiff_t>(done) * Bpp, count - done, ctx);
@@ -177,17 +177,48 @@ int32_t PixelsToLine(const uint8_t *d) {
         return gap % 4 == 0 ? gap / 4 : 0;
 }
 
+// Bytes of 32-bit pixels without the gamma step, byte i of the run being
+// byte (phase + i) mod 4 of its pixel: each byte needs only its own table.
+void MapBytes4(const uint8_t *s, uint8_t *d, int32_t bytes, int32_t phase, const TKernelContext &ctx) {
+    for (int32_t i = 0; i < bytes; ++i) d[i] = ctx.Tables[(phase + i) & 3][s[i]];
+}
+
+// A run of 32-bit pixels whose destination lies at an address that is no
+// multiple of 4 (a stride that is none: in three rows of four) never reaches
+// a 64-byte boundary at a pixel. Without the gamma step no byte depends on
+// the others of its pixel, so the vector kernel maps it from the boundary
+// on as if its pixels started there, with the tables turned by the bytes
+// skipped; the bytes before the boundary and after the last whole word go
+// one at a time.
+void MapTurned4(TVectorRun vector, const uint8_t *s, uint8_t *d, int32_t count, std::ptrdiff_t ahead,
+                const TKernelContext &ctx) {
+    const auto gap = static_cast<int32_t>((64 - reinterpret_cast<std::uintptr_t>(d) % 64) % 64);
+    const int32_t bytes = count * 4;
+    MapBytes4(s, d, gap, 0, ctx);
+    const int32_t turn = gap & 3;
+    const int32_t words = (bytes - gap) / 4;
+    const int32_t done = vector(s + gap, d + gap, words, ctx.Turned[turn - 1], ctx.StreamStores, ahead);
+    const int32_t at = gap + done * 4;
+    MapBytes4(s + at, d + at, bytes - at, at & 3, ctx);
+}
+
 // The vector kernel (when the path has one) maps the run from the
 // destination's first 64-byte boundary on, so that no vector store is split
 // across two lines; the portable loops map the head before it (on large
 // 24-bit pictures a head in byte-masked vector blocks measured slower by
 // half) and short runs.
 template <int Bpp, bool Gamma>
-void Map(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx) {
+void Map(const uint8_t *s, uint8_t *d, int32_t count, std::ptrdiff_t ahead, const TKernelContext &ctx) {
     const TVectorRun vector = Bpp == 3 ? ctx.Vector3 : ctx.Vector4;
     if (vector == nullptr || count < kShortestVectorRun) {
         MapPortable<Bpp, Gamma>(s, d, count, ctx);
         return;
+    }
+    if constexpr (Bpp == 4 && !Gamma) {
+        if (reinterpret_cast<std::uintptr_t>(d) % 4 != 0) {
+            MapTurned4(vector, s, d, count, ahead, ctx);
+            return;
+        }
     }
     const int32_t head = std::min(count, PixelsToLine<Bpp>(d));
     if (head > 0) {
@@ -196,12 +227,13 @@ void Map(const uint8_t *s, uint8_t *d, int32_t count, const TKernelContext &ctx)
         d += static_cast<std::ptrdiff_t>(head) * Bpp;
         count -= head;
     }
-    MapVector<Bpp, Gamma>(vector, s, d, count, ctx.StreamStores, ctx);
+    MapVector<Bpp, Gamma>(vector, s, d, count, ctx.StreamStores, ahead, ctx);
 }
 
 template <int Bpp, bool Gamma>
-void RowAll(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *, const TKernelContext &ctx) {
-    Map<Bpp, Gamma>(s, d, width, ctx);
+void RowAll(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *, std::ptrdiff_t ahead,
+            const TKernelContext &ctx) {
+    Map<Bpp, Gamma>(s, d, width, ahead, ctx);
 }
 
 // A run of pixels outside the mask, copied unchanged.
@@ -217,7 +249,7 @@ void CopyRun(const uint8_t *s, uint8_t *d, std::size_t bytes, const TKernelConte
 // copied (or left alone when working in place), a set run is mapped whole.
 // Only mixed bytes look at single bits.
 template <int Bpp, bool Gamma>
-void RowMasked(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow,
+void RowMasked(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow, std::ptrdiff_t ahead,
                const TKernelContext &ctx) {
     const int32_t maskBytes = (width + 7) / 8;
     int32_t i = 0;
@@ -230,7 +262,7 @@ void RowMasked(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskR
             const int32_t x1 = j * 8 < width ? j * 8 : width;
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x0) * Bpp;
             if (b == 0xFF)
-                Map<Bpp, Gamma>(s + at, d + at, x1 - x0, ctx);
+                Map<Bpp, Gamma>(s + at, d + at, x1 - x0, ahead, ctx);
             else if (s != d)
                 CopyRun(s + at, d + at, static_cast<std::size_t>(x1 - x0) * Bpp, ctx);
             i = j;
@@ -240,7 +272,7 @@ void RowMasked(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskR
         for (int32_t x = x0; x < x1; ++x) {
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * Bpp;
             if ((b & LayerBitMask(x)) != 0)
-                Map<Bpp, Gamma>(s + at, d + at, 1, ctx);
+                Map<Bpp, Gamma>(s + at, d + at, 1, ahead, ctx);
             else if (s != d)
                 std::memmove(d + at, s + at, Bpp);
         }
@@ -323,6 +355,10 @@ Status TApplyPlan::Prepare(const TApplyRequest &request, GainForm best) {
     Context.StreamCopy = kernels->StreamCopy;
     for (int k = 0; k < 4; ++k) SplitTable(Context.Tables[k], Context.Vector.Channel[k]);
     if (!gammaOn) {
+        if (request.BytesPerPixel == 4)
+            for (int turn = 1; turn < 4; ++turn)
+                for (int k = 0; k < 4; ++k)
+                    Context.Turned[turn - 1].Channel[k] = Context.Vector.Channel[(k + turn) & 3];
         Context.Vector3 = kernels->Map3;
         Context.Vector4 = kernels->Map4;
     } else {
@@ -350,7 +386,8 @@ void TApplyPlan::MapRows(int32_t firstRow, int32_t rowCount) const {
             Request.LayerBits != nullptr
                 ? Request.LayerBits + static_cast<std::ptrdiff_t>(y) * Request.LayerRowBytes
                 : nullptr;
-        Kernel(source + r, dest + r, Request.Width, maskRow, Context);
+        Kernel(source + r, dest + r, Request.Width, maskRow,
+               NextRowDistance(Request.Height, Request.RowStride, Request.Orientation, y), Context);
     }
 }
 

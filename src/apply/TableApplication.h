@@ -2,6 +2,7 @@
 // position, followed by the optional gamma step; pixels outside are copied.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "apply/CpuPath.h"
@@ -39,6 +40,10 @@ struct TKernelContext {
     uint8_t Tables[4][256];
     const TGainLookup *Gain;  // nullptr when the gamma step is off
     TVectorTables Vector;
+    // 32-bit pixels without the gamma step: the channel tables turned by
+    // 1 to 3 bytes, Turned[t - 1].Channel[k] being channel (k + t) mod 4's,
+    // for runs mapped from a point t bytes into a pixel.
+    TVectorTables Turned[3];
     // The vector kernels of the chosen path for 3 and 4 bytes per pixel;
     // nullptr where the portable loops map every pixel.
     TVectorRun Vector3;
@@ -49,8 +54,10 @@ struct TKernelContext {
     void (*StreamCopy)(const uint8_t *source, uint8_t *dest, int64_t bytes);
 };
 
+// ahead: the distance from the row to the next one in picture order (0 for
+// the last), whose lines the kernels ask for while they map this one.
 using TRowKernel = void (*)(const uint8_t *s, uint8_t *d, int32_t width, const uint8_t *maskRow,
-                            const TKernelContext &ctx);
+                            std::ptrdiff_t ahead, const TKernelContext &ctx);
 
 // A request made ready once: tables laid out for the kernels, the gain
 // table built, one row kernel chosen for the whole picture. Rows can then be

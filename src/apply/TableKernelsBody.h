@@ -329,14 +329,24 @@ template <int Bpp, Gain G, typename A>
     }
 }
 
+// Asks for the lines of the block of bytes at p (a prefetch past the
+// picture's end does not fault).
+template <int32_t Bytes>
+[[gnu::always_inline]] inline void FetchBlock(const uint8_t *p) {
+    for (int32_t i = 0; i < Bytes; i += 64) __builtin_prefetch(p + i);
+}
+
 template <int Bpp, Gain G>
-int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables &t, bool stream) {
+int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables &t, bool stream,
+               std::ptrdiff_t ahead) {
     // 16 pixels per lane for either byte count.
     constexpr int32_t kBlock = 16 * Isa::kLanes;
     int32_t x = 0;
     const auto wholeBlocks = [&](const auto &io) {
-        for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp)
+        for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp) {
+            FetchBlock<kBlock * Bpp>(s + ahead);
             MapBlock<Bpp, G>(s, d, t, io);
+        }
     };
     if (stream && reinterpret_cast<std::uintptr_t>(d) % sizeof(V) == 0) {
         wholeBlocks(TWhole<true>{});

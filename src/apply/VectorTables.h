@@ -4,6 +4,7 @@
 // share with the rest of the library may be compiled there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "apply/CpuPath.h"
@@ -45,9 +46,12 @@ struct alignas(64) TVectorTables {
 // the rest. Kernels with byte masks (AVX-512) map all count pixels. The gamma
 // kernels apply the gain products after the tables. stream: the stores go
 // past the caches where dest is aligned to the kernel's register width (and
-// are ordered before the kernel returns).
+// are ordered before the kernel returns). ahead: while it reads source + i
+// the kernel asks for the line at source + ahead + i, so that the next row
+// in picture order (in whichever direction it is stored) is on its way
+// before it is read; 0 asks for nothing new.
 using TVectorRun = int32_t (*)(const uint8_t *source, uint8_t *dest, int32_t count,
-                               const TVectorTables &tables, bool stream);
+                               const TVectorTables &tables, bool stream, std::ptrdiff_t ahead);
 
 // A transformation over the leading whole blocks of a row, the mask row's
 // bits starting with the row's first pixel; returns the pixels it did.

@@ -23,6 +23,22 @@ inline std::ptrdiff_t RowOffset(int32_t height, int32_t rowStride, int32_t orien
     }
 }
 
+// Bytes from row y to row y + 1 of the picture (downwards for Orientation
+// 0), or 0 where there is no next row or every row is the one stored row:
+// what a row loop asks the memory for while it works on row y, as the
+// processor's own prefetchers do not follow rows that run downwards.
+inline std::ptrdiff_t NextRowDistance(int32_t height, int32_t rowStride, int32_t orientation, int32_t y) {
+    if (y + 1 >= height) return 0;
+    switch (orientation) {
+        case 0:
+            return -static_cast<std::ptrdiff_t>(rowStride);
+        case 1:
+            return static_cast<std::ptrdiff_t>(rowStride);
+        default:
+            return 0;
+    }
+}
+
 inline const uint8_t *RowAt(const TImageInfo &info, int32_t y) {
     return static_cast<const uint8_t *>(info.Bits) +
            RowOffset(info.Height, info.RowStride, info.Orientation, y);

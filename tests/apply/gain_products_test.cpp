@@ -78,7 +78,7 @@ TEST_P(GainProductsPath, EveryAcceptedFormGivesEveryPairsValue) {
                             pixels.push_back(static_cast<uint8_t>(k == (m + v) % 3 ? m : v));
                 const auto count = static_cast<int32_t>(pixels.size() / bpp);
                 out.assign(pixels.size(), 0);
-                const int32_t done = run(pixels.data(), out.data(), count, tables, false);
+                const int32_t done = run(pixels.data(), out.data(), count, tables, false, 0);
                 ASSERT_GT(done, count - 64);
                 int32_t i = 0;
                 for (int m = 0; m < 256; ++m)

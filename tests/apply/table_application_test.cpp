@@ -154,18 +154,23 @@ TEST_P(TableApplicationPath, KernelsMatchTheReference) {
 // Pictures of 16 MiB or more written to a buffer of their own are stored
 // past the caches, from each row's first 64-byte boundary of the
 // destination, and so are long runs outside a mask; rows of an odd stride
-// start at every offset from one.
+// start at every offset from one (32-bit rows then mapped from a point
+// inside a pixel), bottom-up ones running downwards in memory.
 TEST_P(TableApplicationPath, LargePicturesMatchTheReference) {
     std::mt19937 rng(16);
     const int32_t width = 2411, height = 2320;  // 16.8 MB at 3 bytes per pixel
     const struct {
         double gamma;
         MaskKind mk;
-    } cases[] = {
-        {1.0, MaskKind::None}, {2.2, MaskKind::None}, {1.0, MaskKind::Runs}, {1.0, MaskKind::Halves}};
+        int32_t orientation;
+    } cases[] = {{1.0, MaskKind::None, 1},
+                 {1.0, MaskKind::None, 0},
+                 {2.2, MaskKind::None, 0},
+                 {1.0, MaskKind::Runs, 1},
+                 {1.0, MaskKind::Halves, 1}};
     for (int bpp : {3, 4})
-        for (const auto [gamma, mk] : cases) {
-            TestImage src(width, height, bpp, 1, width * bpp + 5);
+        for (const auto [gamma, mk, orientation] : cases) {
+            TestImage src(width, height, bpp, orientation, width * bpp + 5);
             src.FillRandom(rng);
             const TCorrectionTables tables = RandomTables(rng);
             const TestMask mask = MaskFor(mk, width, height, rng);
@@ -178,7 +183,7 @@ TEST_P(TableApplicationPath, LargePicturesMatchTheReference) {
             ASSERT_EQ(ApplyCorrection(RequestFor(src, got.data(), tables, gamma, layer, rowBytes), nullptr),
                       Status::Ok);
             ASSERT_TRUE(want == got) << "bpp " << bpp << " gamma " << gamma << " mask "
-                                     << static_cast<int>(mk);
+                                     << static_cast<int>(mk) << " orientation " << orientation;
         }
 }
 
