@@ -247,12 +247,16 @@ void CollectExtremes(const TImageInfo &info, const TRect &r, bool excludeSaturat
     const int32_t exclusions = (excludeSaturated ? 1 : 0) | (excludeZero ? 2 : 0);
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const uint8_t *p = RowAt(info, y) + left;
+        // The next row of the rectangle in picture order is asked for while
+        // this one is screened.
+        const std::ptrdiff_t ahead =
+            y + 1 < r.Bottom ? NextRowDistance(info.Height, info.RowStride, info.Orientation, y) : 0;
         int32_t i = 0;
         if (screen != nullptr) {
             // The vector screen passes over whole blocks at a time.
             while (count - i >= kBlockPixels) {
-                const int32_t passed =
-                    screen(p, (count - i) / kBlockPixels, lists.BrightLast(), lists.DarkLast(), exclusions);
+                const int32_t passed = screen(p, (count - i) / kBlockPixels, lists.BrightLast(),
+                                              lists.DarkLast(), exclusions, ahead);
                 i += passed * kBlockPixels;
                 p += static_cast<std::ptrdiff_t>(passed) * kBlockPixels * Bpp;
                 if (count - i < kBlockPixels) break;
@@ -266,10 +270,10 @@ void CollectExtremes(const TImageInfo &info, const TRect &r, bool excludeSaturat
         // pixel of the row behind it.
         constexpr int32_t kTail = Bpp == 3 ? 1 : 0;
         for (; i + kBlockPixels + kTail <= count; i += kBlockPixels, p += kBlockPixels * Bpp) {
-            // As the vector screens do: the lines 4 KiB on are asked for
-            // early (a prefetch past the image's end does not fault).
-            __builtin_prefetch(p + 4096);
-            __builtin_prefetch(p + 4096 + 64);
+            // As the vector screens do (a prefetch past the image's end does
+            // not fault).
+            __builtin_prefetch(p + ahead);
+            __builtin_prefetch(p + ahead + 64);
             if (!BlockMayHoldCandidate<Bpp>(p, lists.BrightLast(), lists.DarkLast(), excludeSaturated,
                                             excludeZero))
                 continue;

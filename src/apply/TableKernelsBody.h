@@ -539,15 +539,6 @@ template <int Bpp>
     return Isa::AnySet(flagged);
 }
 
-// The screen does little work per byte, and the processor does not run far
-// enough ahead on its own to keep many reads in flight: each block asks for
-// the two lines 4 KiB on (a prefetch past the image's end does not fault).
-[[gnu::always_inline]] inline void FetchAhead(const uint8_t *p) {
-    constexpr int kAhead = 4096;
-    __builtin_prefetch(p + kAhead);
-    __builtin_prefetch(p + kAhead + 64);
-}
-
 // How many of the given blocks of 32 pixels from p come before the first
 // one holding a pixel whose byte sum lies above brightLast or below darkLast
 // (all of them when none does). The sums are exact; a pixel holding a 255
@@ -556,9 +547,12 @@ template <int Bpp>
 // is tested exactly; where the first look keeps flagging blocks the exact
 // test passes (32-bit pixels that all hold a 255 byte, say), the rest of the
 // run gets the exact test alone.
+// The screen does little work per byte, and the processor does not run far
+// enough ahead on its own to keep many reads in flight: each block asks for
+// its lines in the next row (ahead bytes on).
 template <int Bpp>
 int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32_t darkLast,
-                     int32_t exclusions) {
+                     int32_t exclusions, std::ptrdiff_t ahead) {
     const bool noSaturated = (exclusions & 1) != 0;
     const bool noZero = (exclusions & 2) != 0;
     // Without exclusions the 32-bit first look is exact.
@@ -575,7 +569,7 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
     int32_t b = 0;
     int32_t misses = 0;
     for (; b < blocks; ++b, p += 32 * Bpp) {
-        FetchAhead(p);
+        FetchBlock<32 * Bpp>(p + ahead);
         if (!BlockMayBeatBounds<Bpp>(p, quick)) continue;
         if (quickIsExact || exact(p)) return b;
         if (++misses * 4 > b + 4) {
@@ -585,7 +579,7 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
         }
     }
     for (; b < blocks; ++b, p += 32 * Bpp) {
-        FetchAhead(p);
+        FetchBlock<32 * Bpp>(p + ahead);
         if (exact(p)) return b;
     }
     return blocks;

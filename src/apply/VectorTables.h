@@ -61,9 +61,9 @@ using TVectorMaskedRun = int32_t (*)(const uint8_t *source, uint8_t *dest, const
 // The extreme-pixel screen over blocks of 32 pixels: how many blocks come
 // before the first that holds a byte sum above brightLast or below darkLast.
 // exclusions bit 0: pixels with a 255 byte join no bright bound; bit 1:
-// pixels with a 0 byte join no dark bound.
+// pixels with a 0 byte join no dark bound. ahead: as for TVectorRun.
 using TVectorScreen = int32_t (*)(const uint8_t *pixels, int32_t blocks, int32_t brightLast, int32_t darkLast,
-                                  int32_t exclusions);
+                                  int32_t exclusions, std::ptrdiff_t ahead);
 
 // The colour-cube search over the leading whole blocks of 8 pixels of a row
 // (cube: the colour cube's bitmap): one layer byte per block, its first

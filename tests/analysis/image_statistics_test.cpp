@@ -368,7 +368,7 @@ TEST_P(ScreenKernel, FindsTheFirstBlockBeatingABound) {
                     // The sums of the sentinels and of real bounds stay apart.
                     if (darkLast > brightLast && trial % 10 > 4) std::swap(darkLast, brightLast);
                     const int32_t got =
-                        kernels->Screen[bpp - 3](bytes.data(), blocks, brightLast, darkLast, exclusions);
+                        kernels->Screen[bpp - 3](bytes.data(), blocks, brightLast, darkLast, exclusions, 0);
                     EXPECT_EQ(got, FirstBlockBeating(bytes, bpp, blocks, brightLast, darkLast, exclusions))
                         << "bpp " << bpp << " exclusions " << exclusions << " source " << source << " trial "
                         << trial << " bounds " << brightLast << "/" << darkLast << " blocks " << blocks;
@@ -416,7 +416,7 @@ TEST_P(ScreenKernel, FindsALateCandidateAfterManyFalseAlarms) {
                 FirstBlockBeating(bytes, c.bpp, blocks, c.brightLast, c.darkLast, c.exclusions);
             ASSERT_EQ(want, late) << c.name;
             EXPECT_EQ(
-                kernels->Screen[c.bpp - 3](bytes.data(), blocks, c.brightLast, c.darkLast, c.exclusions),
+                kernels->Screen[c.bpp - 3](bytes.data(), blocks, c.brightLast, c.darkLast, c.exclusions, 0),
                 want)
                 << c.name << " candidate in block " << late;
             // No candidate at all: every block passes.
@@ -424,7 +424,7 @@ TEST_P(ScreenKernel, FindsALateCandidateAfterManyFalseAlarms) {
                 bytes[(static_cast<size_t>(late) * 32 + 31) * static_cast<size_t>(c.bpp) + k] =
                     c.fill.Bytes[k];
             EXPECT_EQ(
-                kernels->Screen[c.bpp - 3](bytes.data(), blocks, c.brightLast, c.darkLast, c.exclusions),
+                kernels->Screen[c.bpp - 3](bytes.data(), blocks, c.brightLast, c.darkLast, c.exclusions, 0),
                 blocks)
                 << c.name << " without a candidate";
         }
