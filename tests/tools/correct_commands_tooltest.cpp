@@ -226,6 +226,23 @@ TEST(CorrectCommand, GammaAndCurveOptionsReachTheLibrary) {
             EXPECT_GT(MaxDifference(results[i], results[j]), 0) << cases[i].Name << " vs " << cases[j].Name;
 }
 
+// Every reference area counts, however many are given: the 257th changes the
+// colour point that 256 copies of another area give.
+TEST(CorrectCommand, TakesMoreThan256ReferenceAreas) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/in.bmp", MakeImage(16, 12, 3, CastScene), FileFormat::Bmp);
+    std::vector<std::string> args = {"correct", dir + "/in.bmp", "", "--mid-target", "200,120,60"};
+    for (int i = 0; i < 256; ++i) args.insert(args.end(), {"--color-area", "6,6,8,7"});
+    args[2] = dir + "/256.bmp";
+    const RunResult copies = RunTool(args);
+    ASSERT_EQ(copies.Exit, 0) << copies.Err;
+    args.insert(args.end(), {"--color-area", "12,8,16,12"});
+    args[2] = dir + "/257.bmp";
+    const RunResult more = RunTool(args);
+    ASSERT_EQ(more.Exit, 0) << more.Err;
+    EXPECT_GT(MaxDifference(ReadImage(dir + "/256.bmp"), ReadImage(dir + "/257.bmp")), 0);
+}
+
 // A picture large enough to be measured on a reduced copy: the correction
 // built there is the one applied and the one saved as a preset, while
 // --full-size measures every pixel (here ten single bright pixels decide the white point).

@@ -51,6 +51,19 @@ TEST(ExtractCommand, ReportsMeansAndReferencePixels) {
     }
 }
 
+// Every colour area counts, however many are given: 256 copies of the
+// reddish patch and one gray area give a mean between the two.
+TEST(ExtractCommand, TakesMoreThan256ColourAreas) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/in.bmp", MakeImage(8, 6, 3, Scene), FileFormat::Bmp);
+    std::vector<std::string> args = {"extract", dir + "/in.bmp"};
+    for (int i = 0; i < 256; ++i) args.insert(args.end(), {"--color-area", "4,0,6,2"});
+    args.insert(args.end(), {"--color-area", "0,2,4,6"});
+    const RunResult r = RunTool(args);
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_NE(r.Out.find("257 colour areas: 179,61,41"), std::string::npos) << r.Out;
+}
+
 TEST(ExtractCommand, JsonCarriesTheSameValues) {
     const std::string dir = TestDir();
     WriteImage(dir + "/in \"x\".png", MakeImage(8, 6, 4, Scene), FileFormat::Png);

@@ -14,9 +14,6 @@ namespace tool {
 
 namespace {
 
-// The library counts reference areas in 8 bits.
-constexpr size_t kMaxReferenceAreas = 256;
-
 // The automatic correction measures a copy of at least this many pixels
 // (and under 2.25 times as many) whenever the picture has 4 times as many: large
 // enough that the search depths stay a small share of the picture, small
@@ -112,8 +109,6 @@ void AddArea(Analysis &a, const std::string &option, const std::string &text, in
              const Image &image) {
     const TRect r = ParseRect(option, text);
     RequireInside(option, r, image.Width, image.Height);
-    if (a.Areas.size() >= kMaxReferenceAreas)
-        Fail(Exit::Usage, "at most " + std::to_string(kMaxReferenceAreas) + " reference areas can be given");
     TReferenceArea area{};
     SetAreaRect(area, r);
     area.Kind = kind;

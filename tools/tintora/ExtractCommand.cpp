@@ -13,8 +13,6 @@ namespace tool {
 
 namespace {
 
-constexpr size_t kMaxColourAreas = 256;
-
 std::string JsonString(const std::string &s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -94,8 +92,6 @@ int RunExtract(const ParsedArgs &args) {
     for (const std::string &text : args.All("color-area")) {
         const TRect r = ParseRect("color-area", text);
         RequireInside("color-area", r, info.Width, info.Height);
-        if (areas.size() >= kMaxColourAreas)
-            Fail(Exit::Usage, "at most " + std::to_string(kMaxColourAreas) + " colour areas can be given");
         TReferenceArea a{};
         SetAreaRect(a, r);
         a.Kind = akColor;
