@@ -124,7 +124,9 @@ fi
 if dpkg-query -W -f='${Status}' tintora 2>/dev/null | grep -q 'install ok installed'; then
   fail "a tintora package is already installed on this machine; not replacing it"
 fi
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+# --no-remove: the package's dependencies never push out an installed package.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-remove --no-install-recommends "$deb" >/dev/null ||
+  fail "apt-get could not install the package without removing installed packages, or failed otherwise (nothing was removed)"
 deb_installed=1
 [ "$(dpkg-query -W -f='${Version}' tintora)" = "$version" ] || fail "apt installed another version"
 if [ "$with_tool" -eq 1 ]; then
