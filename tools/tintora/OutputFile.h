@@ -33,7 +33,6 @@ public:
 
     // The temporary file, created empty, for writers that open it by name.
     const std::string &TempPath() const { return temp_; }
-    const std::string &FinalPath() const { return final_; }
     void Write(const std::vector<uint8_t> &bytes);
     // Writes what produce puts into the sink it is given, as it comes; false
     // (and an empty file) when produce answers false.

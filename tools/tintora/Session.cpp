@@ -110,7 +110,7 @@ ReadOptions ReadOptionsFrom(const ParsedArgs &args) {
 }
 
 WorkImage::WorkImage(LoadedImage loaded, const std::string &alphaMode)
-    : format_(loaded.Format), reduced_(loaded.ReducedFrom16), meta_(std::move(loaded.Meta)) {
+    : reduced_(loaded.ReducedFrom16), meta_(std::move(loaded.Meta)) {
     if (alphaMode != "keep" && alphaMode != "process")
         Fail(Exit::Usage, "--alpha '" + alphaMode + "': expected keep or process");
     if (loaded.Pixels.Channels == 4 && alphaMode == "keep") {

@@ -41,7 +41,6 @@ public:
     WorkImage(LoadedImage loaded, const std::string &alphaMode);
     Image &Pixels() { return work_; }
     TImageInfo Info() { return work_.Info(); }
-    FileFormat SourceFormat() const { return format_; }
     bool ReducedFrom16() const { return reduced_; }
     const Metadata &Meta() const { return meta_; }
     // The image to write: the processed bytes with any fourth bytes restored
@@ -52,7 +51,6 @@ private:
     Image work_;
     std::vector<uint8_t> fourth_;
     bool split_ = false;
-    FileFormat format_;
     bool reduced_;
     Metadata meta_;
 };
