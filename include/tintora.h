@@ -403,6 +403,14 @@ TTR_API int32_t TTR_CALL TTRGetLastProcessing(uint32_t Kind, void *Buffer, int32
    block is stored through Kind. Returns the bytes accepted, 0 when refused. */
 TTR_API int32_t TTR_CALL TTRSetLastProcessing(uint32_t *Kind, const void *Data, int32_t Size);
 
+/* Processing files and blocks from elsewhere are taken as they stand. A JPEG
+   filter (kind 5) runs its whole search once per stored pass, and the pass
+   count is any int32 the file gives: the 4 bytes after the 17-byte file
+   header (offset 17), in a block the 4 bytes after the kind prefix. A host
+   that loads foreign presets should check that count against its own cap
+   before repeating (TTRApplyPresetCorrection has no progress callback that
+   could stop it). Range counts are bounded by the bytes a file or block holds. */
+
 /* [13] Sets the tone-curve family and parameter (no check of the values). */
 TTR_API void TTR_CALL TTRSetCurve(const TCurveSetting *Setting);
 

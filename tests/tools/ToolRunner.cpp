@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,10 @@ std::string TestDir() {
 }
 
 RunResult RunTool(const std::vector<std::string> &args) {
+    return RunTool(args, -1, 0);
+}
+
+RunResult RunTool(const std::vector<std::string> &args, int stdinFd, int timeoutSeconds) {
     const char *tool = std::getenv("TINTORA_TOOL");
     if (tool == nullptr) throw std::runtime_error("TINTORA_TOOL is not set");
     // Kept beside the test's directory so that listings of it stay clean.
@@ -75,7 +80,7 @@ RunResult RunTool(const std::vector<std::string> &args) {
     if (pid == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -88,7 +93,12 @@ RunResult RunTool(const std::vector<std::string> &args) {
     }
     RunResult r;
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return r;
+    if (pid < 0) return r;
+    for (int waited = 0; timeoutSeconds > 0 && waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == timeoutSeconds * 100) kill(pid, SIGKILL);
+        usleep(10000);
+    }
+    if (timeoutSeconds == 0 && waitpid(pid, &status, 0) != pid) return r;
     r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.Out = Slurp(outPath);
     r.Err = Slurp(errPath);

@@ -17,6 +17,9 @@ struct RunResult {
 };
 
 RunResult RunTool(const std::vector<std::string> &args);
+// The same with the tool's standard input read from stdinFd (-1: /dev/null),
+// and the tool killed after timeoutSeconds (0: never; Exit is then 128 + 9).
+RunResult RunTool(const std::vector<std::string> &args, int stdinFd, int timeoutSeconds);
 
 // A fresh, empty directory for the running test.
 std::string TestDir();

@@ -1,5 +1,6 @@
 // apply-preset: a preset saved by one command gives the same pixels as that
 // command, for any number of files, and one bad file does not stop a batch.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -297,6 +298,167 @@ TEST(ApplyPresetCommand, AreasToTheInt32LimitsAreClippedToEachPicture) {
             EXPECT_EQ(MaxDifference(ReadImage(out + name), ReadImage(dir + c.SameAs + name)), 0)
                 << c.Area << name;
     }
+}
+
+// No output of a batch is one of its inputs (the preset included) unless
+// --in-place asks for it, whatever --force says: refused before any work.
+TEST(ApplyPresetCommand, NeverWritesOverAnotherInputWithoutInPlace) {
+    const std::string dir = TestDir();
+    mkdir((dir + "/a").c_str(), 0777);
+    mkdir((dir + "/o").c_str(), 0777);
+    WriteImage(dir + "/a/x.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    WriteImage(dir + "/o/x.bmp", MakeImage(12, 9, 3, Cool), FileFormat::Bmp);
+    WriteImage(dir + "/a/y.bmp", MakeImage(12, 9, 3, Cool), FileFormat::Bmp);
+    ASSERT_EQ(RunTool({"correct", dir + "/a/x.bmp", dir + "/d.bmp", "--save-preset", dir + "/p.hvp"}).Exit,
+              0);
+    WriteBytes(dir + "/o/y.bmp", ReadBytes(dir + "/p.hvp"));
+    struct Case {
+        const char *Name;
+        std::vector<std::string> Args;
+        const char *Input;  // the input the refusal names
+    };
+    const Case cases[] = {
+        {"another input in the out-dir",
+         {"apply-preset", dir + "/p.hvp", dir + "/a/x.bmp", dir + "/o/x.bmp", "--out-dir", dir + "/o",
+          "--force"},
+         "/o/x.bmp"},
+        {"the same, under another name of the out-dir",
+         {"apply-preset", dir + "/p.hvp", dir + "/o/../o/x.bmp", dir + "/a/x.bmp", "--out-dir", dir + "/./o",
+          "--force", "-j", "2"},
+         "/o/../o/x.bmp"},
+        {"the preset in the out-dir",
+         {"apply-preset", dir + "/o/y.bmp", dir + "/a/y.bmp", "--out-dir", dir + "/o", "--force"},
+         "/o/y.bmp"},
+    };
+    const std::vector<std::string> before = Sorted(ListDir(dir + "/o"));
+    for (const Case &c : cases) {
+        const RunResult r = RunTool(c.Args);
+        EXPECT_EQ(r.Exit, 4) << c.Name << ": " << r.Err;
+        EXPECT_NE(r.Err.find("is the input '" + dir + c.Input + "' of this batch; nothing was done"),
+                  std::string::npos)
+            << c.Name << ": " << r.Err;
+        EXPECT_EQ(r.Out.find("ok "), std::string::npos) << c.Name << ": " << r.Out;
+        EXPECT_EQ(Sorted(ListDir(dir + "/o")), before) << c.Name;
+        EXPECT_EQ(MaxDifference(ReadImage(dir + "/o/x.bmp"), MakeImage(12, 9, 3, Cool)), 0) << c.Name;
+        EXPECT_EQ(ReadBytes(dir + "/o/y.bmp"), ReadBytes(dir + "/p.hvp")) << c.Name;
+    }
+}
+
+// One file under several names (a second path, a hard link) is corrected
+// once, with one worker or several; the other names are refused.
+TEST(ApplyPresetCommand, OneFileUnderTwoNamesIsCorrectedOnce) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/in.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    const RunResult saved = RunTool(
+        {"correct", dir + "/in.bmp", dir + "/once.bmp", "--gamma", "1.4", "--save-preset", dir + "/p.hvp"});
+    ASSERT_EQ(saved.Exit, 0) << saved.Err;
+    for (const char *jobs : {"1", "2"}) {
+        WriteBytes(dir + "/x.bmp", ReadBytes(dir + "/in.bmp"));
+        unlink((dir + "/link.bmp").c_str());
+        ASSERT_EQ(link((dir + "/x.bmp").c_str(), (dir + "/link.bmp").c_str()), 0);
+        const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/x.bmp", dir + "/./x.bmp",
+                                     dir + "/link.bmp", "--in-place", "-j", jobs});
+        EXPECT_EQ(r.Exit, 1) << jobs << ": " << r.Err;
+        EXPECT_NE(r.Out.find("3 files: 1 corrected, 2 failed"), std::string::npos) << jobs << ": " << r.Out;
+        EXPECT_NE(
+            r.Err.find("'" + dir + "/link.bmp' is the file '" + dir + "/x.bmp', given earlier in this batch"),
+            std::string::npos)
+            << jobs << ": " << r.Err;
+        EXPECT_EQ(MaxDifference(ReadImage(dir + "/x.bmp"), ReadImage(dir + "/once.bmp")), 0) << jobs;
+    }
+    // A command's image and its preset are two outputs: one file cannot be both.
+    const RunResult both =
+        RunTool({"correct", dir + "/in.bmp", dir + "/out.bmp", "--save-preset", dir + "/./out.bmp"});
+    EXPECT_EQ(both.Exit, 2) << both.Err;
+    EXPECT_NE(both.Err.find("is the output file"), std::string::npos) << both.Err;
+    EXPECT_FALSE(Exists(dir + "/out.bmp"));
+}
+
+// A JPEG-filter preset's pass count comes from the file: more than the tool's
+// own --passes cap is refused, naming the count, unless --max-passes allows it.
+TEST(ApplyPresetCommand, PassCountsAboveTheCapAreRefusedUnlessAllowed) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/in.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    const RunResult saved = RunTool({"jpeg-filter", dir + "/in.bmp", dir + "/x.bmp", "--sample", "0,0,3,3",
+                                     "--save-preset", dir + "/p.hvp"});
+    ASSERT_EQ(saved.Exit, 0) << saved.Err;
+    const std::vector<uint8_t> good = ReadBytes(dir + "/p.hvp");
+    ASSERT_EQ(good[13], 5);
+    ASSERT_EQ(good[17], 1);  // one pass
+    struct Case {
+        uint32_t Passes;
+        std::vector<std::string> Options;
+        int Exit;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFF, {}, 3},
+        {101, {}, 3},
+        {101, {"--max-passes", "101"}, 0},
+        {100, {}, 0},
+        {3, {"--max-passes", "2", "-j", "2"}, 3},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[17 + i] = static_cast<uint8_t>(c.Passes >> (8 * i));
+        const std::string name = std::to_string(&c - cases);
+        WriteBytes(dir + "/" + name + ".hvp", bytes);
+        WriteBytes(dir + "/" + name + ".bmp", ReadBytes(dir + "/in.bmp"));
+        std::vector<std::string> args = {
+            "apply-preset", dir + "/" + name + ".hvp", dir + "/" + name + ".bmp", dir + "/in.bmp",
+            "--out-dir",    dir + "/out" + name};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const RunResult r = RunTool(args, -1, 120);
+        EXPECT_EQ(r.Exit, c.Exit) << c.Passes << ": " << r.Err;
+        if (c.Exit != 0) {
+            EXPECT_NE(r.Err.find("asks for " + std::to_string(c.Passes) + " passes"), std::string::npos)
+                << c.Passes << ": " << r.Err;
+            EXPECT_FALSE(Exists(dir + "/out" + name + "/in.bmp")) << c.Passes;
+        }
+    }
+}
+
+// A preset that can be read only once: through a pipe and a named FIFO.
+TEST(ApplyPresetCommand, TakesAPresetFromAPipeOrAFifo) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/in.bmp", MakeImage(12, 9, 3, Warm), FileFormat::Bmp);
+    ASSERT_EQ(RunTool({"correct", dir + "/in.bmp", dir + "/direct.bmp", "--gamma", "1.4", "--save-preset",
+                       dir + "/p.hvp"})
+                  .Exit,
+              0);
+    const std::vector<uint8_t> preset = ReadBytes(dir + "/p.hvp");
+    // A child writes the preset once to fd (or, with fd -1, opens the FIFO to).
+    const auto feed = [&](int fd, const std::string &to) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = fd >= 0 ? fd : open(to.c_str(), O_WRONLY);
+            const bool ok =
+                out >= 0 && write(out, preset.data(), preset.size()) == static_cast<ssize_t>(preset.size());
+            _exit(ok ? 0 : 1);
+        }
+        return pid;
+    };
+    const auto finish = [](pid_t writer) {
+        kill(writer, SIGKILL);  // still waiting for a reader when the tool never opened the FIFO
+        waitpid(writer, nullptr, 0);
+    };
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t piped = feed(fds[1], "");
+    close(fds[1]);
+    const RunResult fromPipe =
+        RunTool({"apply-preset", "/dev/stdin", dir + "/in.bmp", "--out-dir", dir + "/pipe"}, fds[0], 60);
+    close(fds[0]);
+    finish(piped);
+    EXPECT_EQ(fromPipe.Exit, 0) << fromPipe.Err;
+    const std::string fifo = dir + "/preset.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t fed = feed(-1, fifo);
+    const RunResult fromFifo =
+        RunTool({"apply-preset", fifo, dir + "/in.bmp", "--out-dir", dir + "/fifo"}, -1, 60);
+    finish(fed);
+    EXPECT_EQ(fromFifo.Exit, 0) << fromFifo.Err;
+    for (const char *out : {"/pipe/in.bmp", "/fifo/in.bmp"})
+        EXPECT_EQ(MaxDifference(ReadImage(dir + out), ReadImage(dir + "/direct.bmp")), 0) << out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // exit code; failures are thrown as ToolError.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct Command {
     CommandSpec Definition;
     int (*Run)(const ParsedArgs &args);
 };
+
+// The most passes jpeg-filter --passes takes, and apply-preset takes from a
+// preset unless --max-passes allows more: every pass searches the whole picture.
+constexpr int32_t kMostPasses = 100;
 
 // In the order --help lists them.
 const std::vector<Command> &AllCommands();

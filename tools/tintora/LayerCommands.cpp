@@ -23,7 +23,7 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
     const SingleJob job = PrepareSingleJob(args);
     TOperationValue value{};
     if (kind == ioLayerJpegFilter) {
-        value.Passes = args.Has("passes") ? ParseInt("passes", args.Get("passes"), 1, 100) : 1;
+        value.Passes = args.Has("passes") ? ParseInt("passes", args.Get("passes"), 1, kMostPasses) : 1;
     } else {
         if (!args.Has("color")) Fail(Exit::Usage, "--color is needed");
         value.Color = ParseColour("color", args.Get("color"));

@@ -77,6 +77,18 @@ bool SameFile(const std::string &a, const std::string &b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::string FileIdentity(const std::string &path) {
+    const auto id = [](const struct stat &st) {
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    };
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return id(st);
+    const std::string target = FileBehindLinks(path);
+    const std::string dir = DirectoryOf(target);
+    if (stat(dir.c_str(), &st) != 0) return "?" + target;
+    return id(st) + "/" + target.substr(DirectoryPart(target).size());
+}
+
 void CheckOutputAllowed(const std::string &output, const std::vector<std::string> &inputs, bool force,
                         bool inPlace) {
     struct stat st;

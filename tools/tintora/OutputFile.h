@@ -16,6 +16,9 @@ namespace tool {
 
 // True when both names lead to the same existing file.
 bool SameFile(const std::string &a, const std::string &b);
+// The same text for every name of one file: its device and inode when it
+// exists, otherwise its directory's and the name writing it would create.
+std::string FileIdentity(const std::string &path);
 
 // Refuses (ToolError, Exit::Output) an output that is one of the inputs
 // without inPlace, or that exists without force (or inPlace for the input).

@@ -16,8 +16,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "Commands.h"
@@ -50,6 +51,8 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
 }
 
 constexpr int32_t kMaxJobs = 1024;
+// A processing file's JPEG-filter pass count: the int32 after the 17-byte header.
+constexpr size_t kPresetPassesAt = 17;
 
 int32_t AvailableCores() {
     cpu_set_t set;
@@ -324,6 +327,49 @@ void RunInWorkers(uint32_t kind, const BatchOptions &o, Batch &batch, size_t wor
         batch.Take(handedOut, FileResult{Exit::Cancelled, "cancelled"});
 }
 
+// The preset is read once (it may come through a pipe) and the library loads
+// a private copy of those bytes, so that what is checked here is what runs.
+uint32_t LoadPreset(const std::string &preset, int32_t mostPasses) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(preset, bytes, error))
+        Fail(Exit::Input, "cannot read preset '" + preset + "': " + error);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string copy = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tintora-preset-XXXXXX";
+    const int fd = mkstemp(copy.data());
+    if (fd < 0)
+        Fail(Exit::Input,
+             "cannot read preset '" + preset + "': no copy in '" + copy + "': " + std::strerror(errno));
+    RegisterTempFile(copy);
+    bool copied = WriteAll(fd, bytes.data(), bytes.size());
+    int copyError = copied ? 0 : errno;
+    if (close(fd) != 0 && copied) {
+        copied = false;
+        copyError = errno;
+    }
+    uint32_t kind = 0;
+    const int32_t status = copied ? TTRLoadLastProcessing(copy.c_str(), &kind) : TTR_OK;
+    unlink(copy.c_str());
+    UnregisterTempFile(copy);
+    if (!copied)
+        Fail(Exit::Input,
+             "cannot read preset '" + preset + "': no copy in '" + copy + "': " + std::strerror(copyError));
+    CheckStatus(status, "the preset '" + preset + "'");
+    // A JPEG filter repeats its search once per stored pass: a count from a
+    // foreign file could keep the batch busy for ever.
+    if (kind == ioLayerJpegFilter && bytes.size() >= kPresetPassesAt + 4) {
+        const uint8_t *p = bytes.data() + kPresetPassesAt;
+        const int32_t passes =
+            static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+        if (passes > mostPasses)
+            Fail(Exit::Input, "preset '" + preset + "' asks for " + std::to_string(passes) +
+                                  " passes of the JPEG filter; more than " + std::to_string(mostPasses) +
+                                  " are refused (--max-passes N allows up to N)");
+    }
+    return kind;
+}
+
 int RunApplyPreset(const ParsedArgs &args) {
     ConfigureProgressFromArgs(args);
     BatchOptions o;
@@ -341,15 +387,40 @@ int RunApplyPreset(const ParsedArgs &args) {
     if (o.OutDir.empty() && !o.InPlace) Fail(Exit::Usage, "--out-dir DIR is needed (or --in-place)");
     if (!o.OutDir.empty() && o.InPlace) Fail(Exit::Usage, "--out-dir and --in-place exclude each other");
 
+    const int32_t mostPasses =
+        args.Has("max-passes") ? ParseInt("max-passes", args.Get("max-passes"), 1, INT32_MAX) : kMostPasses;
+
     const std::vector<std::string> &pos = args.Positional();
     const std::string &preset = pos[0];
-    std::vector<uint8_t> presetBytes;
-    std::string error;
-    if (!ReadWholeFile(preset, presetBytes, error))
-        Fail(Exit::Input, "cannot read preset '" + preset + "': " + error);
-    uint32_t kind = 0;
-    CheckStatus(TTRLoadLastProcessing(preset.c_str(), &kind), "the preset '" + preset + "'");
+    const uint32_t kind = LoadPreset(preset, mostPasses);
 
+    if (!o.Quiet)
+        std::printf("preset %s: %s\n", preset.c_str(), kind < 6 ? kKindNames[kind] : "unknown kind");
+
+    // Files are told apart by identity, not by name: one file under two names
+    // is one file.
+    std::map<std::string, std::string> inputs;  // identity: the name first given
+    inputs.emplace(FileIdentity(preset), preset);
+    for (size_t i = 1; i < pos.size(); ++i) inputs.emplace(FileIdentity(pos[i]), pos[i]);
+    std::vector<FileTask> tasks;
+    std::map<std::string, std::string> written;  // identity: the input whose output it is
+    for (size_t i = 1; i < pos.size(); ++i) {
+        FileTask t;
+        t.Input = pos[i];
+        t.Output = o.InPlace ? t.Input : JoinPath(o.OutDir, BaseName(t.Input));
+        const std::string output = FileIdentity(t.Output);
+        // An input is written over only with --in-place, whatever --force says.
+        if (const auto input = inputs.find(output); !o.InPlace && input != inputs.end())
+            Fail(Exit::Output,
+                 "output '" + t.Output + "' of '" + t.Input + "' is the input '" + input->second +
+                     "' of this batch; nothing was done (inputs are replaced only with --in-place)");
+        if (const auto [earlier, fresh] = written.emplace(output, t.Input); !fresh)
+            t.Refusal =
+                o.InPlace ? "'" + t.Input + "' is the file '" + earlier->second +
+                                "', given earlier in this batch; it is corrected once"
+                          : "output '" + t.Output + "' was already written by an earlier file of this batch";
+        tasks.push_back(std::move(t));
+    }
     if (!o.OutDir.empty()) {
         struct stat st;
         if (stat(o.OutDir.c_str(), &st) != 0) {
@@ -358,19 +429,6 @@ int RunApplyPreset(const ParsedArgs &args) {
         } else if (!S_ISDIR(st.st_mode)) {
             Fail(Exit::Output, "'" + o.OutDir + "' is not a directory");
         }
-    }
-    if (!o.Quiet)
-        std::printf("preset %s: %s\n", preset.c_str(), kind < 6 ? kKindNames[kind] : "unknown kind");
-
-    std::vector<FileTask> tasks;
-    std::set<std::string> used;
-    for (size_t i = 1; i < pos.size(); ++i) {
-        FileTask t;
-        t.Input = pos[i];
-        t.Output = o.InPlace ? t.Input : JoinPath(o.OutDir, BaseName(t.Input));
-        if (!used.insert(t.Output).second)
-            t.Refusal = "output '" + t.Output + "' was already written by an earlier file of this batch";
-        tasks.push_back(std::move(t));
     }
     const int32_t jobs =
         args.Has("jobs") ? ParseInt("jobs", args.Get("jobs"), 1, kMaxJobs) : AvailableCores();
@@ -400,6 +458,9 @@ Command ApplyPresetCommand() {
         "the exit code is then 1. Ctrl-C stops the batch (exit 130) without leaving a partial file.";
     definition.Options = {
         {"out-dir", "DIR", "directory for the results (created when missing)"},
+        {"max-passes", "N",
+         "refuse a jpeg-filter preset of more than N passes (default " + std::to_string(kMostPasses) +
+             ", the most jpeg-filter --passes takes): each pass searches the whole picture"},
         {"jobs", "N",
          "files processed side by side, each in a worker process of its own (default: the number of "
          "available cores; 1: one after the other in this process)",

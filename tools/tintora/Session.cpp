@@ -192,6 +192,9 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
     if (args.Has("save-preset")) {
         job.PresetPath = args.Get("save-preset");
         CheckOutputAllowed(job.PresetPath, {job.Input}, job.Force, false);
+        if (FileIdentity(job.PresetPath) == FileIdentity(job.Output))
+            Fail(Exit::Usage,
+                 "--save-preset '" + job.PresetPath + "' is the output file '" + job.Output + "'");
     }
     return job;
 }
