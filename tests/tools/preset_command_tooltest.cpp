@@ -202,11 +202,36 @@ TEST(ApplyPresetCommand, CancelWithWorkersLeavesOnlyCompleteFiles) {
     const Image expected = ReadImage(dir + "/x.png");
     const std::vector<std::string> left = ListDir(dir + "/out");
     EXPECT_LT(left.size(), 8u);
+    // The message counts every output left, also those finished after the stop.
+    EXPECT_NE(r.Err.find(" after " + std::to_string(left.size()) + " of 8 files"), std::string::npos)
+        << left.size() << " left: " << r.Err;
     for (const std::string &name : left) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
         EXPECT_EQ(name.rfind("in", 0), 0u) << name;
         EXPECT_EQ(MaxDifference(ReadImage(dir + "/out/" + name), expected), 0) << name;
     }
+}
+
+// A worker cancelled on a large first file while another finishes the small
+// files after it: the message counts the outputs those left.
+TEST(ApplyPresetCommand, CancelCountsTheOutputsFinishedAfterTheStop) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/big.png", MakeImage(2000, 1500, 3, Warm), FileFormat::Png);
+    WriteImage(dir + "/s1.png", MakeImage(4, 3, 3, Warm), FileFormat::Png);
+    WriteImage(dir + "/s2.png", MakeImage(4, 3, 3, Cool), FileFormat::Png);
+    ASSERT_EQ(RunTool({"correct", dir + "/s1.png", dir + "/x.png", "--save-preset", dir + "/p.hvp"}).Exit, 0);
+    // The interruption comes in the big file's rows, long after the small
+    // files' few reports.
+    const RunResult r =
+        RunTool({"apply-preset", dir + "/p.hvp", dir + "/big.png", dir + "/s1.png", dir + "/s2.png",
+                 "--out-dir", dir + "/out", "-j", "2", "--test-interrupt-at", "1400"});
+    EXPECT_EQ(r.Exit, 130) << r.Err;
+    const std::vector<std::string> left = ListDir(dir + "/out");
+    EXPECT_FALSE(Exists(dir + "/out/big.png"));
+    EXPECT_NE(
+        r.Err.find("cancelled at " + dir + "/big.png after " + std::to_string(left.size()) + " of 3 files"),
+        std::string::npos)
+        << left.size() << " left: " << r.Err;
 }
 
 // Ctrl-C from outside while workers run: SIGINT to the tool alone, and to

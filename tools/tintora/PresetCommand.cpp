@@ -145,9 +145,13 @@ public:
 
     int Finish() {
         EndBatch();
+        // Workers may have finished files after the one the batch stopped at:
+        // every output written counts, reported or not.
+        size_t written = 0;
+        for (size_t i = 0; i < tasks_.size(); ++i) written += known_[i] && results_[i].Code == Exit::Ok;
         for (size_t i = 0; i < tasks_.size(); ++i) {
             if (!known_[i] || results_[i].Code != Exit::Cancelled) continue;
-            Fail(Exit::Cancelled, "cancelled at " + tasks_[i].Input + " after " + std::to_string(done_) +
+            Fail(Exit::Cancelled, "cancelled at " + tasks_[i].Input + " after " + std::to_string(written) +
                                       " of " + std::to_string(tasks_.size()) +
                                       " files; no partial output was left");
         }
