@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -155,6 +156,18 @@ void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
 std::vector<uint8_t> ReadBytes(const std::string &path) {
     const std::string s = Slurp(path);
     return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> PngChunk(const char *type, const std::vector<uint8_t> &data) {
+    std::vector<uint8_t> chunk;
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 3; i >= 0; --i) chunk.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    put32(static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4))));
+    return chunk;
 }
 
 bool Exists(const std::string &path) {

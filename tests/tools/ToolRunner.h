@@ -38,6 +38,8 @@ int MaxDifference(const Image &a, const Image &b);
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> ReadBytes(const std::string &path);
 bool Exists(const std::string &path);
+// A PNG chunk as a file holds it: length, type, data, CRC.
+std::vector<uint8_t> PngChunk(const char *type, const std::vector<uint8_t> &data);
 // Names in a directory, "." and ".." left out.
 std::vector<std::string> ListDir(const std::string &dir);
 

@@ -2,8 +2,10 @@
 // ways), byte for byte; --strip drops them; the EXIF orientation is carried
 // and the pixels stay as stored.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <functional>
 
 #include "ToolRunner.h"
 
@@ -105,6 +107,79 @@ TEST(Metadata, ApplyPresetCarriesItToo) {
     const RunResult r = RunTool({"apply-preset", dir + "/p.hvp", dir + "/in.jpg", "--out-dir", dir + "/out"});
     ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(ReadImageFile(dir + "/out/in.jpg").Meta.Exif, meta.Exif);
+}
+
+// A profile the decoder cannot use, in a PNG or a JPEG: a warning, and the
+// output carries no profile (the picture is not damaged).
+TEST(Metadata, AnUnusableProfileWarnsAndIsLeftOut) {
+    const auto deflated = [](const std::vector<uint8_t> &bytes) {
+        std::vector<uint8_t> out(compressBound(static_cast<uLong>(bytes.size())));
+        uLongf size = static_cast<uLongf>(out.size());
+        EXPECT_EQ(compress(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size())), Z_OK);
+        out.resize(size);
+        return out;
+    };
+    // The PNG's iCCP chunk replaced: keyword "x", method 0, the deflated bytes given.
+    const auto withIccp = [](std::vector<uint8_t> &png, const std::vector<uint8_t> &deflatedProfile) {
+        size_t at = 8;
+        while (std::memcmp(&png[at + 4], "iCCP", 4) != 0)
+            at += 12 + ((size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) | (size_t{png[at + 2]} << 8) |
+                        png[at + 3]);
+        const size_t length =
+            (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) | (size_t{png[at + 2]} << 8) | png[at + 3];
+        std::vector<uint8_t> data = {'x', 0, 0};
+        data.insert(data.end(), deflatedProfile.begin(), deflatedProfile.end());
+        const std::vector<uint8_t> chunk = PngChunk("iCCP", data);
+        png.erase(png.begin() + static_cast<std::ptrdiff_t>(at),
+                  png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+        png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    };
+    // The JPEG's ICC segments (two for this profile) edited at their sequence
+    // number (0) or their count (1).
+    const auto iccSegments = [](std::vector<uint8_t> &jpeg, size_t field, uint8_t value) {
+        static const char kTag[] = "ICC_PROFILE";  // with its terminator
+        for (size_t at = 0; at + sizeof kTag + 2 < jpeg.size(); ++at)
+            if (std::memcmp(&jpeg[at], kTag, sizeof kTag) == 0) jpeg[at + sizeof kTag + field] = value;
+    };
+    std::vector<uint8_t> badSignature = Profile();
+    std::memcpy(&badSignature[36], "xxxx", 4);
+    struct Case {
+        const char *Name;
+        FileFormat Format;
+        std::function<void(std::vector<uint8_t> &)> Harm;
+    };
+    const Case cases[] = {
+        {"PNG profile with a bad signature", FileFormat::Png,
+         [&](std::vector<uint8_t> &b) { withIccp(b, deflated(badSignature)); }},
+        {"PNG profile cut short", FileFormat::Png,
+         [&](std::vector<uint8_t> &b) {
+             std::vector<uint8_t> cut = deflated(Profile());
+             cut.resize(cut.size() - 40);
+             withIccp(b, cut);
+         }},
+        {"JPEG profile segments numbered 0", FileFormat::Jpeg,
+         [&](std::vector<uint8_t> &b) { iccSegments(b, 0, 0); }},
+        {"JPEG profile segment missing", FileFormat::Jpeg,
+         [&](std::vector<uint8_t> &b) { iccSegments(b, 1, 3); }},
+    };
+    Metadata meta;
+    meta.Icc = Profile();
+    meta.Exif = ExifRotated();
+    for (const Case &c : cases) {
+        const std::string dir = TestDir();
+        const std::string in = dir + (c.Format == FileFormat::Png ? "/in.png" : "/in.jpg");
+        WriteWithMetadata(in, c.Format, meta);
+        std::vector<uint8_t> bytes = ReadBytes(in);
+        c.Harm(bytes);
+        WriteBytes(in, bytes);
+        const RunResult r = RunTool({"correct", in, dir + "/out.png", "--force"});
+        ASSERT_EQ(r.Exit, 0) << c.Name << ": " << r.Err;
+        EXPECT_NE(r.Err.find("warning: '" + in + "'"), std::string::npos) << c.Name << ": " << r.Err;
+        EXPECT_EQ(r.Err.find("damaged"), std::string::npos) << c.Name << ": " << r.Err;
+        const LoadedImage out = ReadImageFile(dir + "/out.png", {false, nullptr, true});
+        EXPECT_TRUE(out.Meta.Icc.empty()) << c.Name;
+        EXPECT_EQ(out.Meta.Exif, meta.Exif) << c.Name;
+    }
 }
 
 }  // namespace

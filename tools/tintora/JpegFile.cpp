@@ -33,6 +33,11 @@ struct ErrorManager {
     // skip (a file cut short, corrupt entropy-coded data, bad markers).
     char Warning[JMSG_LENGTH_MAX];
     bool Warned;
+    // While the ICC profile is put together, its warnings go here: a bad
+    // profile segment is left out with a warning, not taken as damage.
+    bool ReadingProfile;
+    char ProfileWarning[JMSG_LENGTH_MAX];
+    bool ProfileWarned;
 };
 
 void OnError(j_common_ptr cinfo) {
@@ -45,6 +50,11 @@ void OnMessage(j_common_ptr cinfo, int level) {
     // Levels 0 and above are trace messages; -1 is a warning.
     if (level >= 0) return;
     auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    if (err->ReadingProfile) {
+        if (!err->ProfileWarned) (*cinfo->err->format_message)(cinfo, err->ProfileWarning);
+        err->ProfileWarned = true;
+        return;
+    }
     if (!err->Warned) (*cinfo->err->format_message)(cinfo, err->Warning);
     err->Warned = true;
     ++cinfo->err->num_warnings;
@@ -55,7 +65,7 @@ bool StartsWith(const jpeg_saved_marker_ptr m, const char *signature, size_t byt
 }
 
 // The EXIF and XMP segments; the ICC profile is put together by libjpeg.
-void TakeMetadata(jpeg_decompress_struct *cinfo, Metadata *meta) {
+void TakeMetadata(jpeg_decompress_struct *cinfo, Metadata *meta, ErrorManager *err) {
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
         if (m->marker != JPEG_APP0 + 1) continue;
         if (meta->Exif.empty() && StartsWith(m, kExifSignature, kExifSignatureBytes))
@@ -65,8 +75,10 @@ void TakeMetadata(jpeg_decompress_struct *cinfo, Metadata *meta) {
     }
     JOCTET *icc = nullptr;
     unsigned int iccBytes = 0;
-    if (jpeg_read_icc_profile(cinfo, &icc, &iccBytes) && icc != nullptr)
-        meta->Icc.assign(icc, icc + iccBytes);
+    err->ReadingProfile = true;
+    const boolean profile = jpeg_read_icc_profile(cinfo, &icc, &iccBytes);
+    err->ReadingProfile = false;
+    if (profile && icc != nullptr) meta->Icc.assign(icc, icc + iccBytes);
     std::free(icc);
 }
 
@@ -93,7 +105,7 @@ bool DecodeRows(const uint8_t *data, size_t size, Image *out, Metadata *meta, Er
         return false;
     }
     try {
-        TakeMetadata(&cinfo, meta);
+        TakeMetadata(&cinfo, meta, err);
     } catch (const std::bad_alloc &) {
         std::snprintf(err->Message, sizeof err->Message, "out of memory");
         jpeg_destroy_decompress(&cinfo);
@@ -233,6 +245,8 @@ std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out, Metadata &m
     if (!DecodeRows(data, size, &image, &found, &err, report.Progress))
         return std::string("JPEG: ") + err.Message;
     if (err.Warned) report.Damage = err.Warning;
+    if (err.ProfileWarned)
+        report.Warnings.push_back(std::string("ICC profile: ") + err.ProfileWarning + "; left out");
     out = std::move(image);
     meta = std::move(found);
     return {};
