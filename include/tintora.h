@@ -129,6 +129,12 @@ enum {
 };
 
 enum {
+    pmPixel = 0,    /* TPointMeasurement.Method: the N-th extreme unclipped pixel by byte sum */
+    pmChannels = 1, /* per channel, the levels that cut ClipLow and ClipHigh percent off */
+    pmBalanced = 2  /* per channel as pmChannels, keeping the picture's own colour balance */
+};
+
+enum {
     akWhite = 0, /* TReferenceArea.Kind: white reference area */
     akBlack = 1, /* black reference area */
     akGray = 2,  /* gray reference area */
@@ -348,6 +354,14 @@ typedef struct TCurveSetting {
     float Param;        /* 4 used by families 2, 4 and 5 */
 } TCurveSetting;
 
+/* How an engine measures black and white points that have no reference
+   area of their own (12 bytes, the same on every target). */
+typedef struct TPointMeasurement {
+    int32_t Method; /* 0 pmPixel .. 2 pmBalanced */
+    float ClipLow;  /* 4 percent of each channel's pixels left below the black point, 0..50 */
+    float ClipHigh; /* 8 percent of each channel's pixels left above the white point, 0..50 */
+} TPointMeasurement;
+
 /* A colour range (12 bytes): RG and BG are red/green and blue/green in
    hundredths, Max the largest of the three colour bytes. */
 typedef struct TColorRange {
@@ -495,6 +509,34 @@ TTR_API int32_t TTR_CALL TTREngineGetWorkerThreads(TTREngine *Engine);
    version of this header can tell which library it runs with. The string
    is static; it is never freed or changed. */
 TTR_API const char *TTR_CALL TTRGetLibraryVersion(void);
+
+/* [36] How the engine's automatic correction (operation kinds 0 and 1 and
+   their previews) measures a black or white point that has no reference
+   area of its own, when AutoDetect asks for the search. pmPixel, the
+   default and the only measurement of the built-in engine, takes the N-th
+   brightest and darkest pixels by byte sum whose bytes are all unclipped
+   (N by WhiteMode and BlackMode). pmChannels and pmBalanced read the whole
+   picture once into per-channel histograms (64-bit counts) and take each
+   channel's own points: the black point where ClipLow percent of the
+   channel's levels lie below it, the white point where ClipHigh percent lie
+   above it. These histograms count the darker (for white) or brighter (for
+   black) pixel of each pair of horizontal neighbours, so a single isolated
+   pixel never moves a point; a channel clipped at 0 or 255 in more pixels
+   than the share keeps its end. Bytes 0..2 are measured; a fourth byte
+   keeps 0 and 255 as its points. WhiteMode or BlackMode 0 still leaves that
+   point where it is measured. pmBalanced then moves the white points of
+   the channels towards one another by as much as the picture's colour
+   balance allows (see the README for what it keeps), so that a natural
+   scene keeps its colour while fades and casts are undone. The stored
+   processing (tables, points, gamma) keeps its format. 1 for a null
+   Measurement, an unknown Method or a share outside 0..50 (or not a
+   number); the setting is kept then. */
+TTR_API int32_t TTR_CALL TTREngineSetPointMeasurement(TTREngine *Engine,
+                                                      const TPointMeasurement *Measurement);
+
+/* [37] Copies the engine's measurement into Measurement; 1 for a null
+   Engine or Measurement. A new engine holds pmPixel with shares 0. */
+TTR_API int32_t TTR_CALL TTREngineGetPointMeasurement(TTREngine *Engine, TPointMeasurement *Measurement);
 
 #ifdef __cplusplus
 }

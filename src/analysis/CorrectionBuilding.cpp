@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "analysis/ChannelPoints.h"
 #include "analysis/ImageStatistics.h"
 #include "common/ImageGeometry.h"
 #include "curves/TTRCurves.h"
@@ -106,7 +107,7 @@ bool FindAreaOfKind(const TAnalysisParams &params, int32_t kind, TReferenceArea 
 }
 
 bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, TCorrectionTables *tables,
-                     TCorrectionPoints *points, int32_t threads) {
+                     TCorrectionPoints *points, int32_t threads, const TPointMeasurement &measurement) {
     if (tables == nullptr || params.Bits == nullptr) return false;
     if (!ValidGeometry(params.Width, params.Height, params.BytesPerPixel)) return false;
     TCorrectionPoints unusedPoints{};
@@ -129,7 +130,13 @@ bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, 
 
     TPixelBytes whiteMeasured = FilledPixel(255);
     TPixelBytes blackMeasured = FilledPixel(0);
-    if (search)
+    TChannelPoints channels;
+    const bool byChannel = search && measurement.Method != pmPixel;
+    if (byChannel) {
+        channels = MeasureChannelPoints(info, measurement, threads);
+        whiteMeasured = channels.White;
+        blackMeasured = channels.Black;
+    } else if (search)
         FindExtremePixels(info, nullptr, SearchDepth(params.WhiteMode), SearchDepth(params.BlackMode), true,
                           true, whiteMeasured, blackMeasured, threads);
     if (hasWhiteArea) {
@@ -141,12 +148,17 @@ bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, 
         blackMeasured = BlackReferencePixel(info, &r, params.BlackMode);
     }
 
-    const TPixelBytes whiteGoal =
+    TPixelBytes whiteGoal =
         wantWhite ? ResolveTarget(whiteMeasured, params.WhiteTarget, params.WhiteTargetMode, count)
                   : whiteMeasured;
     const TPixelBytes blackGoal =
         wantBlack ? ResolveTarget(blackMeasured, params.BlackTarget, params.BlackTargetMode, count)
                   : blackMeasured;
+    // A channel the balanced measurement found clipped by a cast reaches only
+    // its share of the way to its white goal.
+    if (byChannel && wantWhite && !hasWhiteArea)
+        for (uint8_t c = 0; c < 3; ++c)
+            whiteGoal.Bytes[c] = SharedGoal(blackGoal.Bytes[c], whiteGoal.Bytes[c], channels.WhiteShare[c]);
 
     TReferenceArea grayArea{};
     TReferenceArea colorArea{};

@@ -41,9 +41,12 @@ constexpr uint16_t kPointsThree = 7;
 // False when tables or bits are missing (nothing written), or when a middle
 // point was not strictly between black and white in some channel (tables and
 // points are complete then). Middle points are drawn through the curve; the
-// whole-image search for black and white may use up to threads threads.
+// whole-image search for black and white may use up to threads threads and
+// takes its points by measurement (the extreme-pixel search by default).
+inline constexpr TPointMeasurement kPixelMeasurement{pmPixel, 0.0f, 0.0f};
 bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, TCorrectionTables *tables,
-                     TCorrectionPoints *points, int32_t threads = 1);
+                     TCorrectionPoints *points, int32_t threads = 1,
+                     const TPointMeasurement &measurement = kPixelMeasurement);
 
 // Combines a measured pixel with a target by mode. singleFactor rounds the
 // scale factor to a 32-bit float (the middle point); otherwise it is a double.

@@ -1,9 +1,12 @@
 #include "interface/EngineCalls.h"
 
+#include "analysis/ChannelPoints.h"
+
 #include <cstring>
 #include <new>
 #include <type_traits>
 
+#include "analysis/ChannelPoints.h"
 #include "common/Bands.h"
 #include "platform/FloatEnvironment.h"
 #include "process/ProcessUnit.h"
@@ -186,6 +189,21 @@ int32_t SetWorkerThreads(TEngine *engine, int32_t threads) noexcept {
 
 int32_t WorkerThreads(const TEngine *engine) noexcept {
     return engine != nullptr ? engine->Threads : 0;
+}
+
+int32_t SetPointMeasurement(TEngine *engine, const TPointMeasurement *measurement) noexcept {
+    if (engine == nullptr || measurement == nullptr) return ToInt(Status::BadArgument);
+    TPointMeasurement m;
+    std::memcpy(&m, measurement, sizeof m);
+    if (!ValidMeasurement(m)) return ToInt(Status::BadArgument);
+    engine->Measurement = m;
+    return ToInt(Status::Ok);
+}
+
+int32_t GetPointMeasurement(const TEngine *engine, TPointMeasurement *measurement) noexcept {
+    if (engine == nullptr || measurement == nullptr) return ToInt(Status::BadArgument);
+    std::memcpy(measurement, &engine->Measurement, sizeof *measurement);
+    return ToInt(Status::Ok);
 }
 
 }  // namespace tintora::calls

@@ -31,5 +31,7 @@ void GetCurve(const TEngine *engine, TCurveSetting *setting) noexcept;
 void SetDecryptionKey(TEngine *engine, void *key) noexcept;
 int32_t SetWorkerThreads(TEngine *engine, int32_t threads) noexcept;
 int32_t WorkerThreads(const TEngine *engine) noexcept;
+int32_t SetPointMeasurement(TEngine *engine, const TPointMeasurement *measurement) noexcept;
+int32_t GetPointMeasurement(const TEngine *engine, TPointMeasurement *measurement) noexcept;
 
 }  // namespace tintora::calls

@@ -123,4 +123,13 @@ TTR_API const char *TTR_CALL TTRGetLibraryVersion(void) {
     return TINTORA_VERSION_STRING;
 }
 
+TTR_API int32_t TTR_CALL TTREngineSetPointMeasurement(TTREngine *Engine,
+                                                      const TPointMeasurement *Measurement) {
+    return calls::SetPointMeasurement(Of(Engine), Measurement);
+}
+
+TTR_API int32_t TTR_CALL TTREngineGetPointMeasurement(TTREngine *Engine, TPointMeasurement *Measurement) {
+    return calls::GetPointMeasurement(Of(Engine), Measurement);
+}
+
 }  // extern "C"

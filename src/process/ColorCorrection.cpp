@@ -36,7 +36,7 @@ Status DoColorCorrection(TEngine &engine, const TCorrectionParams &params, const
     TCorrectionPoints points{};
     // A false result here means a middle point was dropped in some channel;
     // the tables are complete all the same and are applied.
-    BuildCorrection(analysis, engine.Curve, &tables, &points, engine.Threads);
+    BuildCorrection(analysis, engine.Curve, &tables, &points, engine.Threads, engine.Measurement);
     const Status status = ApplyWithin(params.Image, params.DestBits, params.Area, tables, params.Gamma,
                                       progress, engine.Threads);
     if (status != Status::Ok) return status;
@@ -56,7 +56,7 @@ Status PreviewColorCorrection(const TEngine &engine, const TPreviewParams &param
     const TAnalysisParams analysis = AnalysisOf(params.AnalysisImage, params);
     TCorrectionTables tables = IdentityTables();
     TCorrectionPoints points{};
-    if (!BuildCorrection(analysis, engine.Curve, &tables, &points, engine.Threads))
+    if (!BuildCorrection(analysis, engine.Curve, &tables, &points, engine.Threads, engine.Measurement))
         return Status::BadArgument;
     const TOwnedLayer noMask;
     return ApplyCorrection(ApplyRequestFor(params.Image, params.DestBits, noMask.Layer, tables, params.Gamma),

@@ -18,6 +18,8 @@ struct TEngine {
     // Threads one call may use for the rows of a picture; 1 uses the
     // caller's thread alone.
     int32_t Threads = 1;
+    // How the automatic correction measures points without areas.
+    TPointMeasurement Measurement{pmPixel, 0.0f, 0.0f};
 };
 
 }  // namespace tintora

@@ -17,7 +17,7 @@ TCorrectionTables BuildTables(const TAnalysisParams &analysis, const TEngine &en
     TCorrectionPoints points{};
     // The result is not consulted: a dropped middle point still leaves
     // complete tables, and a missing buffer is refused by the search.
-    BuildCorrection(analysis, engine.Curve, &tables, &points, engine.Threads);
+    BuildCorrection(analysis, engine.Curve, &tables, &points, engine.Threads, engine.Measurement);
     return tables;
 }
 

@@ -23,7 +23,8 @@ set(expected SetDecryptionKey TTRApplyPresetCorrection TTRDoImageOperation TTRDo
   TTREngineApplyPresetCorrection TTREngineExtractImageRegionsColor TTREngineDoImageOperationPreview
   TTREngineGetLastProcessing TTREngineSetLastProcessing TTREngineSetCurve
   TTREngineGetCurve TTREngineSetDecryptionKey
-  TTREngineSetWorkerThreads TTREngineGetWorkerThreads TTRGetLibraryVersion)
+  TTREngineSetWorkerThreads TTREngineGetWorkerThreads TTRGetLibraryVersion
+  TTREngineSetPointMeasurement TTREngineGetPointMeasurement)
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  found:    ${found}\n  expected: ${expected}")

@@ -1,6 +1,8 @@
 // correct and layer-correct: operation kinds 0 and 1.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "Commands.h"
 #include "ImageFile.h"
@@ -42,8 +44,9 @@ constexpr uint16_t kThreePoints = 7;
 const char *kModeHelp =
     "0 leaves the point where it is. With an area: the pick mode 1 extreme pixel, 2 extreme pixel avoiding "
     "clipped ones, 3 mean colour of the area, 4 the opposite extreme avoiding clipping. Without an area the "
-    "search depth: 1 and 2 the 5th most extreme pixel, 3 the 50th, 4 the 100th. Default: 2 with an area; "
-    "without one the deepest search that stays within 0.2 % of the pixels measured (4 on photographs)";
+    "search depth of --points pixel: 1 and 2 the 5th most extreme pixel, 3 the 50th, 4 the 100th. Default: 2 "
+    "with an area; without one the deepest search that stays within 0.2 % of the pixels measured (4 on "
+    "photographs). The other --points measurements take any mode but 0 alike";
 const char *kTargetModeHelp =
     "0 the target's colour at the measured brightness, 1 the target as given, 2 the measured colour at the "
     "target's brightness, 3 the point stays where it is";
@@ -78,11 +81,28 @@ std::vector<OptionSpec> AnalysisOptions() {
     };
 }
 
+// The measurement's default shares, in percent of each channel's pixels:
+// small enough that a well exposed picture keeps its colour, large enough
+// that a few hundred stray pixels of a noisy picture decide nothing.
+constexpr float kDefaultClipLow = 0.05f;
+constexpr float kDefaultClipHigh = 0.02f;
+
+std::vector<OptionSpec> PointOptions() {
+    return {{"points", "METHOD",
+             "how black and white points without areas are measured: balanced (default) takes each "
+             "channel's levels that leave --clip percent of its pixels beyond them, ignoring isolated "
+             "pixels, and keeps a channel clipped by a cast from over-exposing the others; channels does "
+             "the same without that; pixel takes the N-th brightest and darkest unclipped pixels by their "
+             "byte sums (--white-mode, --black-mode), the library's classic measurement"},
+            {"clip", "LOW[,HIGH]",
+             "percent of each channel's pixels left below the black point and above the white point, "
+             "0..50 each (default 0.05,0.02; one value for both ends)"}};
+}
+
 std::vector<OptionSpec> MeasureOptions() {
     return {{"full-size", "",
-             "measure the picture itself; by default a picture of 500000 pixels or more is measured on a "
-             "copy reduced by block averaging to 125000..280000 pixels, and the correction built there is "
-             "applied to the full picture"}};
+             "with --points pixel: measure the picture itself; otherwise a picture of 500000 pixels or "
+             "more is measured on a copy reduced by block averaging to 125000..280000 pixels"}};
 }
 
 const char *kColourDetails =
@@ -103,7 +123,28 @@ struct Analysis {
     std::vector<TReferenceArea> Areas;
     double Gamma = 1.0;
     TCurveSetting Curve{ctBezier, 0.5f};
+    TPointMeasurement Points{pmBalanced, kDefaultClipLow, kDefaultClipHigh};
 };
+
+int32_t ParsePointMethod(const std::string &text) {
+    if (text == "balanced") return pmBalanced;
+    if (text == "channels") return pmChannels;
+    if (text == "pixel") return pmPixel;
+    Fail(Exit::Usage, "--points must be balanced, channels or pixel, not '" + text + "'");
+}
+
+float ParseClipShare(const std::string &text) {
+    const double v = ParseReal("clip", text);
+    if (!(v >= 0.0 && v <= 50.0)) Fail(Exit::Usage, "--clip takes percentages in 0..50");
+    return static_cast<float>(v);
+}
+
+void ParseClip(const std::string &text, TPointMeasurement &points) {
+    const std::vector<std::string> parts = SplitList(text, ',');
+    if (parts.empty() || parts.size() > 2) Fail(Exit::Usage, "--clip takes LOW or LOW,HIGH");
+    points.ClipLow = ParseClipShare(parts[0]);
+    points.ClipHigh = parts.size() == 2 ? ParseClipShare(parts[1]) : points.ClipLow;
+}
 
 void AddArea(Analysis &a, const std::string &option, const std::string &text, int32_t kind,
              const Image &image) {
@@ -143,6 +184,8 @@ Analysis ParseAnalysis(const ParsedArgs &args, const Image &image) {
         if (p < 0.0 || p > 1.0) Fail(Exit::Usage, "--curve-param must lie in 0..1");
         a.Curve.Param = static_cast<float>(p);
     }
+    if (args.Has("points")) a.Points.Method = ParsePointMethod(args.Get("points"));
+    if (args.Has("clip")) ParseClip(args.Get("clip"), a.Points);
     return a;
 }
 
@@ -251,6 +294,34 @@ int32_t CorrectThroughReducedCopy(Analysis a, int32_t factor, WorkImage &work, c
     return TTRDoRepeatedImageOperation(ioColorCorrection, &repeat, ProgressCallback);
 }
 
+// Engine progress reaches the tool's bar.
+int32_t TTR_CALL EngineProgress(void * /*user*/, double progress) {
+    return ProgressCallback(progress);
+}
+
+struct EngineDeleter {
+    void operator()(TTREngine *engine) const { TTRFreeEngine(engine); }
+};
+
+// Runs the operation on an engine of its own that measures by a.Points, and
+// hands what it stored to the built-in engine, so that --save-preset and the
+// printed points find it where the classic measurement leaves it.
+int32_t CorrectOnEngine(const Analysis &a, uint32_t kind, TCorrectionParams &params) {
+    const std::unique_ptr<TTREngine, EngineDeleter> engine(TTRCreateEngine());
+    if (!engine) return TTR_NO_MEMORY;
+    TTREngineSetCurve(engine.get(), &a.Curve);
+    int32_t status = TTREngineSetPointMeasurement(engine.get(), &a.Points);
+    if (status != TTR_OK) return status;
+    status = TTREngineDoImageOperation(engine.get(), kind, &params, EngineProgress, nullptr);
+    if (status != TTR_OK) return status;
+    const int32_t size = TTREngineGetLastProcessing(engine.get(), kind, nullptr, 0);
+    std::vector<uint8_t> block(static_cast<size_t>(size > 0 ? size : 0));
+    if (size <= 0 || TTREngineGetLastProcessing(engine.get(), kind, block.data(), size) != size)
+        return TTR_NO_MEMORY;
+    uint32_t stored = 0;
+    return TTRSetLastProcessing(&stored, block.data(), size) == size ? TTR_OK : TTR_NO_MEMORY;
+}
+
 // correct (kind 0) and layer-correct (kind 1): the same analysis; the layer
 // correction also takes sample rectangles and always measures the picture
 // itself, since its stored colour ranges come from the same pixels.
@@ -269,8 +340,9 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     if (area.Get() != nullptr)
         RequireInside("area", area.Requested(), work.Pixels().Width, work.Pixels().Height);
     TTRSetCurve(&analysis.Curve);
+    const bool byPixel = analysis.Points.Method == pmPixel;
     const int32_t factor =
-        kind == ioColorCorrection && !args.Has("full-size") ? MeasureFactor(work.Pixels()) : 1;
+        kind == ioColorCorrection && byPixel && !args.Has("full-size") ? MeasureFactor(work.Pixels()) : 1;
     BeginStage(kCorrectingStage, kWritingStage,
                kind == ioColorCorrection ? "correcting" : "correcting the layer");
     int32_t status = TTR_OK;
@@ -282,7 +354,8 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
         params.Samples = samples.empty() ? nullptr : samples.data();
         params.SampleCount = static_cast<int32_t>(samples.size());
         params.Area = area.Get();
-        status = TTRDoImageOperation(kind, &params, ProgressCallback);
+        status = byPixel ? TTRDoImageOperation(kind, &params, ProgressCallback)
+                         : CorrectOnEngine(analysis, kind, params);
     }
     if (status != TTR_OK) EndProgress();
     CheckStatus(status, kind == ioColorCorrection ? "the colour correction" : "the layer correction");
@@ -317,19 +390,24 @@ Command CorrectCommand() {
         "Automatic colour correction: finds the black and white points (searched in the whole image, or "
         "picked in reference areas), maps them to their targets with one table per channel, optionally "
         "through a middle point given by a gray or colour reference area and shaped by a tone curve, then "
-        "applies an optional gamma step. With no options the 100th darkest and brightest unclipped pixels "
-        "(of a block-averaged copy for large pictures) go to 0 and 255 in every channel: the image is "
-        "stretched to the full range and a cast of its darkest and brightest parts is removed, while single "
-        "specular or noisy pixels decide nothing.";
+        "applies an optional gamma step. With no options each channel is stretched from the level that "
+        "leaves 0.05 % of its pixels below to the level that leaves 0.02 % above: fades and casts of the "
+        "darkest and brightest parts are undone, a well exposed picture keeps its colour, isolated specks "
+        "decide nothing, and a channel clipped by a cast does not over-expose the others.";
     definition.Details =
         std::string(kColourDetails) +
         "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
+<<<<<<< HEAD
     definition.Options = Join({AnalysisOptions(),
                                MeasureOptions(),
                                AreaOptions("the correction"),
                                PresetOption(),
                                {SaveLutOption()},
                                OutputOptions(true)});
+=======
+    definition.Options = Join({AnalysisOptions(), PointOptions(), MeasureOptions(),
+                               AreaOptions("the correction"), PresetOption(), OutputOptions(true)});
+>>>>>>> e002bbb (Engine point measurement: black and white points per channel from whole-picture histograms (pmChannels, pmBalanced), set on an engine; the tool measures by it by default (--points, --clip))
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
     definition.ExitCodes = kImageCommandExitCodes;
@@ -346,8 +424,8 @@ Command LayerCorrectCommand() {
         "to the pixels whose colour resembles one of the sample rectangles (red/green and blue/green ratios "
         "and brightest channel within the sample's range, widened by its tolerance).";
     definition.Details = kColourDetails;
-    definition.Options = Join({SampleOptions(), AnalysisOptions(), AreaOptions("the colour search"),
-                               PresetOption(), OutputOptions(true)});
+    definition.Options = Join({SampleOptions(), AnalysisOptions(), PointOptions(),
+                               AreaOptions("the colour search"), PresetOption(), OutputOptions(true)});
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
     definition.ExitCodes = kImageCommandExitCodes;

@@ -1,0 +1,200 @@
+#include "analysis/ChannelPoints.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "common/Bands.h"
+#include "common/ImageGeometry.h"
+#include "tables/MathProcs.h"
+
+namespace tintora {
+
+namespace {
+
+template <int Bpp>
+void CountRow(const uint8_t *row, int32_t width, TChannelCounts &counts) {
+    for (int32_t x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) ++counts.Levels[c][row[x * Bpp + c]];
+    counts.Pixels += static_cast<uint64_t>(width);
+    if (width < 2) return;
+    for (int32_t x = 0; x + 1 < width; ++x) {
+        const uint8_t *p = row + x * Bpp;
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t a = p[c], b = p[Bpp + c];
+            ++counts.PairLow[c][a < b ? a : b];
+            ++counts.PairHigh[c][a < b ? b : a];
+        }
+    }
+    counts.Pairs += static_cast<uint64_t>(width - 1);
+}
+
+void CountRows(const TImageInfo &info, int32_t first, int32_t count, TChannelCounts &counts) {
+    for (int32_t y = first; y < first + count; ++y) {
+        if (info.BytesPerPixel == 4)
+            CountRow<4>(RowAt(info, y), info.Width, counts);
+        else
+            CountRow<3>(RowAt(info, y), info.Width, counts);
+    }
+}
+
+// percent of total as a whole number of samples, rounded down; the share is
+// taken in millionths of the total so that the same count comes out on
+// every target.
+uint64_t ShareOf(uint64_t total, float percent) {
+    const auto perMillion = static_cast<uint64_t>(std::lround(static_cast<double>(percent) * 10000.0));
+    return total / 1000000 * perMillion + total % 1000000 * perMillion / 1000000;
+}
+
+}  // namespace
+
+void TChannelCounts::Add(const TChannelCounts &other) {
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            Levels[c][v] += other.Levels[c][v];
+            PairLow[c][v] += other.PairLow[c][v];
+            PairHigh[c][v] += other.PairHigh[c][v];
+        }
+    Pixels += other.Pixels;
+    Pairs += other.Pairs;
+}
+
+void CountChannels(const TImageInfo &info, TChannelCounts &counts, int32_t threads) {
+    counts = TChannelCounts{};
+    if (!ReadableImage(info)) return;
+    const int32_t bands = BandCount(info.Height, threads);
+    if (bands == 1) {
+        CountRows(info, 0, info.Height, counts);
+        return;
+    }
+    std::vector<TChannelCounts> parts(static_cast<size_t>(bands));
+    RunEachBand(info.Height, bands, [&](int32_t band, int32_t first, int32_t count) {
+        CountRows(info, first, count, parts[static_cast<size_t>(band)]);
+    });
+    for (const TChannelCounts &part : parts) counts.Add(part);
+}
+
+uint8_t OrderLevel(const TChannelCounts::THistogram64 &hist, uint64_t total, float percent, bool fromBright) {
+    const uint64_t cut = ShareOf(total, percent);
+    uint64_t seen = 0;
+    for (int i = 0; i < 256; ++i) {
+        const int level = fromBright ? 255 - i : i;
+        seen += hist[static_cast<size_t>(level)];
+        if (seen > cut) return static_cast<uint8_t>(level);
+    }
+    return fromBright ? 255 : 0;
+}
+
+bool ValidMeasurement(const TPointMeasurement &m) {
+    const auto share = [](float p) { return p >= 0.0f && p <= 50.0f; };  // false for NaN
+    return m.Method >= pmPixel && m.Method <= pmBalanced && share(m.ClipLow) && share(m.ClipHigh);
+}
+
+namespace {
+
+// A channel's share of pixels at its highest level, in millionths, and
+// whether that level stands out of the levels below it as a clipped end
+// does: more than 16 times the mean count of the five populated levels
+// below it.
+struct TTopLevel {
+    uint64_t PerMillion = 0;
+    bool Spike = false;
+};
+
+TTopLevel TopLevelOf(const TChannelCounts::THistogram64 &hist, uint64_t total) {
+    TTopLevel top;
+    int level = 255;
+    while (level >= 0 && hist[static_cast<size_t>(level)] == 0) --level;
+    if (level < 0 || total == 0) return top;
+    const uint64_t count = hist[static_cast<size_t>(level)];
+    top.PerMillion = count / total * 1000000 + count % total * 1000000 / total;
+    uint64_t below = 0;
+    int found = 0;
+    for (int v = level - 1; v >= 0 && found < 5; --v)
+        if (hist[static_cast<size_t>(v)] != 0) {
+            below += hist[static_cast<size_t>(v)];
+            ++found;
+        }
+    // count > 16 * (below / 5), in whole numbers.
+    top.Spike = found == 5 && count * 5 > 16 * below;
+    return top;
+}
+
+// A clipped end holds at least 0.5 % of the pixels and 4 times the share of
+// either other channel's highest level (taken as at least 0.01 %).
+constexpr uint64_t kClippedPerMillion = 5000;
+constexpr uint64_t kOtherFloorPerMillion = 100;
+// The rank just below the clipped end at which the channels are compared,
+// in percent beyond the end's own share.
+constexpr float kRankMargin = 0.5f;
+
+}  // namespace
+
+void ShareClippedWhites(const TChannelCounts &counts, TChannelPoints &points) {
+    const uint64_t n = counts.Pixels;
+    if (n == 0) return;
+    std::array<TTopLevel, 3> top;
+    for (int c = 0; c < 3; ++c) top[static_cast<size_t>(c)] = TopLevelOf(counts.Levels[c], n);
+    for (int c = 0; c < 3; ++c) {
+        const int a = (c + 1) % 3, b = (c + 2) % 3;
+        const TTopLevel &t = top[static_cast<size_t>(c)];
+        const uint64_t others = std::max({top[static_cast<size_t>(a)].PerMillion,
+                                          top[static_cast<size_t>(b)].PerMillion, kOtherFloorPerMillion});
+        if (!t.Spike || t.PerMillion <= kClippedPerMillion || t.PerMillion <= 4 * others) continue;
+        // Just below the clipped end, channel c is taken to stand where the
+        // other two stand between their own black and white points: its
+        // white share is (w - k) / (q - k) times their mean position there.
+        const float rank = static_cast<float>(t.PerMillion) / 10000.0f + kRankMargin;
+        if (rank > 50.0f) continue;
+        const auto level = [&](int k) { return int64_t{OrderLevel(counts.Levels[k], n, rank, true)}; };
+        const auto black = [&](int k) { return int64_t{points.Black.Bytes[k]}; };
+        const auto white = [&](int k) { return int64_t{points.White.Bytes[k]}; };
+        const int64_t qc = level(c) - black(c);
+        const int64_t qa = level(a) - black(a), qb = level(b) - black(b);
+        const int64_t wa = white(a) - black(a), wb = white(b) - black(b), wc = white(c) - black(c);
+        if (qc <= 0 || qa <= 0 || qb <= 0 || wa <= 0 || wb <= 0 || wc <= 0) continue;
+        const int64_t num = wc * (qa * wb + qb * wa);
+        const int64_t den = 2 * qc * wa * wb;
+        if (num >= den) continue;  // only ever lowers the channel's white goal
+        points.WhiteShare[static_cast<size_t>(c)] = {num, den};
+    }
+}
+
+uint8_t SharedGoal(uint8_t black, uint8_t white, TChannelPoints::TShare share) {
+    if (share.Den <= 0) return white;
+    // black + (white - black) * num / den, rounded half to even.
+    const int64_t scaled = (int64_t{white} - black) * share.Num;
+    int64_t q = scaled / share.Den, r = scaled % share.Den;
+    if (r < 0) {
+        r += share.Den;
+        --q;
+    }
+    if (2 * r > share.Den || (2 * r == share.Den && (q & 1) != 0)) ++q;
+    const int64_t v = black + q;
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+TChannelPoints MeasureChannelPoints(const TImageInfo &info, const TPointMeasurement &measurement,
+                                    int32_t threads) {
+    TChannelPoints points;
+    auto counts = std::make_unique<TChannelCounts>();
+    CountChannels(info, *counts, threads);
+    if (counts->Pixels == 0) return points;
+    const bool pairs = counts->Pairs > 0;
+    for (int c = 0; c < 3; ++c) {
+        const auto &bright = pairs ? counts->PairLow[c] : counts->Levels[c];
+        const auto &dark = pairs ? counts->PairHigh[c] : counts->Levels[c];
+        const uint64_t total = pairs ? counts->Pairs : counts->Pixels;
+        const uint8_t w = OrderLevel(bright, total, measurement.ClipHigh, true);
+        const uint8_t b = OrderLevel(dark, total, measurement.ClipLow, false);
+        // A channel without a span (one level, or points crossed) is left
+        // as it is.
+        points.White.Bytes[c] = w > b ? w : uint8_t{255};
+        points.Black.Bytes[c] = w > b ? b : uint8_t{0};
+    }
+    if (measurement.Method == pmBalanced) ShareClippedWhites(*counts, points);
+    return points;
+}
+
+}  // namespace tintora
