@@ -22,7 +22,8 @@ ROOT = HERE.parents[1]
 # none: the package's defaults must be these.
 TOOL_DEFAULTS = {"analysis": (1, 2, 2, 1, 1, 0),
                  "targets": (255,) * 4 + (0,) * 4 + (128,) * 4,
-                 "gamma": 1.0, "curve": (1, 0.5)}
+                 "gamma": 1.0, "curve": (1, 0.5),
+                 "points": (2, 0.05, 0.02) if tintora._native.HAS_POINT_MEASUREMENT else (0, 0.0, 0.0)}
 
 
 def picture(height=19, width=23, channels=3, seed=0):
@@ -65,7 +66,7 @@ class Reference:
 
     def run(self, op, bgr, *, analysis=None, targets=None, gamma=None, curve=None, refareas=(),
             samples=(), area=None, mask=None, rect=None, pick=None, value=None, passes=None,
-            repeat=None, second=None):
+            repeat=None, second=None, points=None):
         """`bgr` is the picture as the library sees it: (H, W, BPP) in byte
         order. Returns (status, result) with result an array of the
         picture's shape or a 4-tuple for a measurement. With `repeat` (a
@@ -77,6 +78,7 @@ class Reference:
         lines.append("targets " + " ".join(map(str, targets or TOOL_DEFAULTS["targets"])))
         lines.append(f"gamma {TOOL_DEFAULTS['gamma'] if gamma is None else gamma!r}")
         lines.append("curve {} {}".format(*(curve or TOOL_DEFAULTS["curve"])))
+        lines.append("points {} {!r} {!r}".format(*(points or TOOL_DEFAULTS["points"])))
         lines += ["refarea {} {} {} {} {}".format(kind, *r) for kind, r in refareas]
         lines += ["sample {} {} {} {} {}".format(*r, tol) for r, tol in samples]
         if area is not None:

@@ -19,6 +19,7 @@
    area L T R B                   mask (the area's region from the mask bytes)
    rect L T R B                   pick WHITE MODE
    value B0 B1 B2 B3              passes N
+   points METHOD LOW HIGH         a correction measured on an engine by it
 */
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,6 +57,7 @@ int main(void) {
     int value[4] = {0, 0, 0, 0}, passes = 1, white = 1, mode = 1;
     double gamma = 1.0;
     TCurveSetting curve = {ctBezier, 0.5f};
+    TPointMeasurement points = {pmPixel, 0.0f, 0.0f};
     TReferenceArea areas[kMaxItems];
     TSampleArea samples[kMaxItems];
     int areaCount = 0, sampleCount = 0;
@@ -90,6 +92,9 @@ int main(void) {
             unsigned type;
             if (sscanf(line, "curve %u %f", &type, &curve.Param) != 2) Fail("curve");
             curve.CurveType = type;
+        } else if (strcmp(word, "points") == 0) {
+            if (sscanf(line, "points %d %f %f", &points.Method, &points.ClipLow, &points.ClipHigh) != 3)
+                Fail("points");
         } else if (strcmp(word, "refarea") == 0) {
             TReferenceArea *a = &areas[areaCount];
             if (areaCount == kMaxItems) Fail("too many reference areas");
@@ -170,8 +175,25 @@ int main(void) {
         p.SampleCount = sampleCount;
         p.Area = areaPointer;
         p.Gamma = gamma;
-        const int layer = strcmp(op, "layer_correct") == 0;
-        status = TTRDoImageOperation(layer ? ioLayerCorrection : ioColorCorrection, &p, NULL);
+        const uint32_t kind = strcmp(op, "layer_correct") == 0 ? ioLayerCorrection : ioColorCorrection;
+        if (points.Method == pmPixel) {
+            status = TTRDoImageOperation(kind, &p, NULL);
+        } else {
+            /* Measured on an engine; what it stored is handed to the
+               built-in engine for the repetition below. */
+            TTREngine *engine = TTRCreateEngine();
+            if (!engine) Fail("engine");
+            TTREngineSetCurve(engine, &curve);
+            status = TTREngineSetPointMeasurement(engine, &points);
+            if (status == 0) status = TTREngineDoImageOperation(engine, kind, &p, NULL, NULL);
+            if (status == 0) {
+                static unsigned char block[1 << 20];
+                const int32_t size = TTREngineGetLastProcessing(engine, kind, block, (int32_t)sizeof block);
+                uint32_t stored = 0;
+                if (size <= 0 || TTRSetLastProcessing(&stored, block, size) <= 0) Fail("block");
+            }
+            TTRFreeEngine(engine);
+        }
     } else if (strcmp(op, "colorize") == 0 || strcmp(op, "fill") == 0 || strcmp(op, "fill_outside") == 0 ||
                strcmp(op, "jpeg_filter") == 0) {
         TLayerOperationParams p;

@@ -33,7 +33,8 @@ def targets(white=None, black=None, mid=None):
 FIELDS = {
     "auto_detect": (dict(auto_detect=False, areas=[("white", (15, 5, 19, 9))]),
                     dict(analysis=analysis(auto=0), refareas=[(0, (15, 5, 19, 9))])),
-    "white_mode": (dict(white_mode=4), dict(analysis=analysis(white_mode=4))),
+    "white_mode": (dict(white_mode=4, points="pixel"),
+                   dict(analysis=analysis(white_mode=4), points=(0, 0.0, 0.0))),
     "black_mode": (dict(black_mode=0), dict(analysis=analysis(black_mode=0))),
     "white_target": (dict(white_target=(250, 240, 200)), dict(targets=targets(white=(200, 240, 250, 255)))),
     "black_target": (dict(black_target=(30, 20, 10, 5)), dict(targets=targets(black=(10, 20, 30, 5)))),
@@ -86,7 +87,7 @@ def test_layer_correction_takes_the_fields(reference):
 
 
 # (pixels, reference areas, white mode, black mode): the modes a correction
-# chooses when none is given
+# measured by pixel chooses when none is given
 CHOSEN_MODES = [
     ((100, 100), [], 2, 2),
     ((125, 200), [], 3, 3),
@@ -100,11 +101,42 @@ CHOSEN_MODES = [
 def test_modes_chosen_for_the_picture(shape, areas, white, black):
     rgb = np.random.default_rng(33).integers(0, 256, shape + (3,), dtype=np.uint8)
     engine = tintora.Engine()
-    chosen = engine.correct(rgb, areas=areas)
+    chosen = engine.correct(rgb, areas=areas, points="pixel")
     np.testing.assert_array_equal(
-        engine.correct(rgb, areas=areas, white_mode=white, black_mode=black), chosen)
+        engine.correct(rgb, areas=areas, white_mode=white, black_mode=black, points="pixel"), chosen)
     if (white, black) != (2, 2):
-        assert not np.array_equal(engine.correct(rgb, areas=areas, white_mode=2, black_mode=2), chosen)
+        assert not np.array_equal(
+            engine.correct(rgb, areas=areas, white_mode=2, black_mode=2, points="pixel"), chosen)
+
+
+# (fields, reference host's points): the point measurement reaches the
+# engine; with the fields' clip the result differs from the default's.
+POINTS = [
+    (dict(points="channels", clip=0.5), (1, 0.5, 0.5)),
+    (dict(points="balanced", clip=(1.0, 0.25)), (2, 1.0, 0.25)),
+    (dict(points="pixel"), (0, 0.0, 0.0)),
+]
+
+
+@pytest.mark.parametrize("fields,points", POINTS)
+def test_point_measurement_reaches_the_library(reference, fields, points):
+    if not tintora._native.HAS_POINT_MEASUREMENT:
+        with pytest.raises(ValueError, match="pixel"):
+            tintora.Engine().correct(picture(seed=34), points="balanced")
+        return
+    rgb = picture(seed=34)
+    status, expected = reference.run("correct", to_bgr(rgb), points=points)
+    assert status == 0
+    engine = tintora.Engine()
+    result = engine.correct(rgb, **fields)
+    np.testing.assert_array_equal(result, expected[..., ::-1])
+    assert not np.array_equal(engine.correct(rgb), result)
+
+
+@pytest.mark.parametrize("bad", [dict(points="median"), dict(clip=51), dict(clip=(0.1, -1))])
+def test_point_measurement_refuses_bad_values(bad):
+    with pytest.raises(ValueError):
+        tintora.Engine().correct(picture(), **bad)
 
 
 def test_unknown_field_is_refused():

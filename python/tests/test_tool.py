@@ -56,7 +56,11 @@ def photo(height, width, seed):
 CASES = {
     "small picture": ("correct", (19, 23), [], lambda e, img: e.correct(img)),
     "picture of some thousand pixels": ("correct", (120, 230), [], lambda e, img: e.correct(img)),
-    "large picture, measured on a reduced copy": ("correct", (700, 760), [], lambda e, img: e.correct(img)),
+    "large picture": ("correct", (700, 760), [], lambda e, img: e.correct(img)),
+    "large picture by pixel, measured on a reduced copy": (
+        "correct", (700, 760), ["--points", "pixel"], lambda e, img: e.correct(img, points="pixel")),
+    "channels with a clip": ("correct", (300, 200), ["--points", "channels", "--clip", "0.5,1"],
+                             lambda e, img: e.correct(img, points="channels", clip=(0.5, 1))),
     "large picture with a gray area and gamma": (
         "correct", (700, 760), ["--gray-area", "100,100,140,130", "--gamma", "1.3"],
         lambda e, img: e.correct(img, areas=[("gray", (100, 100, 140, 130))], gamma=1.3)),
@@ -72,6 +76,11 @@ CASES = {
 @pytest.mark.parametrize("name", CASES)
 def test_matches_the_tool(tmp_path, name):
     command, shape, options, call = CASES[name]
+    if command.endswith("correct") and not tintora._native.HAS_POINT_MEASUREMENT:
+        # The package's default measurement without the library's setting.
+        if "--points" in options:
+            pytest.skip("this library measures points by pixel only")
+        options = options + ["--points", "pixel"]
     rgb = photo(*shape, seed=len(name))
     write_bmp(tmp_path / "in.bmp", rgb)
     subprocess.run([TOOL, command, str(tmp_path / "in.bmp"), str(tmp_path / "out.bmp"), "--quiet",

@@ -44,7 +44,13 @@ ANALYSIS_DEFAULTS = {
     "gamma": 1.0,
     "curve": "bezier",
     "curve_param": 0.5,
+    "points": None,  # "balanced" where the library has the setting, else "pixel"
+    "clip": (0.05, 0.02),
 }
+
+# How black and white points without areas are measured (the tool's
+# --points); "pixel" is the library's classic measurement.
+POINT_METHODS = {"pixel": 0, "channels": 1, "balanced": 2}
 
 DEFAULT_TOLERANCE = 10
 
@@ -350,6 +356,15 @@ class Engine:
             finally:
                 _inside_call.active = False
 
+    def _measure_by(self, measurement):
+        """Sets the engine's point measurement; a library without the
+        setting (or the classic exports) measures by pixel only."""
+        if N.HAS_POINT_MEASUREMENT:
+            check(self._function("SetPointMeasurement")(ctypes.byref(measurement)),
+                  "setting the point measurement")
+        elif measurement.Method != POINT_METHODS["pixel"]:
+            raise ValueError("this library measures points by pixel only: pass points='pixel'")
+
     def _run(self, what, name, args, progress):
         """Calls an export that takes a progress callback; raises for any
         status but 0."""
@@ -438,15 +453,22 @@ class Engine:
         """The automatic colour correction. Keyword arguments are the
         analysis fields in snake case (auto_detect, areas, white_mode,
         black_mode, white_target, black_target, white_target_mode,
-        black_target_mode, mid_target, mid_target_mode, gamma) and the tone
-        curve (curve, curve_param); `areas` is a list of (kind, rectangle)
-        with kind "white", "black", "gray" or "color" (or 0..3). Defaults
-        are ANALYSIS_DEFAULTS. A picture of 500000 pixels or more is
-        measured on a copy reduced by block averaging, and the correction
-        built there is stored and repeated on the picture itself, unless
-        `full_size` is true."""
+        black_target_mode, mid_target, mid_target_mode, gamma), the tone
+        curve (curve, curve_param) and the point measurement (points,
+        clip); `areas` is a list of (kind, rectangle) with kind "white",
+        "black", "gray" or "color" (or 0..3). Defaults are
+        ANALYSIS_DEFAULTS. `points` is "balanced" (the default: per
+        channel, isolated pixels ignored, a channel clipped by a cast kept
+        from over-exposing the others), "channels" or "pixel" (the N-th
+        extreme unclipped pixel, the library's classic measurement);
+        `clip` is the percent of each channel's pixels left beyond the
+        black and white points, one value or (low, high). With "pixel" a
+        picture of 500000 pixels or more is measured on a copy reduced by
+        block averaging, and the correction built there is stored and
+        repeated on the picture itself, unless `full_size` is true."""
         P.check_picture(image)
-        factor = 1 if full_size else _measure_factor(image)
+        by_pixel = _point_measurement(fields).Method == POINT_METHODS["pixel"]
+        factor = 1 if full_size or not by_pixel else _measure_factor(image)
         return self._correction(0, image, None, out, order, alpha, area, progress, fields, factor)
 
     def layer_correct(self, image, samples, *, out=None, order="rgb", alpha="keep", area=None,
@@ -483,8 +505,11 @@ class Engine:
                 p.Samples, p.SampleCount = self._samples(samples, t, keep)
             p.Area = P.clip_area(area, w, h, keep)
 
+        measurement = _point_measurement(fields)
+
         def steps():
             self._function("SetCurve")(ctypes.byref(curve))
+            self._measure_by(measurement)
             if factor > 1:
                 check(self._function("DoImageOperation")(kind, ctypes.byref(p), *self._no_progress()),
                       what)
@@ -515,8 +540,11 @@ class Engine:
             kind = 1
             p.Samples, p.SampleCount = self._samples(samples, t, keep)
 
+        measurement = _point_measurement(fields)
+
         def steps():
             self._function("SetCurve")(ctypes.byref(curve))
+            self._measure_by(measurement)
             check(self._function("DoImageOperationPreview")(kind, ctypes.byref(p)), "the preview")
 
         self._locked(steps)
@@ -783,6 +811,21 @@ def _reference_area(entry):
             raise ValueError(f"unknown reference area kind {kind!r}; one of {sorted(AREA_KINDS)}")
         kind = AREA_KINDS[kind]
     return int(kind), P.rect_values(rect, "reference area")
+
+
+def _point_measurement(fields):
+    """The TPointMeasurement of the fields' points and clip."""
+    method = fields.get("points", ANALYSIS_DEFAULTS["points"])
+    if method is None:
+        method = "balanced" if N.HAS_POINT_MEASUREMENT else "pixel"
+    if method not in POINT_METHODS:
+        raise ValueError(f"points must be one of {sorted(POINT_METHODS)}, not {method!r}")
+    clip = fields.get("clip", ANALYSIS_DEFAULTS["clip"])
+    low, high = (clip, clip) if isinstance(clip, (int, float)) else tuple(clip)
+    for share in (low, high):
+        if not 0.0 <= float(share) <= 50.0:
+            raise ValueError(f"clip takes percentages in 0..50, not {share!r}")
+    return N.TPointMeasurement(POINT_METHODS[method], float(low), float(high))
 
 
 def _mode(mode, has_area, pixels):

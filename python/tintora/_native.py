@@ -122,6 +122,10 @@ class TCurveSetting(ctypes.Structure):
     _fields_ = [("CurveType", ctypes.c_uint32), ("Param", ctypes.c_float)]
 
 
+class TPointMeasurement(ctypes.Structure):
+    _fields_ = [("Method", ctypes.c_int32), ("ClipLow", ctypes.c_float), ("ClipHigh", ctypes.c_float)]
+
+
 # int32_t (*)(double Progress)
 PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_double)
 
@@ -194,6 +198,9 @@ def _load():
             if name in _ENGINE_PROGRESS_TAKERS:
                 arguments = arguments[:-1] + [ENGINE_PROGRESS, _P]
             _declare(lib, "TTREngine" + name[3:], result, [_P] + arguments)
+        if hasattr(lib, "TTREngineSetPointMeasurement"):
+            _declare(lib, "TTREngineSetPointMeasurement", _I32, [_P, ctypes.POINTER(TPointMeasurement)])
+            _declare(lib, "TTREngineGetPointMeasurement", _I32, [_P, ctypes.POINTER(TPointMeasurement)])
         if hasattr(lib, "TTREngineSetWorkerThreads"):
             _declare(lib, "TTREngineSetWorkerThreads", _I32, [_P, _I32])
             _declare(lib, "TTREngineGetWorkerThreads", _I32, [_P])
@@ -202,6 +209,7 @@ def _load():
 
 lib, HAS_ENGINES = _load()
 HAS_WORKER_THREADS = HAS_ENGINES and hasattr(lib, "TTREngineSetWorkerThreads")
+HAS_POINT_MEASUREMENT = HAS_ENGINES and hasattr(lib, "TTREngineSetPointMeasurement")
 
 
 class TMaskContext(ctypes.Structure):

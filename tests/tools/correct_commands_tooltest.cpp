@@ -188,7 +188,12 @@ TEST(CorrectCommand, KeepsTheAlphaChannelUnlessAskedToProcessIt) {
     EXPECT_LE(after.Low[0], 3);
     EXPECT_GE(after.High[0], 252);
 
-    ASSERT_EQ(RunTool({"correct", dir + "/in.png", dir + "/process.png", "--alpha", "process"}).Exit, 0);
+    // The per-channel measurements keep a fourth byte's range; the pixel
+    // measurement takes it into its points.
+    ASSERT_EQ(
+        RunTool({"correct", dir + "/in.png", dir + "/process.png", "--alpha", "process", "--points", "pixel"})
+            .Exit,
+        0);
     const Image processed = ReadImage(dir + "/process.png");
     bool alphaChanged = false;
     for (int32_t y = 0; y < 12; ++y)
@@ -259,8 +264,8 @@ TEST(CorrectCommand, LargePicturesAreMeasuredOnAReducedCopyAndTheirPresetRepeats
         glint[0] = glint[1] = glint[2] = 250;
     }
     WriteImage(dir + "/in.png", scene, FileFormat::Png);
-    const RunResult reduced =
-        RunTool({"correct", dir + "/in.png", dir + "/out.png", "--save-preset", dir + "/p.hvp"});
+    const RunResult reduced = RunTool(
+        {"correct", dir + "/in.png", dir + "/out.png", "--points", "pixel", "--save-preset", dir + "/p.hvp"});
     ASSERT_EQ(reduced.Exit, 0) << reduced.Err;
     EXPECT_EQ(reduced.Out.find("white point 250,250,250"), std::string::npos) << reduced.Out;
     const RunResult repeated =
@@ -268,10 +273,51 @@ TEST(CorrectCommand, LargePicturesAreMeasuredOnAReducedCopyAndTheirPresetRepeats
     ASSERT_EQ(repeated.Exit, 0) << repeated.Err;
     EXPECT_EQ(MaxDifference(ReadImage(dir + "/out.png"), ReadImage(dir + "/again/in.png")), 0);
 
-    const RunResult full =
-        RunTool({"correct", dir + "/in.png", dir + "/full.png", "--full-size", "--white-mode", "1"});
+    const RunResult full = RunTool({"correct", dir + "/in.png", dir + "/full.png", "--points", "pixel",
+                                    "--full-size", "--white-mode", "1"});
     ASSERT_EQ(full.Exit, 0) << full.Err;
     EXPECT_NE(full.Out.find("white point 250,250,250"), std::string::npos) << full.Out;
+}
+
+// The default measurement reads every pixel, and single glints decide
+// nothing there either; its preset repeats it.
+TEST(CorrectCommand, DefaultMeasurementIgnoresSingleGlintsAndItsPresetRepeatsIt) {
+    const std::string dir = TestDir();
+    Image scene = MakeImage(1200, 900, 3, LargeRamp);
+    for (int32_t i = 0; i < 10; ++i) {
+        uint8_t *glint = scene.Row(100 + i * 70) + (100 + i * 90) * 3;
+        glint[0] = glint[1] = glint[2] = 250;
+    }
+    WriteImage(dir + "/in.png", scene, FileFormat::Png);
+    const RunResult r = RunTool(
+        {"correct", dir + "/in.png", dir + "/out.png", "--clip", "0", "--save-preset", dir + "/p.hvp"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out.find("white point 250,250,250"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("white point 199,179,159"), std::string::npos) << r.Out;
+    const RunResult repeated =
+        RunTool({"apply-preset", dir + "/p.hvp", dir + "/in.png", "--out-dir", dir + "/again"});
+    ASSERT_EQ(repeated.Exit, 0) << repeated.Err;
+    EXPECT_EQ(MaxDifference(ReadImage(dir + "/out.png"), ReadImage(dir + "/again/in.png")), 0);
+}
+
+TEST(CorrectCommand, PointOptionsAreChecked) {
+    const std::string dir = TestDir();
+    WriteImage(dir + "/in.png", MakeImage(16, 12, 3, CastScene), FileFormat::Png);
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--points", "median"},
+                                                {"--clip", "51"},
+                                                {"--clip", "-1"},
+                                                {"--clip", "1,2,3"},
+                                                {"--clip", "nan"}}) {
+        std::vector<std::string> args = {"correct", dir + "/in.png", dir + "/out.png", "--force"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        EXPECT_EQ(RunTool(args).Exit, 2) << bad[0] << " " << bad[1];
+    }
+    for (const char *method : {"balanced", "channels", "pixel"})
+        EXPECT_EQ(RunTool({"correct", dir + "/in.png", dir + "/out.png", "--force", "--points", method,
+                           "--clip", "0.5,1"})
+                      .Exit,
+                  0)
+            << method;
 }
 
 // Reference areas reaching the int32 limits measure what the picture holds of

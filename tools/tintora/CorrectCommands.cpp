@@ -319,7 +319,7 @@ int32_t CorrectOnEngine(const Analysis &a, uint32_t kind, TCorrectionParams &par
     if (size <= 0 || TTREngineGetLastProcessing(engine.get(), kind, block.data(), size) != size)
         return TTR_NO_MEMORY;
     uint32_t stored = 0;
-    return TTRSetLastProcessing(&stored, block.data(), size) == size ? TTR_OK : TTR_NO_MEMORY;
+    return TTRSetLastProcessing(&stored, block.data(), size) > 0 ? TTR_OK : TTR_NO_MEMORY;
 }
 
 // correct (kind 0) and layer-correct (kind 1): the same analysis; the layer
