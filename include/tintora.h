@@ -524,10 +524,11 @@ TTR_API const char *TTR_CALL TTRGetLibraryVersion(void);
    pixel never moves a point; a channel clipped at 0 or 255 in more pixels
    than the share keeps its end. Bytes 0..2 are measured; a fourth byte
    keeps 0 and 255 as its points. WhiteMode or BlackMode 0 still leaves that
-   point where it is measured. pmBalanced then moves the white points of
-   the channels towards one another by as much as the picture's colour
-   balance allows (see the README for what it keeps), so that a natural
-   scene keeps its colour while fades and casts are undone. The stored
+   point where it is measured. pmBalanced also finds a channel clipped at
+   its top by a cast (a spike holding over 0.5 % of the pixels and 4 times
+   the other channels' share at their tops) and lowers that channel's white
+   goal to where the other two channels stand just below the clipped share,
+   so that it does not over-expose the others. The stored
    processing (tables, points, gamma) keeps its format. 1 for a null
    Measurement, an unknown Method or a share outside 0..50 (or not a
    number); the setting is kept then. */

@@ -19,7 +19,8 @@ set(expected
   25 TTREngineApplyPresetCorrection 26 TTREngineExtractImageRegionsColor 27 TTREngineDoImageOperationPreview
   28 TTREngineGetLastProcessing 29 TTREngineSetLastProcessing 30 TTREngineSetCurve
   31 TTREngineGetCurve 32 TTREngineSetDecryptionKey
-  33 TTREngineSetWorkerThreads 34 TTREngineGetWorkerThreads 35 TTRGetLibraryVersion)
+  33 TTREngineSetWorkerThreads 34 TTREngineGetWorkerThreads 35 TTRGetLibraryVersion
+  36 TTREngineSetPointMeasurement 37 TTREngineGetPointMeasurement)
 list(LENGTH expected expected_length)
 math(EXPR expected_count "${expected_length} / 2")
 

@@ -40,6 +40,8 @@ const ExportEntry kExportTable[kExportCount] = {
     {33, "TTREngineSetWorkerThreads", 8},
     {34, "TTREngineGetWorkerThreads", 4},
     {35, "TTRGetLibraryVersion", 0},
+    {36, "TTREngineSetPointMeasurement", 8},
+    {37, "TTREngineGetPointMeasurement", 8},
 };
 
 namespace {
@@ -89,6 +91,8 @@ void DllTest::LoadAndResolve() {
     Resolve(module_, 33, dll_.EngineSetWorkerThreads);
     Resolve(module_, 34, dll_.EngineGetWorkerThreads);
     Resolve(module_, 35, dll_.GetLibraryVersion);
+    Resolve(module_, 36, dll_.EngineSetPointMeasurement);
+    Resolve(module_, 37, dll_.EngineGetPointMeasurement);
     const void *all[] = {
         reinterpret_cast<void *>(dll_.DoImageOperation),
         reinterpret_cast<void *>(dll_.DoRepeatedImageOperation),
@@ -125,6 +129,8 @@ void DllTest::LoadAndResolve() {
         reinterpret_cast<void *>(dll_.EngineSetWorkerThreads),
         reinterpret_cast<void *>(dll_.EngineGetWorkerThreads),
         reinterpret_cast<void *>(dll_.GetLibraryVersion),
+        reinterpret_cast<void *>(dll_.EngineSetPointMeasurement),
+        reinterpret_cast<void *>(dll_.EngineGetPointMeasurement),
     };
     static_assert(sizeof all / sizeof all[0] == kExportCount, "every export resolved");
     for (int i = 0; i < kExportCount; ++i) ASSERT_NE(all[i], nullptr) << "ordinal " << i + 1;

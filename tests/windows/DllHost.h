@@ -23,7 +23,7 @@ struct ExportEntry {
     int ArgumentBytes;
 };
 // The fifteen classic exports at 1..15, then the engine functions.
-constexpr int kExportCount = 35;
+constexpr int kExportCount = 37;
 extern const ExportEntry kExportTable[kExportCount];
 
 // The exports as function pointers, resolved by ordinal.
@@ -63,6 +63,8 @@ struct DllExports {
     decltype(&TTREngineSetWorkerThreads) EngineSetWorkerThreads = nullptr;
     decltype(&TTREngineGetWorkerThreads) EngineGetWorkerThreads = nullptr;
     decltype(&TTRGetLibraryVersion) GetLibraryVersion = nullptr;
+    decltype(&TTREngineSetPointMeasurement) EngineSetPointMeasurement = nullptr;
+    decltype(&TTREngineGetPointMeasurement) EngineGetPointMeasurement = nullptr;
 };
 
 // Loads tintora.dll (from the program's directory) for each test and frees

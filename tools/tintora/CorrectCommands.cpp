@@ -397,17 +397,13 @@ Command CorrectCommand() {
     definition.Details =
         std::string(kColourDetails) +
         "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
-<<<<<<< HEAD
     definition.Options = Join({AnalysisOptions(),
+                               PointOptions(),
                                MeasureOptions(),
                                AreaOptions("the correction"),
                                PresetOption(),
                                {SaveLutOption()},
                                OutputOptions(true)});
-=======
-    definition.Options = Join({AnalysisOptions(), PointOptions(), MeasureOptions(),
-                               AreaOptions("the correction"), PresetOption(), OutputOptions(true)});
->>>>>>> e002bbb (Engine point measurement: black and white points per channel from whole-picture histograms (pmChannels, pmBalanced), set on an engine; the tool measures by it by default (--points, --clip))
     definition.MinPositional = 1;
     definition.MaxPositional = 2;
     definition.ExitCodes = kImageCommandExitCodes;
