@@ -41,7 +41,7 @@ TEST(CommandLine, HelpDescribesEveryCommandOptionAndExitCode) {
                 << codes;
         }
     }
-    EXPECT_NE(main.Out.find("16-bit images are reduced to 8 bits"), std::string::npos);
+    EXPECT_NE(main.Out.find("16-bit images stay 16-bit (--depth 8 reduces them)"), std::string::npos);
 }
 
 TEST(CommandLine, MistakesGiveTheUsageExitCodeAndSayWhatIsWrong) {

@@ -118,13 +118,17 @@ TEST(ImageFile, ConvertsEveryPngColourTypeToBlueGreenRed) {
     }
 }
 
-TEST(ImageFile, SixteenBitInputIsReportedAsReduced) {
+TEST(ImageFile, SixteenBitInputIsReportedAsReducedWithDepth8) {
     const std::string dir = TestDir();
     WriteRawPng(dir + "/in.png", 2, 1, {PNG_COLOR_TYPE_RGB, 16, {}, {}},
                 {{1, 0, 2, 0, 3, 0, 250, 0, 251, 0, 252, 0}});
-    const RunResult r = RunTool({"correct", dir + "/in.png", dir + "/out.png"});
+    const RunResult r = RunTool({"correct", dir + "/in.png", dir + "/out.png", "--depth", "8"});
     ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_NE(r.Err.find("16-bit samples; they were reduced to 8 bits"), std::string::npos) << r.Err;
+    const RunResult wide = RunTool({"correct", dir + "/in.png", dir + "/wide.png"});
+    ASSERT_EQ(wide.Exit, 0) << wide.Err;
+    EXPECT_EQ(wide.Err.find("reduced"), std::string::npos) << wide.Err;
+    EXPECT_EQ(ReadBytes(dir + "/wide.png")[24], 16) << "bit depth in IHDR";
 }
 
 TEST(ImageFile, JpegRoundTripAndGrayscale) {

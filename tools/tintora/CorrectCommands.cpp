@@ -359,7 +359,7 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     }
     if (status != TTR_OK) EndProgress();
     CheckStatus(status, kind == ioColorCorrection ? "the colour correction" : "the layer correction");
-    FinishSingleJob(job, work, kind);
+    FinishSingleJob(job, work, kind, area.Get());
     if (!lut.empty()) SaveLut(lut, job.Force, job.Quiet);
     if (!job.Quiet && kind == ioColorCorrection) PrintPoints();
     return 0;

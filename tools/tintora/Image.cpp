@@ -25,6 +25,31 @@ bool Image::Allocate(int32_t width, int32_t height, int32_t channels) {
     return true;
 }
 
+bool WideImage::Allocate(int32_t width, int32_t height, int32_t channels) {
+    if (PaddedStride(width, channels) == 0 || height < 1) return false;
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(channels) *
+                           static_cast<uint64_t>(height) * sizeof(uint16_t);
+    // Twice the 8-bit limit: the same pictures as at 8 bits.
+    if (bytes > 2 * kMaxImageBytes) return false;
+    Width = width;
+    Height = height;
+    Channels = channels;
+    Samples.assign(static_cast<size_t>(bytes / sizeof(uint16_t)), 0);
+    return true;
+}
+
+Image HighBytes(const WideImage &wide) {
+    Image image;
+    if (!image.Allocate(wide.Width, wide.Height, wide.Channels)) return image;
+    const size_t samples = static_cast<size_t>(wide.Width) * wide.Channels;
+    for (int32_t y = 0; y < wide.Height; ++y) {
+        const uint16_t *from = wide.Row(y);
+        uint8_t *to = image.Row(y);
+        for (size_t i = 0; i < samples; ++i) to[i] = static_cast<uint8_t>(from[i] >> 8);
+    }
+    return image;
+}
+
 TImageInfo Image::Info() {
     TImageInfo info{};
     info.Width = Width;

@@ -28,6 +28,27 @@ struct Image {
     TImageInfo Info();
 };
 
+// The samples of a 16-bit picture, blue, green, red (and a fourth) per pixel
+// like Image, rows unpadded. A 16-bit file is read into one of these beside
+// its 8-bit copy (each sample's high byte), which is what the library measures.
+struct WideImage {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Channels = 3;
+    std::vector<uint16_t> Samples;
+
+    bool Empty() const { return Samples.empty(); }
+    // Sizes the buffer; false when the geometry is empty or too large.
+    bool Allocate(int32_t width, int32_t height, int32_t channels);
+    uint16_t *Row(int32_t y) { return Samples.data() + static_cast<size_t>(y) * Width * Channels; }
+    const uint16_t *Row(int32_t y) const {
+        return Samples.data() + static_cast<size_t>(y) * Width * Channels;
+    }
+};
+
+// The 8-bit copy of a 16-bit picture: the high byte of every sample.
+Image HighBytes(const WideImage &wide);
+
 // The stride of a row of width pixels of channels bytes, padded to 4; 0 when
 // the geometry is unusable.
 int32_t PaddedStride(int32_t width, int32_t channels);

@@ -122,7 +122,8 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
     if (png) {
         std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
         loaded.Format = FileFormat::Png;
-        error = DecodePng(file, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report);
+        error = DecodePng(file, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report,
+                          options.KeepWide ? &loaded.Wide : nullptr);
         std::fclose(file);
     } else {
         std::fclose(file);
@@ -146,7 +147,8 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
                 break;
 #ifdef TINTORA_HAVE_TIFF
             case FileFormat::Tiff:
-                error = DecodeTiff(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report);
+                error = DecodeTiff(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report,
+                                   options.KeepWide ? &loaded.Wide : nullptr);
                 break;
 #endif
 #ifdef TINTORA_HAVE_WEBP
@@ -270,7 +272,7 @@ bool EncodeImage(const Image &image, FileFormat format, const EncodeOptions &opt
     bool inMemory = false;
     switch (format) {
         case FileFormat::Png:
-            ok = EncodePng(image, meta, sink, error, keepGoing);
+            ok = EncodePng(image, meta, sink, error, keepGoing, options.Wide);
             break;
         case FileFormat::Jpeg:
             ok = EncodeJpeg(image, options.Quality, meta, sink, error, keepGoing);
@@ -281,7 +283,7 @@ bool EncodeImage(const Image &image, FileFormat format, const EncodeOptions &opt
             break;
 #ifdef TINTORA_HAVE_TIFF
         case FileFormat::Tiff:
-            ok = EncodeTiff(image, meta, whole, error, keepGoing);
+            ok = EncodeTiff(image, meta, whole, error, keepGoing, options.Wide);
             inMemory = true;
             break;
 #endif

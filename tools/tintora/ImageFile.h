@@ -39,12 +39,16 @@ struct LoadedImage {
     FileFormat Format = FileFormat::Png;
     bool ReducedFrom16 = false;  // a 16-bit PNG or TIFF was reduced to 8 bits
     Metadata Meta;
+    // With ReadOptions.KeepWide, a 16-bit PNG or TIFF: its samples (Pixels is
+    // then their 8-bit copy, and ReducedFrom16 false).
+    WideImage Wide;
 };
 
 struct ReadOptions {
     bool AcceptDamaged = false;
     bool (*Progress)(double) = nullptr;  // told the share decoded
     bool Quiet = false;                  // no warnings on stderr
+    bool KeepWide = false;               // keep the samples of a 16-bit PNG or TIFF
 };
 
 // Throws a ToolError with Exit::Input when the file cannot be read, is not a
@@ -72,6 +76,9 @@ bool HasLosslessMode(FileFormat format);
 struct EncodeOptions {
     int Quality = 92;
     bool Lossless = false;
+    // PNG and TIFF: these 16-bit samples are written in place of the image's
+    // bytes (same geometry).
+    const WideImage *Wide = nullptr;
 };
 
 // The whole file in memory. keepGoing(rows done / rows) is told the progress

@@ -30,6 +30,7 @@ int RunLayerOperation(const ParsedArgs &args, uint32_t kind, const char *label) 
     }
     BeginReading();
     WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
+    work.RequireEightBits(job.Input, label);
     if (work.ReducedFrom16() && !job.Quiet)
         std::fprintf(stderr, "tintora: note: '%s' has 16-bit samples; they were reduced to 8 bits\n",
                      job.Input.c_str());

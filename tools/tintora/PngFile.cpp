@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,7 @@ struct DecodeState {
     Image *Out;
     std::vector<png_bytep> *Rows;
     Metadata *Meta;
+    WideImage *Wide = nullptr;  // null: 16-bit samples are reduced to 8 bits
     bool ReducedFrom16 = false;
     bool AcceptDamaged = false;
     bool Allocated = false;  // the image exists, so a damaged file can still give it
@@ -121,8 +123,11 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
     const int depth = png_get_bit_depth(png, info);
     const int type = png_get_color_type(png, info);
 
-    state->ReducedFrom16 = depth == 16;
-    if (depth == 16) png_set_strip_16(png);
+    const bool keep16 = depth == 16 && state->Wide != nullptr;
+    state->ReducedFrom16 = depth == 16 && !keep16;
+    if (depth == 16 && !keep16) png_set_strip_16(png);
+    // The file's samples are big-endian; the picture's are the machine's.
+    if (keep16 && std::endian::native == std::endian::little) png_set_swap(png);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -135,8 +140,10 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
     bool allocated = false;
     try {
         TakeMetadata(png, info, state->Meta);
-        allocated = (channels == 3 || channels == 4) && width <= INT32_MAX && height <= INT32_MAX &&
-                    state->Out->Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), channels);
+        const bool usable = (channels == 3 || channels == 4) && width <= INT32_MAX && height <= INT32_MAX;
+        const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+        allocated =
+            usable && (keep16 ? state->Wide->Allocate(w, h, channels) : state->Out->Allocate(w, h, channels));
         if (allocated) state->Rows->resize(height);
     } catch (const std::bad_alloc &) {
         allocated = false;
@@ -148,7 +155,9 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
         return false;
     }
     state->Allocated = true;
-    for (png_uint_32 y = 0; y < height; ++y) (*state->Rows)[y] = state->Out->Row(static_cast<int32_t>(y));
+    for (png_uint_32 y = 0; y < height; ++y)
+        (*state->Rows)[y] = keep16 ? reinterpret_cast<png_bytep>(state->Wide->Row(static_cast<int32_t>(y)))
+                                   : state->Out->Row(static_cast<int32_t>(y));
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, (*state->Rows)[y], nullptr);
@@ -167,14 +176,16 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
 namespace {
 
 std::string DecodeFrom(MemoryReader &reader, Image &out, bool &reducedFrom16, Metadata &meta,
-                       DecodeReport &report) {
+                       DecodeReport &report, WideImage *wide) {
     std::vector<std::string> warnings;
     ErrorSink sink{};
     sink.Warnings = &warnings;
     Image image;
     std::vector<png_bytep> rows;
     Metadata found;
+    WideImage samples;
     DecodeState state{&image, &rows, &found};
+    state.Wide = wide != nullptr ? &samples : nullptr;
     state.AcceptDamaged = report.AcceptDamaged;
     state.Progress = report.Progress;
     if (!DecodeRows(&reader, &sink, &state)) {
@@ -193,6 +204,11 @@ std::string DecodeFrom(MemoryReader &reader, Image &out, bool &reducedFrom16, Me
         else if (!damage)
             report.Warnings.push_back(w);
     }
+    if (wide != nullptr && !samples.Empty()) {
+        image = HighBytes(samples);
+        if (image.Pixels.empty()) return "PNG: image is too large";
+        *wide = std::move(samples);
+    }
     reducedFrom16 = state.ReducedFrom16;
     out = std::move(image);
     meta = std::move(found);
@@ -202,16 +218,16 @@ std::string DecodeFrom(MemoryReader &reader, Image &out, bool &reducedFrom16, Me
 }  // namespace
 
 std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
-                      DecodeReport &report) {
+                      DecodeReport &report, WideImage *wide) {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
     MemoryReader reader{nullptr, data, size, 0};
-    return DecodeFrom(reader, out, reducedFrom16, meta, report);
+    return DecodeFrom(reader, out, reducedFrom16, meta, report, wide);
 }
 
-std::string DecodePng(std::FILE *file, Image &out, bool &reducedFrom16, Metadata &meta,
-                      DecodeReport &report) {
+std::string DecodePng(std::FILE *file, Image &out, bool &reducedFrom16, Metadata &meta, DecodeReport &report,
+                      WideImage *wide) {
     MemoryReader reader{file, nullptr, 0, 0};
-    return DecodeFrom(reader, out, reducedFrom16, meta, report);
+    return DecodeFrom(reader, out, reducedFrom16, meta, report, wide);
 }
 
 }  // namespace tool

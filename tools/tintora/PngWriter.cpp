@@ -73,6 +73,25 @@ void ToFileOrder(const uint8_t *src, uint8_t *dst, int32_t width, int channels) 
     }
 }
 
+// The same for 16-bit samples, each written big-endian.
+void ToFileOrder(const uint16_t *src, uint8_t *dst, int32_t width, int channels) {
+    static constexpr int kOrder[4] = {2, 1, 0, 3};
+    for (int32_t x = 0; x < width; ++x, src += channels)
+        for (int k = 0; k < channels; ++k) {
+            const uint16_t v = src[kOrder[k]];
+            *dst++ = static_cast<uint8_t>(v >> 8);
+            *dst++ = static_cast<uint8_t>(v);
+        }
+}
+
+// Row y of the picture in file order: its bytes, or its 16-bit samples.
+void FileRow(const Image &image, const WideImage *wide, int32_t y, uint8_t *dst) {
+    if (wide != nullptr)
+        ToFileOrder(wide->Row(y), dst, wide->Width, wide->Channels);
+    else
+        ToFileOrder(image.Row(y), dst, image.Width, image.Channels);
+}
+
 // The five filters of one row, each a loop of its own so that the compiler
 // can vectorise it. bpp bytes before row and prior are readable zeros.
 void ApplyFilter(int type, const uint8_t *row, const uint8_t *prior, size_t bytes, int bpp, uint8_t *out) {
@@ -123,8 +142,9 @@ struct Strip {
     std::atomic<bool> Done{false};
 };
 
-void CompressStrip(const Image &image, Strip &strip, bool last) {
-    const int channels = image.Channels;
+void CompressStrip(const Image &image, const WideImage *wide, Strip &strip, bool last) {
+    // The filters work on whole pixels: bpp bytes each.
+    const int channels = image.Channels * (wide != nullptr ? 2 : 1);
     const size_t bytes = static_cast<size_t>(image.Width) * channels;
     // Each row keeps channels zero bytes in front, the left neighbours of
     // its first pixel; a zero row stands above the picture.
@@ -136,14 +156,13 @@ void CompressStrip(const Image &image, Strip &strip, bool last) {
     strip.Deflated.resize(deflateBound(&z, static_cast<uLong>((bytes + 1) * strip.Rows)) + 64);
     z.next_out = strip.Deflated.data();
     z.avail_out = static_cast<uInt>(strip.Deflated.size());
-    if (strip.First > 0)
-        ToFileOrder(image.Row(strip.First - 1), rows[1].data() + channels, image.Width, channels);
+    if (strip.First > 0) FileRow(image, wide, strip.First - 1, rows[1].data() + channels);
     bool ok = true;
     for (int32_t r = 0; r < strip.Rows && ok; ++r) {
         const int32_t y = strip.First + r;
         std::vector<uint8_t> &row = rows[r % 2];
         const std::vector<uint8_t> &prior = rows[(r + 1) % 2];
-        ToFileOrder(image.Row(y), row.data() + channels, image.Width, channels);
+        FileRow(image, wide, y, row.data() + channels);
         FilterRow(row.data() + channels, prior.data() + channels, bytes, channels, trial.data(),
                   filtered.data());
         strip.Adler = adler32(strip.Adler, filtered.data(), static_cast<uInt>(bytes + 1));
@@ -170,8 +189,9 @@ void SetPngThreads(int threads) {
 }
 
 bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::string &error,
-               bool (*keepGoing)(double)) {
-    const size_t rowBytes = static_cast<size_t>(image.Width) * image.Channels + 1;
+               bool (*keepGoing)(double), const WideImage *wide) {
+    const int depth = wide != nullptr ? 16 : 8;
+    const size_t rowBytes = static_cast<size_t>(image.Width) * image.Channels * (depth / 8) + 1;
     const int32_t rowsPerStrip = static_cast<int32_t>(std::max<size_t>(1, kStripBytes / rowBytes));
     std::vector<Strip> strips(static_cast<size_t>((image.Height + rowsPerStrip - 1) / rowsPerStrip));
     for (size_t i = 0; i < strips.size(); ++i) {
@@ -186,7 +206,8 @@ bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::st
     std::vector<uint8_t> header;
     PutU32(header, static_cast<uint32_t>(image.Width));
     PutU32(header, static_cast<uint32_t>(image.Height));
-    header.insert(header.end(), {8, static_cast<uint8_t>(image.Channels == 4 ? 6 : 2), 0, 0, 0});
+    header.insert(header.end(),
+                  {static_cast<uint8_t>(depth), static_cast<uint8_t>(image.Channels == 4 ? 6 : 2), 0, 0, 0});
     ok = ok && PutChunk(sink, "IHDR", header);
     if (ok && !meta.Icc.empty()) {
         std::vector<uint8_t> icc = {'I', 'C', 'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
@@ -216,7 +237,7 @@ bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::st
     std::atomic<bool> stop{!ok};
     const auto work = [&]() {
         for (size_t i; !stop && (i = next++) < strips.size();) {
-            CompressStrip(image, strips[i], i + 1 == strips.size());
+            CompressStrip(image, wide, strips[i], i + 1 == strips.size());
             strips[i].Done = true;
         }
     };
@@ -226,7 +247,7 @@ bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::st
     for (size_t written = 0; written < strips.size() && !stop;) {
         Strip &s = strips[written];
         if (threads == 1) {
-            CompressStrip(image, s, written + 1 == strips.size());
+            CompressStrip(image, wide, s, written + 1 == strips.size());
         } else if (!s.Done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;

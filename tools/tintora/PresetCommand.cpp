@@ -82,6 +82,7 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     // The input's name keeps its extension; an unknown one keeps its format.
     FormatFromName(output, format);
     WorkImage work(std::move(loaded), o.Alpha);
+    if (kind != ioColorCorrection) work.RequireEightBits(input, "the preset's layer operation");
     const ConfinedArea area(o.Area, work.Pixels().Width, work.Pixels().Height);
     TRepeatParams params{};
     params.Size = sizeof params;
@@ -93,10 +94,12 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
     if (status != TTR_OK) EndProgress();
     CheckStatus(status, "the preset");
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
+    work.FinishWide(kind, area.Get(), input);
     const bool overwritesInput = SameFile(output, input);
     PendingOutput pending(output, o.Force || overwritesInput);
     const Image &result = work.Result();
-    EncodeInto(pending, result, format, o.Encoding, o.Strip ? Metadata{} : work.Meta(), kWritingStage);
+    EncodeInto(pending, result, format, work.ForOutput(o.Encoding, format),
+               o.Strip ? Metadata{} : work.Meta(), kWritingStage);
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     pending.Commit();
 }

@@ -6,6 +6,7 @@
 #include "OutputFile.h"
 #include "Progress.h"
 #include "ToolError.h"
+#include "WideCorrection.h"
 
 namespace tool {
 
@@ -60,6 +61,11 @@ std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHe
     options.push_back({"alpha", "keep|process",
                        "keep (default): the fourth byte of 4-byte images (alpha) is set aside and put back "
                        "unchanged; process: it is processed like the colour bytes"});
+    options.push_back(
+        {"depth", "8|16",
+         "16 (default): a 16-bit PNG or TIFF input is corrected at 16 bits (measured on its 8-bit "
+         "copy, the tables interpolated) and written at 16 bits to a PNG or TIFF output; 8: it is "
+         "reduced to 8 bits first, as the layer operations need"});
     options.push_back({"quality", "1..100", "JPEG, lossy WebP, AVIF and HEIC output quality (default 92)"});
     options.push_back(
         {"lossless", "",
@@ -106,11 +112,14 @@ ReadOptions ReadOptionsFrom(const ParsedArgs &args) {
     options.Progress = KeepGoing;
     options.AcceptDamaged = args.Has("accept-damaged");
     options.Quiet = args.Has("quiet");
+    const std::string depth = args.Get("depth", "16");
+    if (depth != "8" && depth != "16") Fail(Exit::Usage, "--depth '" + depth + "': expected 8 or 16");
+    options.KeepWide = depth == "16";
     return options;
 }
 
 WorkImage::WorkImage(LoadedImage loaded, const std::string &alphaMode)
-    : reduced_(loaded.ReducedFrom16), meta_(std::move(loaded.Meta)) {
+    : reduced_(loaded.ReducedFrom16), meta_(std::move(loaded.Meta)), wide_(std::move(loaded.Wide)) {
     if (alphaMode != "keep" && alphaMode != "process")
         Fail(Exit::Usage, "--alpha '" + alphaMode + "': expected keep or process");
     if (loaded.Pixels.Channels == 4 && alphaMode == "keep") {
@@ -129,6 +138,27 @@ const Image &WorkImage::Result() {
         split_ = false;
     }
     return work_;
+}
+
+void WorkImage::RequireEightBits(const std::string &input, const std::string &operation) const {
+    if (Wide())
+        Fail(Exit::Usage, "'" + input + "' has 16-bit samples, and " + operation +
+                              " works at 8 bits only; give --depth 8 to reduce the picture to 8 bits first");
+}
+
+void WorkImage::FinishWide(uint32_t kind, const TClipArea *area, const std::string &input) {
+    if (!Wide()) return;
+    if (kind != ioColorCorrection) RequireEightBits(input, "this operation");
+    // With the fourth sample set aside on the 8-bit copy, it stays as read here too.
+    const int32_t processed = split_ ? 3 : wide_.Channels;
+    if (!ApplyStoredCorrection(wide_, processed, area))
+        Fail(Exit::Library, "no colour correction is stored for the 16-bit samples");
+}
+
+EncodeOptions WorkImage::ForOutput(const EncodeOptions &options, FileFormat format) const {
+    EncodeOptions out = options;
+    if (Wide() && (format == FileFormat::Png || format == FileFormat::Tiff)) out.Wide = &wide_;
+    return out;
 }
 
 void RequireInside(const std::string &option, const TRect &rect, int32_t width, int32_t height) {
@@ -221,13 +251,15 @@ void EncodeInto(PendingOutput &output, const Image &image, FileFormat format, co
     if (!done) Fail(Exit::Cancelled, "cancelled; no output written");
 }
 
-void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32_t> presetKind) {
+void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32_t> presetKind,
+                     const TClipArea *area) {
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
+    if (work.Wide()) work.FinishWide(presetKind.value_or(ioLayerColorize), area, job.Input);
     const Image &result = work.Result();
     const bool overwritesInput = SameFile(job.Output, job.Input);
     PendingOutput image(job.Output, job.Force || overwritesInput);
-    EncodeInto(image, result, job.OutputFormat, job.Encoding, job.Strip ? Metadata{} : work.Meta(),
-               kWritingStage);
+    EncodeInto(image, result, job.OutputFormat, work.ForOutput(job.Encoding, job.OutputFormat),
+               job.Strip ? Metadata{} : work.Meta(), kWritingStage);
     std::optional<PendingOutput> preset;
     if (presetKind && !job.PresetPath.empty()) {
         preset.emplace(job.PresetPath, job.Force);
@@ -238,6 +270,10 @@ void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32
     image.Commit();
     if (preset) preset->Commit();
     if (!job.Quiet) {
+        if (work.Wide() && job.OutputFormat != FileFormat::Png && job.OutputFormat != FileFormat::Tiff)
+            std::fprintf(stderr,
+                         "tintora: note: %s holds 8-bit samples; '%s' was written from the 8-bit result\n",
+                         FormatName(job.OutputFormat), job.Output.c_str());
         if (job.OutputFormat == FileFormat::Jpeg && result.Channels == 4)
             std::fprintf(stderr, "tintora: note: JPEG has no fourth channel; it was left out of '%s'\n",
                          job.Output.c_str());

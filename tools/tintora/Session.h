@@ -31,6 +31,7 @@ void ConfigureProgressFromArgs(const ParsedArgs &args);
 // --accept-damaged, for every command that reads pictures.
 OptionSpec AcceptDamagedOption();
 // --accept-damaged and --quiet as reading options.
+// --depth 8 reads a 16-bit PNG or TIFF as its 8-bit copy.
 ReadOptions ReadOptionsFrom(const ParsedArgs &args);
 
 // An image prepared for the library. With --alpha keep (the default) a 4-byte
@@ -43,6 +44,18 @@ public:
     TImageInfo Info() { return work_.Info(); }
     bool ReducedFrom16() const { return reduced_; }
     const Metadata &Meta() const { return meta_; }
+    // Whether the 16-bit samples of the input are kept (--depth 16, the
+    // default, for a 16-bit PNG or TIFF).
+    bool Wide() const { return !wide_.Empty(); }
+    // Refuses 16-bit samples for the operations that only work at 8 bits.
+    void RequireEightBits(const std::string &input, const std::string &operation) const;
+    // Carries the operation of kind just stored by the library to the 16-bit
+    // samples: the colour correction by its tables and gamma step, confined
+    // to area as on the 8-bit copy; any other kind is refused.
+    void FinishWide(uint32_t kind, const TClipArea *area, const std::string &input);
+    // The encoding options with the 16-bit samples to write, when the format
+    // holds them (PNG, TIFF).
+    EncodeOptions ForOutput(const EncodeOptions &options, FileFormat format) const;
     // The image to write: the processed bytes with any fourth bytes restored
     // (without a copy when there were none). Ends the work on Pixels().
     const Image &Result();
@@ -53,6 +66,7 @@ private:
     bool split_ = false;
     bool reduced_;
     Metadata meta_;
+    WideImage wide_;
 };
 
 // Refuses a rectangle that lies wholly outside the image; one that reaches
@@ -88,7 +102,9 @@ SingleJob PrepareSingleJob(const ParsedArgs &args);
 // to a temporary file first; both are moved into place only when both are
 // complete.
 // The input's metadata goes with the result unless job.Strip.
-void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32_t> presetKind);
+// 16-bit samples get the operation of presetKind through WorkImage::FinishWide.
+void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32_t> presetKind,
+                     const TClipArea *area = nullptr);
 
 class PendingOutput;
 // Encodes an image into an output as it goes; on interruption throws the

@@ -195,7 +195,7 @@ struct Layout {
 // Rows as stored: the high byte of 16-bit samples, gray spread to BGR, the
 // first extra sample as the fourth byte. A row that cannot be read is damage;
 // with accept the rows after it are tried too.
-bool ReadRows(TIFF *tif, const Layout &l, Image &out, Messages &messages, bool accept,
+bool ReadRows(TIFF *tif, const Layout &l, Image &out, WideImage *wide, Messages &messages, bool accept,
               bool (*progress)(double)) {
     const tmsize_t scanline = TIFFScanlineSize(tif);
     const uint64_t need = static_cast<uint64_t>(l.Width) * l.Samples * (l.Bits / 8);
@@ -214,25 +214,26 @@ bool ReadRows(TIFF *tif, const Layout &l, Image &out, Messages &messages, bool a
             continue;
         }
         uint8_t *to = out.Row(static_cast<int32_t>(y));
+        uint16_t *wideTo = wide != nullptr ? wide->Row(static_cast<int32_t>(y)) : nullptr;
         for (uint32_t x = 0; x < l.Width; ++x) {
-            uint8_t s[4];
+            uint16_t s[4] = {0, 0, 0, 0};
             const size_t first = static_cast<size_t>(x) * step;
+            // 16-bit samples come in the machine's order; 8-bit ones are
+            // widened so that their high byte is the sample.
             for (int k = 0; k < std::min(step, 4); ++k) {
-                // 16-bit samples come in the machine's order; their high byte.
-                if (l.Bits == 16) {
-                    uint16_t v;
-                    std::memcpy(&v, &row[(first + k) * 2], 2);
-                    s[k] = static_cast<uint8_t>(v >> 8);
-                } else {
-                    s[k] = row[first + k];
-                }
+                if (l.Bits == 16)
+                    std::memcpy(&s[k], &row[(first + k) * 2], 2);
+                else
+                    s[k] = static_cast<uint16_t>(row[first + k] << 8);
             }
-            const uint8_t r = s[0], g = colours == 3 ? s[1] : s[0], b = colours == 3 ? s[2] : s[0];
-            to[0] = b;
-            to[1] = g;
-            to[2] = r;
-            if (out.Channels == 4) to[3] = s[colours];
+            const uint16_t bgr[4] = {colours == 3 ? s[2] : s[0], colours == 3 ? s[1] : s[0], s[0],
+                                     s[colours]};
+            for (int k = 0; k < out.Channels; ++k) to[k] = static_cast<uint8_t>(bgr[k] >> 8);
             to += out.Channels;
+            if (wideTo != nullptr) {
+                for (int k = 0; k < out.Channels; ++k) wideTo[k] = bgr[k];
+                wideTo += out.Channels;
+            }
         }
         if (progress != nullptr && y % 64 == 63) progress(static_cast<double>(y + 1) / l.Height);
     }
@@ -265,7 +266,7 @@ bool ReadRgba(TIFF *tif, const Layout &l, Image &out, bool accept) {
 }  // namespace
 
 std::string DecodeTiff(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
-                       DecodeReport &report) {
+                       DecodeReport &report, WideImage *wide) {
     MemoryFile file;
     file.Data = data;
     file.Size = size;
@@ -293,10 +294,13 @@ std::string DecodeTiff(const uint8_t *data, size_t size, Image &out, bool &reduc
     }
     const int channels = direct ? (l.Alpha() ? 4 : 3) : (l.Extra > 0 ? 4 : 3);
     Image image;
+    WideImage samples;
+    const bool keep16 = direct && l.Bits == 16 && wide != nullptr;
     bool allocated = false;
     try {
-        allocated = l.Width <= INT32_MAX && l.Height <= INT32_MAX &&
-                    image.Allocate(static_cast<int32_t>(l.Width), static_cast<int32_t>(l.Height), channels);
+        const auto w = static_cast<int32_t>(l.Width), h = static_cast<int32_t>(l.Height);
+        allocated = l.Width <= INT32_MAX && l.Height <= INT32_MAX && image.Allocate(w, h, channels) &&
+                    (!keep16 || samples.Allocate(w, h, channels));
         if (allocated) TakeMetadata(tif.get(), meta);
     } catch (const std::bad_alloc &) {
         allocated = false;
@@ -304,7 +308,8 @@ std::string DecodeTiff(const uint8_t *data, size_t size, Image &out, bool &reduc
     if (!allocated)
         return "TIFF: image of " + std::to_string(l.Width) + "x" + std::to_string(l.Height) +
                " pixels is too large or unusable";
-    const bool sound = direct ? ReadRows(tif.get(), l, image, messages, report.AcceptDamaged, report.Progress)
+    const bool sound = direct ? ReadRows(tif.get(), l, image, keep16 ? &samples : nullptr, messages,
+                                         report.AcceptDamaged, report.Progress)
                               : ReadRgba(tif.get(), l, image, report.AcceptDamaged);
     if (!sound) {
         report.Damage =
@@ -312,13 +317,14 @@ std::string DecodeTiff(const uint8_t *data, size_t size, Image &out, bool &reduc
         if (!report.AcceptDamaged) return {};
     }
     for (std::string &w : messages.Warnings) report.Warnings.push_back(std::move(w));
-    reducedFrom16 = l.Bits == 16;
+    reducedFrom16 = l.Bits == 16 && !keep16;
     out = std::move(image);
+    if (keep16) *wide = std::move(samples);
     return {};
 }
 
 bool EncodeTiff(const Image &image, const Metadata &meta, std::vector<uint8_t> &file, std::string &error,
-                bool (*keepGoing)(double)) {
+                bool (*keepGoing)(double), const WideImage *wide) {
     file.clear();
     MemoryFile out;
     out.Out = &file;
@@ -333,7 +339,7 @@ bool EncodeTiff(const Image &image, const Metadata &meta, std::vector<uint8_t> &
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.Width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.Height));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, wide != nullptr ? 16 : 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
@@ -349,18 +355,20 @@ bool EncodeTiff(const Image &image, const Metadata &meta, std::vector<uint8_t> &
         TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(meta.Xmp.size()), meta.Xmp.data());
     if (const uint16_t orientation = ExifOrientation(meta.Exif); orientation != 0)
         TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-    std::vector<uint8_t> row(static_cast<size_t>(image.Width) * channels);
+    const size_t samples = static_cast<size_t>(image.Width) * channels;
+    std::vector<uint8_t> row(samples);
+    std::vector<uint16_t> wideRow(wide != nullptr ? samples : 0);
+    static constexpr int kOrder[4] = {2, 1, 0, 3};
     for (int32_t y = 0; y < image.Height; ++y) {
-        const uint8_t *from = image.Row(y);
-        for (int32_t x = 0; x < image.Width; ++x) {
-            uint8_t *to = &row[static_cast<size_t>(x) * channels];
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            if (channels == 4) to[3] = from[3];
-            from += channels;
+        if (wide != nullptr) {
+            const uint16_t *from = wide->Row(y);
+            for (size_t i = 0; i < samples; ++i) wideRow[i] = from[i - i % channels + kOrder[i % channels]];
+        } else {
+            const uint8_t *from = image.Row(y);
+            for (size_t i = 0; i < samples; ++i) row[i] = from[i - i % channels + kOrder[i % channels]];
         }
-        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+        void *data = wide != nullptr ? static_cast<void *>(wideRow.data()) : static_cast<void *>(row.data());
+        if (TIFFWriteScanline(t, data, static_cast<uint32_t>(y), 0) < 0) {
             error = messages.Error.empty() ? "cannot write a row" : messages.Error;
             return false;
         }
