@@ -86,19 +86,37 @@ def test_none_from_the_callback_continues():
     assert reports[-1] == 1.0 and len(reports) == 5
 
 
-def test_the_library_is_not_called_from_a_callback():
+# name: what a progress callback asks of the engine whose call it is in
+FROM_THE_CALLBACK = {
+    "a measurement": lambda e: e.mean_color(picture()),
+    "a correction on the default engine": lambda e: tintora.correct(picture()),
+    "close": lambda e: e.close(),
+    "two threads": lambda e: setattr(e, "threads", 2),
+    "one thread": lambda e: setattr(e, "threads", 1),
+}
+
+
+@pytest.mark.parametrize("name", FROM_THE_CALLBACK)
+def test_the_library_is_not_called_from_a_callback(name):
     engine = tintora.Engine()
     seen = []
 
     def progress(fraction):
         try:
-            engine.mean_color(picture())
+            FROM_THE_CALLBACK[name](engine)
         except RuntimeError as error:
             seen.append(str(error))
         return True
 
-    engine.correct(picture(height=3), progress=progress)
+    # On a thread of its own, so that a call waiting for its own engine
+    # fails the test instead of hanging it.
+    call = threading.Thread(target=engine.correct, args=(picture(height=3),), kwargs=dict(progress=progress),
+                            daemon=True)
+    call.start()
+    call.join(60)
+    assert not call.is_alive(), "the call waits for itself"
     assert len(seen) == 3 and "callback" in seen[0]
+    np.testing.assert_array_equal(engine.correct(picture()), tintora.Engine().correct(picture()))
 
 
 def test_interrupt_signal_in_a_call_raises_keyboard_interrupt():

@@ -98,13 +98,25 @@ def test_engines_keep_their_own_processings():
     assert second.last_processing("correct").gamma == 2.0
 
 
-def test_a_closed_engine_refuses_calls():
+# name: what is asked of a closed engine
+AFTER_CLOSE = {
+    "a correction": lambda e: e.correct(picture()),
+    "a measurement": lambda e: e.mean_color(picture()),
+    "its thread count": lambda e: e.threads,
+    "two threads": lambda e: setattr(e, "threads", 2),
+    "one thread": lambda e: setattr(e, "threads", 1),
+}
+
+
+@pytest.mark.parametrize("name", AFTER_CLOSE)
+def test_a_closed_engine_refuses_calls(name):
     engine = tintora.Engine()
     engine.correct(picture())
     with engine:
         pass
     with pytest.raises(RuntimeError, match="closed"):
-        engine.correct(picture())
+        AFTER_CLOSE[name](engine)
+    engine.close()
 
 
 @pytest.mark.parametrize("threads", [2, 5])

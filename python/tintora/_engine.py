@@ -270,6 +270,9 @@ class Engine:
     """
 
     def __init__(self, threads=1):
+        self._closed = False
+        # The library's engine starts with one; only this object sets it.
+        self._threads = 1
         if N.HAS_ENGINES:
             self._handle = N.lib.TTRCreateEngine()
             if not self._handle:
@@ -284,19 +287,23 @@ class Engine:
     @property
     def threads(self):
         """Threads one call may use for the rows of a picture."""
-        if not N.HAS_WORKER_THREADS or self._handle is None:
-            return 1
-        return N.lib.TTREngineGetWorkerThreads(self._handle)
+        self._check_open()
+        return self._threads
 
     @threads.setter
     def threads(self, count):
-        count = int(count)
-        if not N.HAS_WORKER_THREADS or self._handle is None:
-            if count != 1:
-                raise ValueError("this library runs every call on the caller's thread alone")
-            return
-        with self._lock:
+        count = P.field_int(count, "threads")
+
+        def steps():
+            self._check_open()
+            if not N.HAS_WORKER_THREADS or self._handle is None:
+                if count != 1:
+                    raise ValueError("this library runs every call on the caller's thread alone")
+                return
             check(N.lib.TTREngineSetWorkerThreads(self._handle, count), "setting the worker threads")
+            self._threads = count
+
+        self._locked(steps)
 
     @property
     def reentrant(self):
@@ -307,11 +314,14 @@ class Engine:
     def close(self):
         """Frees the library's engine once no call runs on it; later calls
         fail."""
-        with self._lock:
+
+        def steps():
             self._closed = True
             handle, self._handle = self._handle, None
             if handle:
                 N.lib.TTRFreeEngine(handle)
+
+        self._locked(steps)
 
     def __del__(self):
         handle, self._handle = getattr(self, "_handle", None), None
@@ -326,9 +336,12 @@ class Engine:
 
     # ---- Calling the library ---------------------------------------------
 
-    def _function(self, name):
-        if getattr(self, "_closed", False):
+    def _check_open(self):
+        if self._closed:
             raise RuntimeError("the engine is closed")
+
+    def _function(self, name):
+        self._check_open()
         if self._handle is None:
             function = getattr(N.lib, "TTR" + name)
             return function

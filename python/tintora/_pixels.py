@@ -22,6 +22,20 @@ def check_order(order):
         raise ValueError(f"order must be one of {ORDERS}, not {order!r}")
 
 
+INT32_MIN = -(2**31)
+INT32_MAX = 2**31 - 1
+UINT32_MAX = 2**32 - 1
+
+
+def field_int(value, what, low=INT32_MIN, high=INT32_MAX):
+    """An integer for a 32-bit field of the library, which ctypes would
+    otherwise cut to its low 32 bits without a word."""
+    number = int(value)
+    if not low <= number <= high:
+        raise OverflowError(f"{what} {number} does not fit the library's 32-bit field ({low}..{high})")
+    return number
+
+
 def check_picture(image, name="image"):
     if not isinstance(image, np.ndarray):
         raise TypeError(f"{name} must be a numpy array, not {type(image).__name__}")
