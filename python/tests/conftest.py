@@ -6,6 +6,7 @@ comparison shows what the package adds or loses between numpy and the
 library, not differences between two builds.
 """
 
+import mmap
 import pathlib
 import shutil
 import subprocess
@@ -38,6 +39,14 @@ def picture(height=19, width=23, channels=3, seed=0):
     image[0, 0, :3] = (12, 20, 9)
     image[-1, -1, :3] = (240, 236, 228)
     return image
+
+
+def reserved(nbytes):
+    """nbytes of zeros whose pages are only taken when touched: a picture can
+    span more addresses than the machine has memory, as long as the package
+    refuses it (or copies the few rows it has) before reading it all."""
+    flags = mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | getattr(mmap, "MAP_NORESERVE", 0x4000)
+    return np.frombuffer(mmap.mmap(-1, nbytes, flags=flags), np.uint8)
 
 
 @pytest.fixture

@@ -93,7 +93,7 @@ def _curve_setting(curve, param):
             raise ValueError(f"unknown curve family {curve!r}; one of {sorted(CURVES)}")
         setting.CurveType = CURVES[curve]
     else:
-        setting.CurveType = int(curve)
+        setting.CurveType = P.field_int(curve, "curve family", 0, P.UINT32_MAX)
     setting.Param = float(param)
     return setting
 
@@ -107,7 +107,7 @@ class Sample:
         if rect is None and mask is None:
             raise ValueError("a sample needs a rectangle or a mask")
         self.rect = None if rect is None else P.rect_values(rect, "sample rectangle")
-        self.tolerance = int(tolerance)
+        self.tolerance = P.field_int(tolerance, "tolerance")
         self.mask = mask
         self.image = image
 
@@ -416,14 +416,14 @@ class Engine:
         record.AutoDetect = 1 if f["auto_detect"] else 0
         record.Areas = array if areas else None
         record.AreaCount = len(areas)
-        record.WhiteMode = _mode(f["white_mode"], AREA_KINDS["white"] in kinds, measured_pixels)
-        record.BlackMode = _mode(f["black_mode"], AREA_KINDS["black"] in kinds, measured_pixels)
+        record.WhiteMode = _mode(f["white_mode"], AREA_KINDS["white"] in kinds, measured_pixels, "white_mode")
+        record.BlackMode = _mode(f["black_mode"], AREA_KINDS["black"] in kinds, measured_pixels, "black_mode")
         record.WhiteTarget = P.pixel_bytes(f["white_target"], order, "white_target")
         record.BlackTarget = P.pixel_bytes(f["black_target"], order, "black_target")
-        record.WhiteTargetMode = int(f["white_target_mode"])
-        record.BlackTargetMode = int(f["black_target_mode"])
+        record.WhiteTargetMode = P.field_int(f["white_target_mode"], "white_target_mode")
+        record.BlackTargetMode = P.field_int(f["black_target_mode"], "black_target_mode")
         record.MidTarget = P.pixel_bytes(f["mid_target"], order, "mid_target")
-        record.MidTargetMode = int(f["mid_target_mode"])
+        record.MidTargetMode = P.field_int(f["mid_target_mode"], "mid_target_mode")
         record.Gamma = float(f["gamma"])
         return _curve_setting(f["curve"], f["curve_param"])
 
@@ -443,7 +443,7 @@ class Engine:
                 info = transfer.source_info()
             else:
                 P.check_picture(sample.image, "sample image")
-                copy = P.to_library(sample.image, transfer.order, transfer.channels)
+                copy = P.to_library(sample.image, transfer.order, transfer.channels, "sample image")
                 keep.append(copy)
                 info = P.image_info(copy)
             record.Image = info
@@ -540,7 +540,7 @@ class Engine:
         like them. Nothing is stored for repeating."""
         t = P.Transfer(image, out, order, alpha)
         P.check_picture(analysis_image, "analysis_image")
-        analysis = P.to_library(analysis_image, order, t.channels)
+        analysis = P.to_library(analysis_image, order, t.channels, "analysis_image")
         keep = []
         p = N.TPreviewParams()
         p.Size = N.RECORD_SIZES[N.TPreviewParams]
@@ -580,7 +580,7 @@ class Engine:
 
     def jpeg_filter(self, image, samples, passes=1, **options):
         """Turns small specks coloured like the samples gray, `passes` times."""
-        return self._layer(5, "the JPEG filter", image, samples, int(passes), **options)
+        return self._layer(5, "the JPEG filter", image, samples, P.field_int(passes, "passes"), **options)
 
     def _layer(self, kind, what, image, samples, value, *, out=None, order="rgb", alpha="keep",
                     area=None, progress=None):
@@ -643,7 +643,7 @@ class Engine:
         p.Image = info
         r = None if rect is None else P.make_rect(rect)
         p.Rect = None if r is None else ctypes.pointer(r)
-        p.Mode = int(mode)
+        p.Mode = P.field_int(mode, "pick mode")
         p.White = 1 if white else 0
         self._locked(lambda: check(
             self._function("DoImageOperation")(6, ctypes.byref(p), *self._no_progress()),
@@ -738,6 +738,9 @@ class Engine:
         self._locked(lambda: self._restore(bytes(processing)))
 
     def _restore(self, data):
+        if len(data) > P.INT32_MAX:
+            raise ValueError(f"a processing block of {len(data)} bytes is beyond the library's limit of "
+                             f"{P.INT32_MAX} bytes")
         kind = ctypes.c_uint32(0)
         accepted = self._function("SetLastProcessing")(ctypes.byref(kind), data, len(data))
         # A block taken gives a positive count (for blocks with colour ranges
@@ -783,10 +786,17 @@ class Engine:
         the library's packed 24-bit bitmap; a fourth channel is kept."""
         P.check_picture(image)
         P.check_order(order)
+        P.check_rows(image, 3)
         out = P.check_out(out, image)
         h, w = image.shape[:2]
         stride = (w * 24 + 31) // 32 * 4
-        header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, stride * h, 0, 0, 0, 0)
+        if stride > P.INT32_MAX:
+            raise ValueError(f"the preset's bitmap rows of {stride} bytes (a picture {w} pixels wide) are "
+                             f"beyond the library's limit of {P.INT32_MAX} bytes")
+        # The image size field is optional for uncompressed rows (the
+        # library does not read it): 0 where it would not fit.
+        size = stride * h if stride * h <= P.UINT32_MAX else 0
+        header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, size, 0, 0, 0, 0)
         bitmap = np.zeros(len(header) + stride * h, np.uint8)
         bitmap[:len(header)] = np.frombuffer(header, np.uint8)
         rows = bitmap[len(header):].reshape(h, stride)[::-1, :w * 3].reshape(h, w, 3)
@@ -823,7 +833,7 @@ def _reference_area(entry):
         if kind not in AREA_KINDS:
             raise ValueError(f"unknown reference area kind {kind!r}; one of {sorted(AREA_KINDS)}")
         kind = AREA_KINDS[kind]
-    return int(kind), P.rect_values(rect, "reference area")
+    return P.field_int(kind, "reference area kind"), P.rect_values(rect, "reference area")
 
 
 def _point_measurement(fields):
@@ -841,10 +851,10 @@ def _point_measurement(fields):
     return N.TPointMeasurement(POINT_METHODS[method], float(low), float(high))
 
 
-def _mode(mode, has_area, pixels):
+def _mode(mode, has_area, pixels, what):
     """A pick mode or search depth; None chooses it as the tool does."""
     if mode is not None:
-        return int(mode)
+        return P.field_int(mode, what)
     if has_area:
         return 2
     if pixels >= 100 * _PIXELS_PER_DEPTH:

@@ -45,37 +45,51 @@ def check_picture(image, name="image"):
         raise ValueError(f"{name} must have shape (H, W, 3) or (H, W, 4), not {image.shape}")
     if image.shape[0] < 1 or image.shape[1] < 1:
         raise ValueError(f"{name} has no pixels: shape {image.shape}")
+    for dimension, size, unit in (("height", image.shape[0], "rows"), ("width", image.shape[1], "pixels")):
+        if size > INT32_MAX:
+            raise ValueError(f"{name} {dimension} {size} is beyond the library's limit of {INT32_MAX} {unit}")
 
 
-def library_channels(image, alpha):
+def check_rows(image, channels, name="image"):
+    """Refuses a picture whose rows, as the library sees them (`channels`
+    bytes a pixel), do not fit its 32-bit row length."""
+    row = image.shape[1] * channels
+    if row > INT32_MAX:
+        raise ValueError(f"{name} rows of {row} bytes ({image.shape[1]} pixels of {channels} bytes) are "
+                         f"beyond the library's limit of {INT32_MAX} bytes")
+
+
+def library_channels(image, alpha, name="image"):
     """Bytes per pixel the library sees: the fourth channel is set aside
     unless alpha is "process"."""
     if alpha not in ALPHA_MODES:
         raise ValueError(f"alpha must be one of {ALPHA_MODES}, not {alpha!r}")
-    return 4 if image.shape[2] == 4 and alpha == "process" else 3
-
-
-def _fits_int32(value):
-    return -(2**31) <= value < 2**31
+    channels = 4 if image.shape[2] == 4 and alpha == "process" else 3
+    check_rows(image, channels, name)
+    return channels
 
 
 def _direct(image, order, channels):
-    """True when the library can work on the array's own memory."""
+    """True when the library can work on the array's own memory: its row
+    step, taken either way, fits the 32-bit RowStride (a step of -2^31
+    does not: it is handed over as 2^31)."""
     h, w, c = image.shape
     rows, pixels, bytes_ = image.strides
     return (order == "bgr" and c == channels and bytes_ == 1 and pixels == c
-            and (rows >= w * c or rows <= -w * c or h == 1) and _fits_int32(rows)
-            and _fits_int32(w * c))
+            and (rows >= w * c or rows <= -w * c or h == 1) and abs(rows) <= INT32_MAX)
 
 
 def image_info(array):
     """The record of a packed BGR(A) array (rows may run either way)."""
     h, w, c = array.shape
+    rows = array.strides[0] if h > 1 else w * c
+    for what, value in (("height", h), ("width", w), ("row length", w * c), ("row step", abs(rows))):
+        if value > INT32_MAX:
+            raise ValueError(f"the picture's {what} {value} is beyond the library's limit of {INT32_MAX}")
     info = N.TImageInfo()
     info.Width = w
     info.Height = h
     info.BytesPerPixel = c
-    rows = array.strides[0] if h > 1 else w * c
     base = array.ctypes.data
     if rows >= 0:
         info.RowStride = rows
@@ -89,9 +103,10 @@ def image_info(array):
     return info
 
 
-def to_library(image, order, channels):
+def to_library(image, order, channels, name="image"):
     """A packed BGR(A) array with the picture, the caller's array when it can
     be used as it is."""
+    check_rows(image, channels, name)
     if _direct(image, order, channels):
         return image
     work = np.empty(image.shape[:2] + (channels,), np.uint8)
@@ -199,8 +214,7 @@ def rect_values(rect, what="rectangle"):
     except (TypeError, ValueError):
         raise ValueError(f"{what} must be (left, top, right, bottom), not {rect!r}") from None
     for v in (left, top, right, bottom):
-        if not _fits_int32(v):
-            raise ValueError(f"{what} reaches beyond 32 bits: {rect!r}")
+        field_int(v, f"a coordinate of the {what} {rect!r}:")
     return left, top, right, bottom
 
 
