@@ -145,6 +145,39 @@ def test_kept_alpha_is_copied_to_out(reference):
     np.testing.assert_array_equal(out[..., :3], expected[..., ::-1])
 
 
+# name: call on an engine with a preset loaded
+ONTO_OVERLAPPING_OUT = {
+    "correct, fourth channel kept": lambda e, img, **kw: e.correct(img, **kw),
+    "fill, fourth channel kept, byte order": lambda e, img, **kw: e.fill(img, [PATCH_A], 9, order="bgr",
+                                                                         **kw),
+    "correct, fourth channel processed": lambda e, img, **kw: e.correct(img, order="bgr",
+                                                                        alpha="process", **kw),
+    "preset": lambda e, img, **kw: e.apply_preset(img, **kw),
+}
+
+
+@pytest.mark.parametrize("name", ONTO_OVERLAPPING_OUT)
+@pytest.mark.parametrize("shift", [1, -1, 899, -899])
+def test_out_overlapping_the_picture_gets_a_separate_outs_result(tmp_path, name, shift):
+    # `shift` bytes from the picture's first byte to out's, in one store: out
+    # shares all but one byte, or a single byte, with the picture.
+    call = ONTO_OVERLAPPING_OUT[name]
+    content = picture(height=15, width=15, channels=4, seed=12)
+    engine = tintora.Engine()
+    engine.correct(picture(seed=13), gamma=0.8)
+    engine.save_last_processing(tmp_path / "p.hvp", "correct")
+    engine.set_preset_file(tmp_path / "p.hvp")
+    expected = call(engine, content.copy(), out=np.zeros_like(content))
+
+    store = np.zeros(content.size + abs(shift), np.uint8)
+    start = max(-shift, 0)
+    image = store[start:start + content.size].reshape(content.shape)
+    out = store[start + shift:start + shift + content.size].reshape(content.shape)
+    image[...] = content
+    assert call(engine, image, out=out) is out
+    np.testing.assert_array_equal(out, expected)
+
+
 @pytest.mark.parametrize("name", ["correct", "colorize", "JPEG filter"])
 @pytest.mark.parametrize("area_kind", ["rectangle", "mask", "mask through a Python callback"])
 def test_areas(reference, monkeypatch, name, area_kind):

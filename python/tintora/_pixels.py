@@ -128,9 +128,11 @@ def from_library(work, image, out, order):
     a fourth channel the library did not see is copied from `image`."""
     if work is out:
         return
-    _copy_channels(out, work, order, work.shape[2])
+    # The kept fourth channel first: `out` may share bytes with `image`, and
+    # once the colours are written there the image's would be gone.
     if out.shape[2] == 4 and work.shape[2] == 3:
         out[..., 3] = image[..., 3]
+    _copy_channels(out, work, order, work.shape[2])
 
 
 def check_out(out, image):
