@@ -1,6 +1,9 @@
 """What is refused, by the package before the call or by the library with
 its status as an exception."""
 
+import os
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -127,3 +130,29 @@ def test_status_names():
     error = tintora.OutOfMemoryError(2, "the fill")
     assert (error.status, error.status_name, str(error)) == (2, "out of memory",
                                                              "the fill: status 2 (out of memory)")
+
+
+# name: call on an engine with a file name that has a NUL byte after "p"
+NUL_PATHS = {
+    "saving": lambda e, name: e.save_last_processing(name, "correct"),
+    "loading": lambda e, name: e.load_last_processing(name),
+    "a preset": lambda e, name: e.set_preset_file(name),
+}
+
+
+@pytest.mark.parametrize("name", NUL_PATHS)
+@pytest.mark.parametrize("spelling", [str, os.fsencode, pathlib.Path])
+def test_a_file_name_with_a_nul_byte_is_refused(tmp_path, name, spelling):
+    # The name up to the NUL byte is a preset file: a shorter name must be
+    # neither read nor written.
+    engine = tintora.Engine()
+    engine.correct(picture(), gamma=0.7)
+    engine.save_last_processing(tmp_path / "p", "correct")
+    before = (tmp_path / "p").read_bytes()
+    engine.correct(picture(), gamma=1.6)
+    with pytest.raises(ValueError, match="null byte"):
+        NUL_PATHS[name](engine, spelling(str(tmp_path / "p\0.hvp")))
+    assert (tmp_path / "p").read_bytes() == before
+    assert engine.last_processing("correct").gamma == 1.6
+    with pytest.raises(tintora.NoPresetError):
+        engine.apply_preset(picture())

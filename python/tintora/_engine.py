@@ -757,14 +757,14 @@ class Engine:
     def save_last_processing(self, path, kind):
         """Writes the stored processing of the kind to a preset file."""
         number = _kind_number(kind)
-        name = os.fsencode(path)
+        name = _file_name(path)
         self._locked(lambda: check(self._function("SaveLastProcessing")(name, number),
                                    f"saving {os.fsdecode(name)!r}"))
 
     def load_last_processing(self, path):
         """Reads a preset file into the stored processing of its kind and
         returns that processing."""
-        name = os.fsencode(path)
+        name = _file_name(path)
 
         def steps():
             kind = ctypes.c_uint32(0)
@@ -777,7 +777,7 @@ class Engine:
     def set_preset_file(self, path):
         """Loads a preset file for apply_preset (kept apart from the stored
         processings)."""
-        name = os.fsencode(path)
+        name = _file_name(path)
         self._locked(lambda: check(self._function("SetPresetFile")(name),
                                    f"loading the preset {os.fsdecode(name)!r}"))
 
@@ -822,6 +822,15 @@ def _interrupts_cancel(call):
     finally:
         if replace:
             signal.signal(signal.SIGINT, signal.default_int_handler)
+
+
+def _file_name(path):
+    """A path as the library's zero-terminated name: one with a NUL byte
+    would name a shorter file."""
+    name = os.fsencode(path)
+    if b"\0" in name:
+        raise ValueError(f"the file name {os.fsdecode(name)!r} has an embedded null byte")
+    return name
 
 
 def _reference_area(entry):
