@@ -9,6 +9,8 @@ that corrects several pictures at once gives each worker an Engine of its
 own. Errors are TintoraError subclasses naming the library's status.
 """
 
+import warnings as _warnings
+
 from ._engine import ANALYSIS_DEFAULTS, CURVES, KINDS, Engine, Processing, Sample
 from ._errors import (BadArgumentError, CancelledError, FileError, NoPresetError,
                       NothingStoredError, OutOfMemoryError, TintoraError)
@@ -50,7 +52,19 @@ def library_path():
     return _native.LOADED_PATH
 
 
+def library_version():
+    """The version the loaded library reports, or None for a library too old
+    to tell."""
+    return _native.LIBRARY_VERSION
+
+
+if library_version() not in (None, __version__):
+    _warnings.warn(f"tintora {__version__} loaded the library {library_path()} of version "
+                   f"{library_version()}; its results and refusals are that version's", RuntimeWarning,
+                   stacklevel=2)
+
+
 __all__ = ["ANALYSIS_DEFAULTS", "CURVES", "KINDS", "Engine", "Processing", "Sample", "TintoraError",
            "BadArgumentError", "OutOfMemoryError", "CancelledError", "NothingStoredError",
-           "FileError", "NoPresetError", "__version__", "default_engine", "library_path",
+           "FileError", "NoPresetError", "__version__", "default_engine", "library_path", "library_version",
            *_OPERATIONS]

@@ -188,6 +188,12 @@ def _load():
     lib = ctypes.CDLL(LOADED_PATH)
     for name, (result, arguments) in _CLASSIC.items():
         _declare(lib, name, result, arguments)
+    global LIBRARY_VERSION
+    LIBRARY_VERSION = None
+    # Libraries before the version query lack it; their version is unknown.
+    if hasattr(lib, "TTRGetLibraryVersion"):
+        _declare(lib, "TTRGetLibraryVersion", ctypes.c_char_p, [])
+        LIBRARY_VERSION = lib.TTRGetLibraryVersion().decode("ascii", "replace")
     # TINTORA_CLASSIC_EXPORTS=1 keeps to the fifteen classic exports, as with
     # a library that has no engines.
     engines = hasattr(lib, "TTRCreateEngine") and not os.environ.get("TINTORA_CLASSIC_EXPORTS")
