@@ -134,29 +134,22 @@ def test_interrupt_signal_in_a_call_raises_keyboard_interrupt():
 
 
 def test_ctrl_c_while_the_library_runs_cancels_the_call():
-    # The signal comes from another thread while the library works on a row
-    # (the thread runs once the call has let go of the GIL), as a Ctrl-C
-    # does.
-    image = np.random.default_rng(0).integers(0, 256, (400, 20000, 3), dtype=np.uint8)
+    # SIGINT sent to the process, as a terminal sends Ctrl-C, from the fifth
+    # report: the call stops at the next row, leaving the rows after it as
+    # they were (in place on a BGR array: the library's own rows).
+    image = np.ascontiguousarray(picture(height=40, width=300)[..., ::-1])
+    expected = tintora.Engine().correct(image, order="bgr", full_size=True)
+    work = image.copy()
     reports = []
-    asked = threading.Event()
-
-    def interrupt():
-        asked.wait()
-        os.kill(os.getpid(), signal.SIGINT)
-
-    sender = threading.Thread(target=interrupt)
-    sender.start()
 
     def progress(fraction):
         reports.append(fraction)
         if len(reports) == 5:
-            asked.set()
+            os.kill(os.getpid(), signal.SIGINT)
 
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            tintora.Engine().correct(image, out=image, order="bgr", full_size=True, progress=progress)
-    finally:
-        asked.set()
-        sender.join()
-    assert 5 <= len(reports) < 400
+    with pytest.raises(KeyboardInterrupt):
+        tintora.Engine().correct(work, out=work, order="bgr", full_size=True, progress=progress)
+    assert len(reports) == 5
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    np.testing.assert_array_equal(work[:6], expected[:6])
+    np.testing.assert_array_equal(work[6:], image[6:])
