@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ImageStatistics.h"
 #include "apply/CpuPath.h"
 #include "apply/TableApplication.h"
 #include "tintora.h"
@@ -135,6 +138,34 @@ void Memcpy(benchmark::State &s, bool photo, int bpp, Layout layout) {
     for (auto _ : s) {
         std::memcpy(im.Dst.data(), im.Src.data(), im.Src.size());
         benchmark::ClobberMemory();
+    }
+}
+
+// One plain read of the picture (sums of its 16-byte words in four
+// registers, so that the loads alone bound it): the floor of any pass that
+// has to see every pixel.
+void Read(benchmark::State &s, bool photo, int bpp, Layout layout) {
+    Image &im = Get(photo, bpp, layout);
+    const size_t bytes = im.Src.size() / 64 * 64;
+    for (auto _ : s) {
+        __m128i sum[4] = {};
+        for (size_t i = 0; i < bytes; i += 64)
+            for (int k = 0; k < 4; ++k)
+                sum[k] = _mm_add_epi64(
+                    sum[k], _mm_loadu_si128(reinterpret_cast<const __m128i *>(im.Src.data() + i + 16 * k)));
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// The automatic correction's screen alone: the 100 brightest and darkest
+// pixels, saturated and zero bytes left out, as its depth-100 search asks.
+void Screen(benchmark::State &s, bool photo, int bpp, Layout layout) {
+    Image &im = Get(photo, bpp, layout);
+    for (auto _ : s) {
+        TPixelBytes bright{}, dark{};
+        tintora::FindExtremePixels(im.Info(), nullptr, 100, 100, true, true, bright, dark);
+        benchmark::DoNotOptimize(bright);
+        benchmark::DoNotOptimize(dark);
     }
 }
 
@@ -329,6 +360,7 @@ void RegisterLayouts(const std::string &tag, bool photo, int bpp) {
         Register("apply" + at, Apply, photo, bpp, 1.0, false, layout.Kind);
         Register("apply_gamma" + at, Apply, photo, bpp, 1.5, false, layout.Kind);
         Register("auto_correction" + at, AutoCorrection, photo, bpp, layout.Kind);
+        Register("screen" + at, Screen, photo, bpp, layout.Kind);
         for (int n : {1, 1000})
             Register("search_" + std::to_string(n) + at, Search, photo, bpp, n, layout.Kind);
     }
@@ -352,9 +384,12 @@ void PrintLayouts(const Ratio &ratio) {
         {"apply / memcpy", "apply", "memcpy", false, 1.3},
         {"apply gamma on / memcpy", "apply_gamma", "memcpy", false, 2.5},
         {"auto correction / memcpy", "auto_correction", "memcpy", false, 1.8},
+        {"screen (auto's search) / memcpy", "screen", "memcpy", false, 0.0},
+        {"one plain read / memcpy", "read", "memcpy", false, 0.0},
         {"apply / apply top-down", "apply", "apply", true, 1.15},
         {"apply gamma on / top-down", "apply_gamma", "apply_gamma", true, 1.15},
         {"auto correction / top-down", "auto_correction", "auto_correction", true, 1.15},
+        {"screen / top-down", "screen", "screen", true, 1.15},
         {"search 1 range / top-down", "search_1", "search_1", true, 1.15},
         {"search 1000 ranges / top-down", "search_1000", "search_1000", true, 1.15},
     };
@@ -371,7 +406,10 @@ void PrintLayouts(const Ratio &ratio) {
                 else
                     std::printf(" %12.3f", r);
             }
-            std::printf(" %8.2f\n", row.target);
+            if (row.target > 0)
+                std::printf(" %8.2f\n", row.target);
+            else
+                std::printf(" %8s\n", "-");
         }
     }
 }
@@ -552,6 +590,8 @@ int main(int argc, char **argv) {
                 Register("search_" + std::to_string(n) + "/" + tag, Search, ph, bpp, n, Layout::TopDown);
             Register("jpeg_filter/" + tag, JpegFilter, ph, bpp);
             Register("auto_correction/" + tag, AutoCorrection, ph, bpp, Layout::TopDown);
+            Register("screen/" + tag, Screen, ph, bpp, Layout::TopDown);
+            Register("read/" + tag, Read, ph, bpp, Layout::TopDown);
             RegisterLayouts(tag, ph, bpp);
             RegisterThreadScaling(tag, ph, bpp);
         }

@@ -105,6 +105,11 @@ constexpr TVectorKernels WithOwnUnits(TVectorKernels kernels) {
 
 const TVectorKernels kAvx2Kernels = WithOwnUnits(kKernels);
 
+int32_t Screen3Avx2(const uint8_t *pixels, int32_t blocks, int32_t brightLast, int32_t darkLast,
+                    int32_t exclusions, std::ptrdiff_t ahead) {
+    return ScreenBlocks<3>(pixels, blocks, brightLast, darkLast, exclusions, ahead);
+}
+
 }  // namespace tintora
 
 #endif

@@ -132,8 +132,9 @@ struct Isa {
     [[gnu::always_inline]] static V MulHiU16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
     [[gnu::always_inline]] static V AvgU16(V a, V b) { return _mm512_avg_epu16(a, b); }
     [[gnu::always_inline]] static V PackU16(V a, V b) { return _mm512_packus_epi16(a, b); }
-    // The screen's members: its blocks of 32 pixels are left to the AVX2
-    // kernels, but the body is compiled whole.
+    // The screen's members: its 24-bit first look takes pairs of its blocks
+    // of 32 pixels; single blocks and 32-bit pixels are left to the AVX2
+    // kernels.
     [[gnu::always_inline]] static V AddPairs8(V a) { return _mm512_maddubs_epi16(a, Set1(1)); }
     [[gnu::always_inline]] static V AddPairs16(V a) { return _mm512_madd_epi16(a, Set1x16(1)); }
     [[gnu::always_inline]] static V CmpEq32(V a, V b) {
@@ -146,6 +147,15 @@ struct Isa {
     [[gnu::always_inline]] static V ShiftRight16(V a) {
         return _mm512_srli_epi16(a, N);
     }
+    [[gnu::always_inline]] static V Max16(V a, V b) { return _mm512_max_epi16(a, b); }
+    [[gnu::always_inline]] static V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
+    [[gnu::always_inline]] static bool AnyGreater16(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b) != 0; }
+    [[gnu::always_inline]] static bool AnySetLow(V a) { return (_mm512_movepi8_mask(a) & 0xFFFFFFFFu) != 0; }
+    // The 24-bit screen's last single block of a run.
+    static int32_t NarrowScreen3(const uint8_t *p, int32_t blocks, int32_t brightLast, int32_t darkLast,
+                                 int32_t exclusions, std::ptrdiff_t ahead) {
+        return Screen3Avx2(p, blocks, brightLast, darkLast, exclusions, ahead);
+    }
     [[gnu::always_inline]] static V ShiftRight16By(V a, int32_t n) {
         return _mm512_srl_epi16(a, _mm_cvtsi32_si128(n));
     }
@@ -157,8 +167,8 @@ struct Isa {
 
 TVectorKernels Avx512Kernels(const TVectorKernels &base) {
     TVectorKernels kernels = kKernels;
+    kernels.Screen[1] = base.Screen[1];
     for (int k = 0; k < 2; ++k) {
-        kernels.Screen[k] = base.Screen[k];
         kernels.CubeSearch[k] = base.CubeSearch[k];
         kernels.ClassScan[k] = base.ClassScan[k];
     }

@@ -443,10 +443,13 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
 // bright or below dark, leaving out of each bound the pixels the exclusions
 // keep off its list. Exact, and the dearer test: the bytes are regrouped.
 // For 24-bit pixels; 32-bit ones are tested in place (PixelsBeatBounds4).
-template <int Bpp>
-[[gnu::always_inline]] inline bool BlockBeatsBounds(const uint8_t *p, V bright, V dark, bool noSaturated,
-                                                    bool noZero) {
-    constexpr int kGathers = 32 / (16 * Isa::kLanes);
+// BlockFlags gives the flags of the Pixels pixels from p by 16-bit lane,
+// each 16-byte lane holding those of its own pixels (see Gather3).
+template <int Bpp, int Pixels = 32>
+[[gnu::always_inline]] inline V BlockFlags(const uint8_t *p, V bright, V dark, bool noSaturated,
+                                           bool noZero) {
+    constexpr int kGathers = Pixels / (16 * Isa::kLanes);
+    static_assert(kGathers >= 1);
     constexpr int kGatherBytes = 16 * Isa::kLanes * Bpp;
     const V zero = Isa::Set1(0);
     const V full = Isa::Set1(0xFF);
@@ -467,7 +470,13 @@ template <int Bpp>
             flagged = Isa::Or(flagged, Isa::Or(above, below));
         }
     }
-    return Isa::AnySet(flagged);
+    return flagged;
+}
+
+template <int Bpp>
+[[gnu::always_inline]] inline bool BlockBeatsBounds(const uint8_t *p, V bright, V dark, bool noSaturated,
+                                                    bool noZero) {
+    return Isa::AnySet(BlockFlags<Bpp>(p, bright, dark, noSaturated, noZero));
 }
 
 // The exact test for 32-bit pixels, in place: each pixel's sum in its own
@@ -585,10 +594,79 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
     return blocks;
 }
 
-template <int Bpp>
+// ---- The screen on registers of 64 bytes ----------------------------------
+//
+// 24-bit pixels, two blocks (64 pixels: three registers) at a time. The
+// first look is the one above, its pair sums reduced over the registers by
+// 16-bit maxima and minima before one compare each (Isa's Max16, Min16 and
+// AnyGreater16, which compares into a mask register); the exact test tells
+// which of the two blocks holds the first candidate (Isa's AnySetLow: some
+// byte set in the low half of a register). 32-bit pixels keep the screen
+// of 32-byte registers: where every pixel holds a 255 byte its exact test
+// in place measured faster than two of these.
+
+template <typename I = Isa>
+[[gnu::always_inline]] inline bool PairMayBeatBounds3(const uint8_t *p, const TQuickBounds &q) {
+    V high, low;
+    for (int r = 0; r < 3; ++r) {
+        const V x = I::Load(p + r * 64);
+        const V bright = I::AddPairs8(I::Add8(x, q.BrightShift));
+        const V dark = I::AddPairs8(I::Add8(x, q.DarkShift));
+        high = r == 0 ? bright : I::Max16(high, bright);
+        low = r == 0 ? dark : I::Min16(low, dark);
+    }
+    return I::AnyGreater16(high, q.Bright) || I::AnyGreater16(q.Dark, low);
+}
+
+// 0 when neither block of the pair holds a candidate, 1 when the first
+// does, 2 when only the second does.
+template <typename I = Isa>
+[[gnu::always_inline]] inline int32_t PairBeatsBounds3(const uint8_t *p, V bright, V dark, bool noSaturated,
+                                                       bool noZero) {
+    // Lanes 0 and 1 hold pixels 0 to 31.
+    const V flagged = BlockFlags<3, 64>(p, bright, dark, noSaturated, noZero);
+    return I::AnySetLow(flagged) ? 1 : I::AnySet(flagged) ? 2 : 0;
+}
+
+// As ScreenBlocks<3>; a last single block goes to the screen of 32-byte
+// registers (Isa::NarrowScreen3).
+template <typename I = Isa>
+int32_t ScreenPairs3(const uint8_t *p, int32_t blocks, int32_t brightLast, int32_t darkLast,
+                     int32_t exclusions, std::ptrdiff_t ahead) {
+    const bool noSaturated = (exclusions & 1) != 0;
+    const bool noZero = (exclusions & 2) != 0;
+    const TQuickBounds quick = QuickBounds<3>(brightLast, darkLast, noSaturated, noZero);
+    const V bright = I::Set1x16(brightLast);
+    const V dark = I::Set1x16(darkLast);
+    int32_t b = 0;
+    int32_t misses = 0;
+    for (; b + 2 <= blocks; b += 2, p += 64 * 3) {
+        FetchBlock<64 * 3>(p + ahead);
+        if (!PairMayBeatBounds3(p, quick)) continue;
+        const int32_t hit = PairBeatsBounds3(p, bright, dark, noSaturated, noZero);
+        if (hit != 0) return b + hit - 1;
+        if (++misses * 4 > b / 2 + 4) {
+            b += 2;
+            p += 64 * 3;
+            break;
+        }
+    }
+    for (; b + 2 <= blocks; b += 2, p += 64 * 3) {
+        FetchBlock<64 * 3>(p + ahead);
+        const int32_t hit = PairBeatsBounds3(p, bright, dark, noSaturated, noZero);
+        if (hit != 0) return b + hit - 1;
+    }
+    if (b < blocks) b += I::NarrowScreen3(p, blocks - b, brightLast, darkLast, exclusions, ahead);
+    return b;
+}
+
+// nullptr where another unit's screen serves.
+template <int Bpp, typename I = Isa>
 constexpr TVectorScreen ScreenFor() {
-    if constexpr (Isa::kLanes <= 2)
+    if constexpr (I::kLanes <= 2)
         return &ScreenBlocks<Bpp>;
+    else if constexpr (Bpp == 3)
+        return &ScreenPairs3<>;
     else
         return nullptr;
 }

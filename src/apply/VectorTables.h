@@ -114,6 +114,8 @@ extern const TVectorKernels kAvx2Kernels;
 TVectorKernels Avx512Kernels(const TVectorKernels &base);
 int32_t CubeSearch3Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
 int32_t CubeSearch4Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
+int32_t Screen3Avx2(const uint8_t *pixels, int32_t blocks, int32_t brightLast, int32_t darkLast,
+                    int32_t exclusions, std::ptrdiff_t ahead);
 int32_t ClassScan3Avx2(const uint8_t *pixels, int32_t count, int32_t classIndex, int64_t *totals);
 int32_t ClassScan4Avx2(const uint8_t *pixels, int32_t count, int32_t classIndex, int64_t *totals);
 
