@@ -336,6 +336,13 @@ template <int32_t Bytes>
     for (int32_t i = 0; i < Bytes; i += 64) __builtin_prefetch(p + i);
 }
 
+// The same for lines about to be written (stores that do not go past the
+// caches read their lines first).
+template <int32_t Bytes>
+[[gnu::always_inline]] inline void FetchBlockToWrite(const uint8_t *p) {
+    for (int32_t i = 0; i < Bytes; i += 64) __builtin_prefetch(p + i, 1);
+}
+
 template <int Bpp, Gain G>
 int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables &t, bool stream,
                std::ptrdiff_t ahead) {
@@ -352,6 +359,12 @@ int32_t MapRun(const uint8_t *s, uint8_t *d, int32_t count, const TVectorTables 
         wholeBlocks(TWhole<true>{});
         // The streamed stores are ordered before whatever follows the run.
         Isa::Fence();
+    } else if (s != d) {
+        for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp) {
+            FetchBlock<kBlock * Bpp>(s + ahead);
+            FetchBlockToWrite<kBlock * Bpp>(d + ahead);
+            MapBlock<Bpp, G>(s, d, t, TWhole<false>{});
+        }
     } else {
         wholeBlocks(TWhole<false>{});
     }
@@ -396,8 +409,8 @@ constexpr TMaskPatterns kMaskPatterns = MakeMaskPatterns();
 // start at mask's first bit; returns how many pixels it mapped. Blocks the
 // kind leaves alone are copied, or not touched at all in place.
 template <int Bpp, int Kind>
-int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t count,
-                     const TVectorTables &t) {
+int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t count, const TVectorTables &t,
+                     std::ptrdiff_t ahead) {
     constexpr int32_t kBlock = 16 * Isa::kLanes;
     constexpr uint64_t kAll = ~uint64_t{0} >> (64 - kBlock);
     constexpr uint64_t kUntouched = Kind == 2 ? kAll : 0u;
@@ -405,6 +418,8 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
     const V bit = Isa::PerLane(kMaskPatterns.Bit[Bpp - 3]);
     int32_t x = 0;
     for (; x + kBlock <= count; x += kBlock, s += kBlock * Bpp, d += kBlock * Bpp, mask += kBlock / 8) {
+        FetchBlock<kBlock * Bpp>(s + ahead);
+        if (s != d) FetchBlockToWrite<kBlock * Bpp>(d + ahead);
         uint64_t bits = 0;
         __builtin_memcpy(&bits, mask, kBlock / 8);
         if (bits == kUntouched) {

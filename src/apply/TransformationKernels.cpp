@@ -64,8 +64,8 @@ struct TKernelContext {
 // The vector kernel's share of a row: the pixels before the returned count.
 // Always a whole number of mask bytes.
 inline int32_t VectorPart(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask,
-                          int32_t width) {
-    return c.Vector != nullptr ? c.Vector(src, dst, mask, width, *c.Tables) : 0;
+                          int32_t width, std::ptrdiff_t ahead) {
+    return c.Vector != nullptr ? c.Vector(src, dst, mask, width, *c.Tables, ahead) : 0;
 }
 
 template <int Bpp>
@@ -136,10 +136,10 @@ inline void ChangeEight(const TKernelContext &c, const uint8_t *src, uint8_t *ds
 // the image is changed in place; masks from the colour search often hold
 // long clear stretches.
 template <int Bpp, int Kind>
-void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask,
-               int32_t width) {
+void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width,
+               std::ptrdiff_t ahead) {
     const int32_t maskBytes = (width + 7) / 8;
-    int32_t i = VectorPart(c, src, dst, mask, width) / 8;
+    int32_t i = VectorPart(c, src, dst, mask, width, ahead) / 8;
     while (i < maskBytes) {
         const uint8_t b = mask[i];
         const int32_t x0 = i * 8;
@@ -172,9 +172,9 @@ void InsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const 
 
 // Kind 2 fills what lies outside the layer.
 template <int Bpp>
-void OutsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask,
-                int32_t width) {
-    for (int32_t x = VectorPart(c, src, dst, mask, width); x < width; ++x) {
+void OutsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const uint8_t *mask, int32_t width,
+                std::ptrdiff_t ahead) {
+    for (int32_t x = VectorPart(c, src, dst, mask, width, ahead); x < width; ++x) {
         uint8_t out[4];
         if (Inside(mask, x))
             std::memcpy(out, src + x * Bpp, Bpp);
@@ -185,11 +185,15 @@ void OutsideRow(const TKernelContext &c, const uint8_t *src, uint8_t *dst, const
 }
 
 template <int Bpp>
-void CopyRow(const TKernelContext &, const uint8_t *src, uint8_t *dst, const uint8_t *, int32_t width) {
+void CopyRow(const TKernelContext &, const uint8_t *src, uint8_t *dst, const uint8_t *, int32_t width,
+             std::ptrdiff_t) {
     Copy<Bpp>(src, dst, width);
 }
 
-using TRowKernel = void (*)(const TKernelContext &, const uint8_t *, uint8_t *, const uint8_t *, int32_t);
+// The last argument: the distance to the next row in picture order, whose
+// lines the vector kernels ask for while they work on this one.
+using TRowKernel = void (*)(const TKernelContext &, const uint8_t *, uint8_t *, const uint8_t *, int32_t,
+                            std::ptrdiff_t);
 
 template <int Bpp>
 TRowKernel PickKernel(int32_t kind) {
@@ -243,7 +247,8 @@ Status ApplyTransformation(const TTransformRequest *request, const TProgress &pr
         for (int32_t y = first; y < first + count; ++y) {
             const std::ptrdiff_t offset = RowOffset(r.Height, r.RowStride, r.Orientation, y);
             kernel(c, source + offset, dest + offset,
-                   r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes, r.Width);
+                   r.LayerBits + static_cast<std::ptrdiff_t>(y) * r.LayerRowBytes, r.Width,
+                   NextRowDistance(r.Height, r.RowStride, r.Orientation, y));
         }
     };
     // Rows that share bytes (all at Bits, or closer than a row) are done in

@@ -55,8 +55,9 @@ using TVectorRun = int32_t (*)(const uint8_t *source, uint8_t *dest, int32_t cou
 
 // A transformation over the leading whole blocks of a row, the mask row's
 // bits starting with the row's first pixel; returns the pixels it did.
+// ahead: as for TVectorRun.
 using TVectorMaskedRun = int32_t (*)(const uint8_t *source, uint8_t *dest, const uint8_t *mask, int32_t count,
-                                     const TVectorTables &tables);
+                                     const TVectorTables &tables, std::ptrdiff_t ahead);
 
 // The extreme-pixel screen over blocks of 32 pixels: how many blocks come
 // before the first that holds a byte sum above brightLast or below darkLast.
@@ -67,9 +68,9 @@ using TVectorScreen = int32_t (*)(const uint8_t *pixels, int32_t blocks, int32_t
 
 // The colour-cube search over the leading whole blocks of 8 pixels of a row
 // (cube: the colour cube's bitmap): one layer byte per block, its first
-// pixel in the top bit; returns the pixels done.
+// pixel in the top bit; returns the pixels done. ahead: as for TVectorRun.
 using TVectorCubeSearch = int32_t (*)(const uint8_t *pixels, int32_t count, const uint8_t *cube,
-                                      uint8_t *layer);
+                                      uint8_t *layer, std::ptrdiff_t ahead);
 
 // The order classes (ChannelOrderClass of bytes 0..2) of the leading whole
 // groups of a row of count pixels; returns the pixels done. classIndex 0
@@ -112,8 +113,10 @@ extern const TVectorKernels kSsse3Kernels;
 extern const TVectorKernels kAvx2Kernels;
 // The AVX-512 kernels, with the rest taken from base.
 TVectorKernels Avx512Kernels(const TVectorKernels &base);
-int32_t CubeSearch3Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
-int32_t CubeSearch4Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer);
+int32_t CubeSearch3Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer,
+                        std::ptrdiff_t ahead);
+int32_t CubeSearch4Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer,
+                        std::ptrdiff_t ahead);
 int32_t Screen3Avx2(const uint8_t *pixels, int32_t blocks, int32_t brightLast, int32_t darkLast,
                     int32_t exclusions, std::ptrdiff_t ahead);
 int32_t ClassScan3Avx2(const uint8_t *pixels, int32_t count, int32_t classIndex, int64_t *totals);

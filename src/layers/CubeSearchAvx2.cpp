@@ -16,7 +16,8 @@ namespace {
 // order, so that the sign mask gives the layer byte (first pixel in the top
 // bit) as it stands.
 template <int Bpp>
-int32_t CubeSearch(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer) {
+int32_t CubeSearch(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer,
+                   std::ptrdiff_t ahead) {
     // Per lane: the bytes B0, B2, B1 of pixels 3, 2, 1, 0 of that lane's half.
     const __m256i order = Bpp == 3
                               ? _mm256_setr_epi8(9, 11, 10, -1, 6, 8, 7, -1, 3, 5, 4, -1, 0, 2, 1, -1,  //
@@ -31,6 +32,8 @@ int32_t CubeSearch(const uint8_t *pixels, int32_t count, const uint8_t *cube, ui
     int32_t done = 0;
     for (; count - done >= 8 + after; done += 8) {
         const uint8_t *p = pixels + done * Bpp;
+        // The next row's line (each asked for two or three times).
+        _mm_prefetch(reinterpret_cast<const char *>(p + ahead), _MM_HINT_T0);
         __m256i v;
         if constexpr (Bpp == 3) {
             // Pixels 4..7 in the low half, 0..3 in the high half.
@@ -52,12 +55,14 @@ int32_t CubeSearch(const uint8_t *pixels, int32_t count, const uint8_t *cube, ui
 
 }  // namespace
 
-int32_t CubeSearch3Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer) {
-    return CubeSearch<3>(pixels, count, cube, layer);
+int32_t CubeSearch3Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer,
+                        std::ptrdiff_t ahead) {
+    return CubeSearch<3>(pixels, count, cube, layer, ahead);
 }
 
-int32_t CubeSearch4Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer) {
-    return CubeSearch<4>(pixels, count, cube, layer);
+int32_t CubeSearch4Avx2(const uint8_t *pixels, int32_t count, const uint8_t *cube, uint8_t *layer,
+                        std::ptrdiff_t ahead) {
+    return CubeSearch<4>(pixels, count, cube, layer, ahead);
 }
 
 }  // namespace tintora

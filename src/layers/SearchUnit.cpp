@@ -44,7 +44,7 @@ inline bool MatchesAny(const TColorRange *ranges, int32_t count, const uint8_t *
 // Whole blocks of eight pixels tested at once, for a row without a region:
 // the pixels done, from the start, each block's layer byte written.
 struct TNoBlocks {
-    int32_t operator()(const uint8_t *, int32_t, uint8_t *) const { return 0; }
+    int32_t operator()(const uint8_t *, int32_t, uint8_t *, std::ptrdiff_t) const { return 0; }
 };
 
 // One row of the search, specialised by pixel size and by whether a region
@@ -52,10 +52,12 @@ struct TNoBlocks {
 // gathered a byte at a time, and whole bytes of pixels are tested without
 // asking where a byte ends. left <= right, and the loops compare what is
 // left of the row rather than form x + 8, which a row ending near 2^31
-// would overflow.
+// would overflow. ahead: the distance to the next row in picture order,
+// whose lines are asked for while this one is tested (bottom-up rows run
+// downwards in memory, where the processor's prefetchers do not follow).
 template <int Bpp, bool WithRegion, typename Test, typename Blocks>
 void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHandle region,
-             uint8_t *layerRow, const Test &test, const Blocks &blocks) {
+             uint8_t *layerRow, const Test &test, const Blocks &blocks, std::ptrdiff_t ahead) {
     auto hit = [&](const uint8_t *pixel, int32_t x) {
         if constexpr (WithRegion)
             return platform::RegionContains(region, x, y) && test(pixel);
@@ -67,11 +69,12 @@ void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHa
     for (; x < right && (x & 7) != 0; ++x, p += Bpp) acc |= static_cast<uint32_t>(hit(p, x)) << (7 - (x & 7));
     if (acc != 0) layerRow[(x - 1) >> 3] |= static_cast<uint8_t>(acc);
     if constexpr (!WithRegion) {
-        const int32_t done = blocks(p, right - x, layerRow + (x >> 3));
+        const int32_t done = blocks(p, right - x, layerRow + (x >> 3), ahead);
         x += done;
         p += static_cast<std::ptrdiff_t>(done) * Bpp;
     }
     for (; right - x >= 8; x += 8, p += 8 * Bpp) {
+        __builtin_prefetch(p + ahead);
         acc = 0;
         for (int j = 0; j < 8; ++j) acc |= static_cast<uint32_t>(hit(p + j * Bpp, x + j)) << (7 - j);
         layerRow[x >> 3] = static_cast<uint8_t>(acc);
@@ -79,6 +82,11 @@ void ScanRow(const uint8_t *p, int32_t left, int32_t right, int32_t y, TRegionHa
     acc = 0;
     for (int32_t j = 0; j < right - x; ++j) acc |= static_cast<uint32_t>(hit(p + j * Bpp, x + j)) << (7 - j);
     if (x < right) layerRow[x >> 3] |= static_cast<uint8_t>(acc);
+}
+
+// The distance from row y of the rectangle to its next row, 0 for its last.
+std::ptrdiff_t NextRowOf(const TImageInfo &image, const TRect &r, int32_t y) {
+    return y + 1 < r.Bottom ? NextRowDistance(image.Height, image.RowStride, image.Orientation, y) : 0;
 }
 
 template <int Bpp, bool WithRegion, typename Test, typename Blocks>
@@ -89,7 +97,7 @@ Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, T
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             ScanRow<Bpp, WithRegion>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
                                      layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test,
-                                     blocks);
+                                     blocks, NextRowOf(image, r, y));
             if (!ReportRows(progress, y - r.Top + 1, rows)) return Status::Cancelled;
         }
         return Status::Ok;
@@ -99,7 +107,7 @@ Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, T
             for (int32_t y = r.Top + first; y < r.Top + first + count; ++y)
                 ScanRow<Bpp, false>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
                                     layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test,
-                                    blocks);
+                                    blocks, NextRowOf(image, r, y));
         });
     }
 }
@@ -258,8 +266,8 @@ Status SearchLayerUsing(SearchMethod method, const TImageInfo &image, const TCli
         const TVectorCubeSearch kernels[2] = {vector != nullptr ? vector->CubeSearch[0] : nullptr,
                                               vector != nullptr ? vector->CubeSearch[1] : nullptr};
         const auto blocks = [&cube](TVectorCubeSearch kernel) {
-            return [&cube, kernel](const uint8_t *p, int32_t n, uint8_t *layerBytes) {
-                return kernel != nullptr ? kernel(p, n, cube.Bits(), layerBytes) : 0;
+            return [&cube, kernel](const uint8_t *p, int32_t n, uint8_t *layerBytes, std::ptrdiff_t ahead) {
+                return kernel != nullptr ? kernel(p, n, cube.Bits(), layerBytes, ahead) : 0;
             };
         };
         status = Scan(
