@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,11 +96,13 @@ RunResult RunTool(const std::vector<std::string> &args, int stdinFd, int timeout
     RunResult r;
     int status = 0;
     if (pid < 0) return r;
-    for (int waited = 0; timeoutSeconds > 0 && waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    struct rusage usage {};
+    for (int waited = 0; timeoutSeconds > 0 && wait4(pid, &status, WNOHANG, &usage) == 0; ++waited) {
         if (waited == timeoutSeconds * 100) kill(pid, SIGKILL);
         usleep(10000);
     }
-    if (timeoutSeconds == 0 && waitpid(pid, &status, 0) != pid) return r;
+    if (timeoutSeconds == 0 && wait4(pid, &status, 0, &usage) != pid) return r;
+    r.PeakKb = usage.ru_maxrss;
     r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.Out = Slurp(outPath);
     r.Err = Slurp(errPath);

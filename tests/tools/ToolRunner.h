@@ -14,6 +14,7 @@ struct RunResult {
     int Exit = -1;  // exit code, or 128 + signal number
     std::string Out;
     std::string Err;
+    long PeakKb = 0;  // the tool's largest resident size, in KiB
 };
 
 RunResult RunTool(const std::vector<std::string> &args);

@@ -43,7 +43,7 @@ std::string Hex(uint32_t v) {
 
 }  // namespace
 
-std::string DecodeBmp(const uint8_t *data, size_t size, Image &out) {
+std::string DecodeBmp(const uint8_t *data, size_t size, Image &out, uint64_t maxPixels) {
     if (size < kFileHeaderBytes + 4) return "file too short for a BMP header";
     if (data[0] != 'B' || data[1] != 'M') return "not a BMP file (no 'BM' signature)";
     const uint32_t fileSize = U32(data + 2);
@@ -130,6 +130,10 @@ std::string DecodeBmp(const uint8_t *data, size_t size, Image &out) {
             return "BMP file has " + std::to_string(size - dataEnd) + " bytes after the pixel data";
     }
 
+    DecodeReport limit;
+    limit.MaxPixels = maxPixels;
+    if (std::string refusal = PixelLimitRefusal(static_cast<uint64_t>(width), rows, limit); !refusal.empty())
+        return "BMP " + refusal;
     const int32_t channels = bitCount / 8;
     Image image;
     if (!image.Allocate(width, static_cast<int32_t>(rows), channels)) return "BMP image is too large";

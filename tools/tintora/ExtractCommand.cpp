@@ -166,6 +166,7 @@ Command ExtractCommand() {
         {"alpha", "keep|process",
          "keep (default): 4-byte images are measured on their colour bytes; process: on all four bytes"},
         AcceptDamagedOption(),
+        MaxPixelsOption(),
     };
     definition.MinPositional = 1;
     definition.MaxPositional = 1;

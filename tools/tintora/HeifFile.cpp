@@ -98,6 +98,11 @@ std::string DecodeHeif(const uint8_t *data, size_t size, Image &out, bool &reduc
     if (Failed(heif_context_get_primary_image_handle(context.get(), &rawHandle), error))
         return "HEIF: " + error;
     std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+    if (const std::string refusal =
+            PixelLimitRefusal(static_cast<uint32_t>(heif_image_handle_get_width(handle.get())),
+                              static_cast<uint32_t>(heif_image_handle_get_height(handle.get())), report);
+        !refusal.empty())
+        return "HEIF: " + refusal;
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     Metadata found;
     try {

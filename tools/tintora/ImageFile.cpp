@@ -115,6 +115,7 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
     DecodeReport report;
     report.AcceptDamaged = options.AcceptDamaged;
     report.Progress = options.Progress;
+    report.MaxPixels = options.MaxPixels;
     // A PNG is decoded as it is read; the other formats from memory.
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) Fail(Exit::Input, "cannot read '" + path + "': " + std::strerror(errno));
@@ -143,7 +144,7 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
                 error = DecodeJpeg(d, n, loaded.Pixels, loaded.Meta, report);
                 break;
             case FileFormat::Bmp:
-                error = DecodeBmp(d, n, loaded.Pixels);
+                error = DecodeBmp(d, n, loaded.Pixels, report.MaxPixels);
                 break;
 #ifdef TINTORA_HAVE_TIFF
             case FileFormat::Tiff:
@@ -181,6 +182,14 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
         for (const std::string &w : report.Warnings)
             std::fprintf(stderr, "tintora: warning: '%s': %s: %s\n", path.c_str(), format, w.c_str());
     return loaded;
+}
+
+std::string PixelLimitRefusal(uint64_t width, uint64_t height, const DecodeReport &report) {
+    // Both sides are at most 32 bits wide, so the product stays inside 64.
+    if (width > UINT32_MAX || height > UINT32_MAX || width * height > report.MaxPixels)
+        return "image of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is more than " +
+               std::to_string(report.MaxPixels) + " pixels (--max-pixels N allows up to N)";
+    return {};
 }
 
 bool FormatFromName(const std::string &path, FileFormat &format) {

@@ -27,9 +27,14 @@ struct Metadata {
 // (cut short, bad checksum, corrupt compressed data) gives what could be
 // decoded instead of a refusal. Damage (out): the first sign of damage; empty
 // for a sound file. Warnings (out): the decoder's other messages.
+// Pictures of more pixels than this are refused unless --max-pixels allows
+// them (16384 x 16384: 768 MiB as BGR), before a decoder allocates for them.
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+
 struct DecodeReport {
     bool AcceptDamaged = false;
-    bool (*Progress)(double) = nullptr;  // in: told rows decoded / rows, for display only
+    bool (*Progress)(double) = nullptr;      // in: told rows decoded / rows, for display only
+    uint64_t MaxPixels = kDefaultMaxPixels;  // in: larger pictures are refused
     std::string Damage;
     std::vector<std::string> Warnings;
 };
@@ -49,7 +54,12 @@ struct ReadOptions {
     bool (*Progress)(double) = nullptr;  // told the share decoded
     bool Quiet = false;                  // no warnings on stderr
     bool KeepWide = false;               // keep the samples of a 16-bit PNG or TIFF
+    uint64_t MaxPixels = kDefaultMaxPixels;
 };
+
+// Empty when a picture of width x height pixels may be decoded, otherwise
+// the refusal, for a decoder to give before it allocates anything for it.
+std::string PixelLimitRefusal(uint64_t width, uint64_t height, const DecodeReport &report);
 
 // Throws a ToolError with Exit::Input when the file cannot be read, is not a
 // supported image, or is damaged (unless options.AcceptDamaged; the damage is

@@ -85,7 +85,7 @@ void TakeMetadata(jpeg_decompress_struct *cinfo, Metadata *meta, ErrorManager *e
 // libjpeg reports errors by longjmp, so the image lives in the caller and is
 // only reached through a pointer.
 bool DecodeRows(const uint8_t *data, size_t size, Image *out, Metadata *meta, ErrorManager *err,
-                bool (*progress)(double)) {
+                const DecodeReport *report) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&err->Base);
     err->Base.error_exit = OnError;
@@ -101,6 +101,20 @@ bool DecodeRows(const uint8_t *data, size_t size, Image *out, Metadata *meta, Er
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         std::snprintf(err->Message, sizeof err->Message, "CMYK JPEG images are not supported");
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    // Before libjpeg allocates for the picture (a progressive one needs all
+    // its coefficients at once).
+    bool within = false;
+    try {
+        const std::string refusal = PixelLimitRefusal(cinfo.image_width, cinfo.image_height, *report);
+        within = refusal.empty();
+        if (!within) std::snprintf(err->Message, sizeof err->Message, "%s", refusal.c_str());
+    } catch (const std::bad_alloc &) {
+        std::snprintf(err->Message, sizeof err->Message, "out of memory");
+    }
+    if (!within) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -130,8 +144,8 @@ bool DecodeRows(const uint8_t *data, size_t size, Image *out, Metadata *meta, Er
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = out->Row(static_cast<int32_t>(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (progress != nullptr && cinfo.output_scanline % 64 == 0)
-            progress(static_cast<double>(cinfo.output_scanline) / cinfo.output_height);
+        if (report->Progress != nullptr && cinfo.output_scanline % 64 == 0)
+            report->Progress(static_cast<double>(cinfo.output_scanline) / cinfo.output_height);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -242,8 +256,7 @@ std::string DecodeJpeg(const uint8_t *data, size_t size, Image &out, Metadata &m
     ErrorManager err{};
     Image image;
     Metadata found;
-    if (!DecodeRows(data, size, &image, &found, &err, report.Progress))
-        return std::string("JPEG: ") + err.Message;
+    if (!DecodeRows(data, size, &image, &found, &err, &report)) return std::string("JPEG: ") + err.Message;
     if (err.Warned) report.Damage = err.Warning;
     if (err.ProfileWarned)
         report.Warnings.push_back(std::string("ICC profile: ") + err.ProfileWarning + "; left out");

@@ -1,10 +1,14 @@
 #include "PngFile.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -38,24 +42,93 @@ void OnWarning(png_structp png, png_const_charp message) {
     }
 }
 
+// libpng's own memory is bounded, whatever the file declares: no block
+// larger than a chunk may be (a row of the widest picture libpng takes fits
+// too), and no more than kMostPngBytes at once. libpng only warns about a
+// chunk longer than its limit (the tool makes its minor errors warnings), so
+// the allocator is what keeps it from allocating one.
+constexpr png_alloc_size_t kMostChunkBytes = 8000000;  // libpng's customary limit
+constexpr png_alloc_size_t kMostBlockBytes = kMostChunkBytes + (png_alloc_size_t{64} << 10);
+constexpr png_alloc_size_t kMostPngBytes = png_alloc_size_t{64} << 20;
+// libpng's customary limit on either side (8 MB rows at most).
+constexpr png_uint_32 kMostPngSide = 1000000;
+// Each block carries its size in front, aligned for anything.
+constexpr size_t kBlockHead = alignof(std::max_align_t);
+static_assert(kBlockHead >= sizeof(png_alloc_size_t));
+
+struct PngMemory {
+    png_alloc_size_t Live = 0;
+};
+
+png_voidp AllocateForPng(png_structp png, png_alloc_size_t bytes) {
+    auto *memory = static_cast<PngMemory *>(png_get_mem_ptr(png));
+    if (bytes > kMostBlockBytes || bytes > kMostPngBytes - memory->Live) return nullptr;
+    auto *block = static_cast<uint8_t *>(std::malloc(kBlockHead + bytes));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &bytes, sizeof bytes);
+    memory->Live += bytes;
+    return block + kBlockHead;
+}
+
+void FreeForPng(png_structp png, png_voidp pointer) {
+    if (pointer == nullptr) return;
+    uint8_t *block = static_cast<uint8_t *>(pointer) - kBlockHead;
+    png_alloc_size_t bytes = 0;
+    std::memcpy(&bytes, block, sizeof bytes);
+    static_cast<PngMemory *>(png_get_mem_ptr(png))->Live -= bytes;
+    std::free(block);
+}
+
 // Where the file's bytes come from: memory (Data, Size) or a stream (File).
+// Total: the file's size when known (0: a stream of unknown length).
 struct MemoryReader {
     std::FILE *File;
     const uint8_t *Data;
     size_t Size;
     size_t At;
+    uint64_t Total = 0;
+    uint64_t Delivered = 0;
 };
+
+uint32_t BigEndian32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// A chunk other than image data is read whole into a block of its declared
+// length, so a length the rest of the file cannot hold is refused at its
+// header. Image data is read piece by piece: a file cut short there is damage.
+void CheckChunkLength(png_structp png, const png_bytep header, const MemoryReader &reader) {
+    if (reader.Total == 0 || std::memcmp(header + 4, "IDAT", 4) == 0) return;
+    const uint64_t length = BigEndian32(header);
+    const uint64_t left = reader.Total - std::min(reader.Total, reader.Delivered);
+    if (length + 4 <= left) return;  // the data and its CRC
+    char type[5];
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>(header[4 + i]);
+        type[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '?';
+    }
+    type[4] = '\0';
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "%s chunk of %llu bytes is longer than the %llu bytes left in the file", type,
+                  static_cast<unsigned long long>(length), static_cast<unsigned long long>(left));
+    png_error(png, message);
+}
 
 void ReadFromMemory(png_structp png, png_bytep into, png_size_t length) {
     auto *reader = static_cast<MemoryReader *>(png_get_io_ptr(png));
     if (reader->File != nullptr) {
         if (std::fread(into, 1, length, reader->File) != length)
             png_error(png, std::ferror(reader->File) != 0 ? "read error" : "file is cut short");
-        return;
+    } else {
+        if (length > reader->Size - reader->At) png_error(png, "file is cut short");
+        std::memcpy(into, reader->Data + reader->At, length);
+        reader->At += length;
     }
-    if (length > reader->Size - reader->At) png_error(png, "file is cut short");
-    std::memcpy(into, reader->Data + reader->At, length);
-    reader->At += length;
+    reader->Delivered += length;
+    if (length == 8 && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR)
+        CheckChunkLength(png, into, *reader);
 }
 
 // The metadata chunks read so far (before the image data, or after it).
@@ -91,12 +164,14 @@ struct DecodeState {
     bool AcceptDamaged = false;
     bool Allocated = false;  // the image exists, so a damaged file can still give it
     bool (*Progress)(double) = nullptr;
+    uint64_t MaxPixels = kDefaultMaxPixels;
 };
 
 // libpng reports errors by longjmp, so the C++ objects this needs (the image
 // and the row table) live in the caller and are only reached through pointers.
-bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning);
+bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state, PngMemory *memory) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, sink, OnError, OnWarning, memory,
+                                               AllocateForPng, FreeForPng);
     if (png == nullptr) {
         std::snprintf(sink->Message, sizeof sink->Message, "out of memory");
         return false;
@@ -115,6 +190,14 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
     else
         png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
     png_set_benign_errors(png, 1);
+    png_set_user_limits(png, kMostPngSide, kMostPngSide);
+    png_set_chunk_malloc_max(png, kMostChunkBytes);
+    // Only the profile, EXIF and the XMP packet (iTXt) are carried: other text,
+    // suggested palettes and unknown chunks are skipped without being stored.
+    static const png_byte kSkipped[] = {'t', 'E',  'X', 't', '\0', 'z', 'T', 'X',
+                                        't', '\0', 's', 'P', 'L',  'T', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 3);
     // Colour profiles are carried, not interpreted.
     png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
     png_read_info(png, info);
@@ -122,6 +205,13 @@ bool DecodeRows(MemoryReader *reader, ErrorSink *sink, DecodeState *state) {
     const png_uint_32 height = png_get_image_height(png, info);
     const int depth = png_get_bit_depth(png, info);
     const int type = png_get_color_type(png, info);
+    DecodeReport limit;
+    limit.MaxPixels = state->MaxPixels;
+    if (const std::string refusal = PixelLimitRefusal(width, height, limit); !refusal.empty()) {
+        std::snprintf(sink->Message, sizeof sink->Message, "%s", refusal.c_str());
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
 
     const bool keep16 = depth == 16 && state->Wide != nullptr;
     state->ReducedFrom16 = depth == 16 && !keep16;
@@ -188,7 +278,9 @@ std::string DecodeFrom(MemoryReader &reader, Image &out, bool &reducedFrom16, Me
     state.Wide = wide != nullptr ? &samples : nullptr;
     state.AcceptDamaged = report.AcceptDamaged;
     state.Progress = report.Progress;
-    if (!DecodeRows(&reader, &sink, &state)) {
+    state.MaxPixels = report.MaxPixels;
+    PngMemory memory;
+    if (!DecodeRows(&reader, &sink, &state, &memory)) {
         // A damaged file whose pixels exist gives what was decoded when that
         // was asked for; otherwise it is refused.
         if (!state.Allocated) return std::string("PNG: ") + sink.Message;
@@ -220,13 +312,16 @@ std::string DecodeFrom(MemoryReader &reader, Image &out, bool &reducedFrom16, Me
 std::string DecodePng(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
                       DecodeReport &report, WideImage *wide) {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
-    MemoryReader reader{nullptr, data, size, 0};
+    MemoryReader reader{nullptr, data, size, 0, size};
     return DecodeFrom(reader, out, reducedFrom16, meta, report, wide);
 }
 
 std::string DecodePng(std::FILE *file, Image &out, bool &reducedFrom16, Metadata &meta, DecodeReport &report,
                       WideImage *wide) {
     MemoryReader reader{file, nullptr, 0, 0};
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        reader.Total = static_cast<uint64_t>(st.st_size);
     return DecodeFrom(reader, out, reducedFrom16, meta, report, wide);
 }
 

@@ -75,6 +75,7 @@ std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHe
                        "leave the input's ICC profile, EXIF and XMP out of the output (by default they are "
                        "carried into every output but BMP; the EXIF orientation is carried, not applied)"});
     options.push_back(AcceptDamagedOption());
+    options.push_back(MaxPixelsOption());
     // Raises SIGINT from the N-th progress report, so that tests can check
     // that an interrupted run leaves no output behind.
     options.push_back({"test-interrupt-at", "N", "testing aid", false, true});
@@ -107,8 +108,16 @@ void BeginReading(const std::string &label) {
     BeginStage(0.0, kCorrectingStage, label);
 }
 
+OptionSpec MaxPixelsOption() {
+    return {"max-pixels", "N",
+            "refuse an input picture of more than N pixels before decoding it (default " +
+                std::to_string(kDefaultMaxPixels) + ", 16384 x 16384)"};
+}
+
 ReadOptions ReadOptionsFrom(const ParsedArgs &args) {
     ReadOptions options;
+    if (args.Has("max-pixels"))
+        options.MaxPixels = ParseInt("max-pixels", args.Get("max-pixels"), 1, INT32_MAX);
     options.Progress = KeepGoing;
     options.AcceptDamaged = args.Has("accept-damaged");
     options.Quiet = args.Has("quiet");

@@ -30,7 +30,9 @@ std::vector<OptionSpec> PresetOption();
 void ConfigureProgressFromArgs(const ParsedArgs &args);
 // --accept-damaged, for every command that reads pictures.
 OptionSpec AcceptDamagedOption();
-// --accept-damaged and --quiet as reading options.
+// --max-pixels, beside it.
+OptionSpec MaxPixelsOption();
+// --accept-damaged, --max-pixels and --quiet as reading options.
 // --depth 8 reads a 16-bit PNG or TIFF as its 8-bit copy.
 ReadOptions ReadOptionsFrom(const ParsedArgs &args);
 

@@ -292,6 +292,8 @@ std::string DecodeTiff(const uint8_t *data, size_t size, Image &out, bool &reduc
     } else {
         return std::string("TIFF: ") + (why[0] != '\0' ? why : "unsupported layout");
     }
+    if (const std::string refusal = PixelLimitRefusal(l.Width, l.Height, report); !refusal.empty())
+        return "TIFF: " + refusal;
     const int channels = direct ? (l.Alpha() ? 4 : 3) : (l.Extra > 0 ? 4 : 3);
     Image image;
     WideImage samples;

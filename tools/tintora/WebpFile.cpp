@@ -107,6 +107,10 @@ std::string DecodeWebp(const uint8_t *data, size_t size, Image &out, Metadata &m
     if (head == VP8_STATUS_NOT_ENOUGH_DATA) return "WebP: file is cut short before its picture";
     if (head != VP8_STATUS_OK) return "WebP: not a valid WebP file";
     if (features.has_animation != 0) return "WebP: animated WebP files are not supported";
+    if (const std::string refusal = PixelLimitRefusal(static_cast<uint32_t>(features.width),
+                                                      static_cast<uint32_t>(features.height), report);
+        !refusal.empty())
+        return "WebP: " + refusal;
     Image image;
     bool allocated = false;
     try {
