@@ -82,6 +82,19 @@ TEST(InputLimits, PngChunksLongerThanTheFileAreRefusedUnallocated) {
         EXPECT_LT(r.PeakKb, baseline + kSlackKb) << type;
         EXPECT_FALSE(Exists(dir + "/out.png")) << type;
     }
+    // After the image data such a chunk is damage: the picture exists.
+    std::vector<uint8_t> late = Png(4, 3, {});
+    late.resize(late.size() - 12);  // without its end
+    Append(late, Be32(0x7FFFFFFF));
+    Append(late, {'t', 'E', 'X', 't', 'a', 'b', 'c'});
+    WriteBytes(dir + "/late.png", late);
+    const RunResult refused = RunTool({"correct", dir + "/late.png", dir + "/out.png"});
+    EXPECT_EQ(refused.Exit, 3) << refused.Err;
+    EXPECT_NE(refused.Err.find("is damaged: PNG: tEXt chunk of 2147483647 bytes"), std::string::npos)
+        << refused.Err;
+    const RunResult taken = RunTool({"correct", dir + "/late.png", dir + "/out.png", "--accept-damaged"});
+    EXPECT_EQ(taken.Exit, 0) << taken.Err;
+    EXPECT_LT(taken.PeakKb, baseline + kSlackKb);
 }
 
 // Compressed text unpacks to far more than the file holds: text the tool does
@@ -163,6 +176,11 @@ TEST(InputLimits, PicturesAboveMaxPixelsAreRefusedBeforeDecoding) {
             << name << ": " << r.Err;
         EXPECT_LT(r.PeakKb, baseline + kSlackKb) << name;
     }
+    // libpng's customary limit on a side.
+    WriteBytes(dir + "/wide.png", Png(1000001, 1, {}));
+    const RunResult wide = RunTool({"correct", dir + "/wide.png", dir + "/out.png"});
+    EXPECT_EQ(wide.Exit, 3) << wide.Err;
+    EXPECT_NE(wide.Err.find("IHDR"), std::string::npos) << wide.Err;
     // apply-preset reads with the same limit.
     ASSERT_EQ(RunTool({"correct", dir + "/small.png", dir + "/x.png", "--save-preset", dir + "/p.hvp"}).Exit,
               0);
