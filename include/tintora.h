@@ -524,11 +524,17 @@ TTR_API const char *TTR_CALL TTRGetLibraryVersion(void);
    pixel never moves a point; a channel clipped at 0 or 255 in more pixels
    than the share keeps its end. Bytes 0..2 are measured; a fourth byte
    keeps 0 and 255 as its points. WhiteMode or BlackMode 0 still leaves that
-   point where it is measured. pmBalanced also finds a channel clipped at
-   its top by a cast (a spike holding over 0.5 % of the pixels and 4 times
-   the other channels' share at their tops) and lowers that channel's white
-   goal to where the other two channels stand just below the clipped share,
-   so that it does not over-expose the others. The stored
+   point where it is measured. pmBalanced adds two rules. A channel
+   clipped at its top by a cast (a spike holding over 0.5 % of the pixels
+   and 4 times the other channels' share at their tops) gets a lower white
+   goal, where the other two channels stand just below the clipped share
+   (at least 4/5 of the way to its goal), so that it does not over-expose
+   the others. And when the darkest tenth of the picture leans to one
+   channel beyond what a scene's own colour gives (its level's logarithm
+   more than 0.075 from the channels' mean, after the black and white
+   points), each channel is mapped along a power curve between its points
+   that takes the lean back to 0.075; the points record then holds kind 7
+   with the curves' middle points. The stored
    processing (tables, points, gamma) keeps its format. 1 for a null
    Measurement, an unknown Method or a share outside 0..50 (or not a
    number); the setting is kept then. */

@@ -15,8 +15,15 @@ namespace {
 
 template <int Bpp>
 void CountRow(const uint8_t *row, int32_t width, TChannelCounts &counts) {
-    for (int32_t x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c) ++counts.Levels[c][row[x * Bpp + c]];
+    for (int32_t x = 0; x < width; ++x) {
+        const uint8_t *p = row + x * Bpp;
+        const int sum = p[0] + p[1] + p[2];
+        ++counts.BySum[static_cast<size_t>(sum)];
+        for (int c = 0; c < 3; ++c) {
+            ++counts.Levels[c][p[c]];
+            counts.LevelsBySum[c][static_cast<size_t>(sum)] += p[c];
+        }
+    }
     counts.Pixels += static_cast<uint64_t>(width);
     if (width < 2) return;
     for (int32_t x = 0; x + 1 < width; ++x) {
@@ -56,6 +63,10 @@ void TChannelCounts::Add(const TChannelCounts &other) {
             PairLow[c][v] += other.PairLow[c][v];
             PairHigh[c][v] += other.PairHigh[c][v];
         }
+    for (size_t v = 0; v < BySum.size(); ++v) {
+        BySum[v] += other.BySum[v];
+        for (int c = 0; c < 3; ++c) LevelsBySum[c][v] += other.LevelsBySum[c][v];
+    }
     Pixels += other.Pixels;
     Pairs += other.Pairs;
 }
@@ -154,10 +165,68 @@ void ShareClippedWhites(const TChannelCounts &counts, TChannelPoints &points) {
         const int64_t qa = level(a) - black(a), qb = level(b) - black(b);
         const int64_t wa = white(a) - black(a), wb = white(b) - black(b), wc = white(c) - black(c);
         if (qc <= 0 || qa <= 0 || qb <= 0 || wa <= 0 || wb <= 0 || wc <= 0) continue;
-        const int64_t num = wc * (qa * wb + qb * wa);
-        const int64_t den = 2 * qc * wa * wb;
+        int64_t num = wc * (qa * wb + qb * wa);
+        int64_t den = 2 * qc * wa * wb;
         if (num >= den) continue;  // only ever lowers the channel's white goal
+        // A cast is taken as a gain of at most 1.25: the share is at least
+        // 4/5, where a deep clipped end (a clipped sky) would ask for more.
+        if (num * 5 < den * 4) {
+            num = 4;
+            den = 5;
+        }
         points.WhiteShare[static_cast<size_t>(c)] = {num, den};
+    }
+}
+
+namespace {
+
+// The darkest tenth of the pixels by their sums is the picture's shadows.
+constexpr uint64_t kShadowShareDivisor = 10;
+// A lean of the shadows up to this (as the log of a channel's exponent) is
+// taken as the scene's own colour and left alone; only what goes beyond it
+// is corrected, and at most the limit.
+constexpr double kSceneLean = 0.075;
+constexpr double kMostLean = 0.5;
+// Shadows brighter than this share of the range, or darker than this
+// level (a black surround, where a level or two of noise is a large
+// ratio), tell no lean.
+constexpr double kBrightestShadows = 0.9;
+constexpr double kDarkestShadows = 8.0;
+
+}  // namespace
+
+void BalanceShadows(const TChannelCounts &counts, TChannelPoints &points) {
+    const uint64_t k = std::max<uint64_t>(1, counts.Pixels / kShadowShareDivisor);
+    if (counts.Pixels == 0) return;
+    // The channels' level sums over the k darkest pixels: whole sums first,
+    // then the share of the sum where the k-th pixel lies.
+    std::array<double, 3> total{};
+    uint64_t taken = 0;
+    for (size_t s = 0; s < counts.BySum.size() && taken < k; ++s) {
+        const uint64_t n = counts.BySum[s];
+        if (n == 0) continue;
+        const uint64_t use = std::min(n, k - taken);
+        for (int c = 0; c < 3; ++c)
+            total[static_cast<size_t>(c)] += static_cast<double>(counts.LevelsBySum[c][s]) *
+                                             (static_cast<double>(use) / static_cast<double>(n));
+        taken += use;
+    }
+    std::array<double, 3> level{};  // each channel's mean shadow level between its points, 1..254
+    double logSum = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double b = points.Black.Bytes[c], w = points.White.Bytes[c];
+        const double mean = total[static_cast<size_t>(c)] / static_cast<double>(k);
+        const double stretched = (mean - b) * 255.0 / (w - b) + 0.5;
+        level[static_cast<size_t>(c)] = std::clamp(stretched, 1.0, 254.0);
+        logSum += std::log(level[static_cast<size_t>(c)] / 255.0);
+    }
+    const double reference = logSum / 3.0;  // log of the geometric mean, below 0
+    if (reference > std::log(kBrightestShadows) || reference < std::log(kDarkestShadows / 255.0)) return;
+    for (int c = 0; c < 3; ++c) {
+        const double lean = std::log(std::log(level[static_cast<size_t>(c)] / 255.0) / reference);
+        const double beyond = std::max(std::fabs(lean) - kSceneLean, 0.0);
+        if (beyond == 0.0) continue;
+        points.Exponent[static_cast<size_t>(c)] = std::exp(std::copysign(std::min(beyond, kMostLean), lean));
     }
 }
 
@@ -193,7 +262,10 @@ TChannelPoints MeasureChannelPoints(const TImageInfo &info, const TPointMeasurem
         points.White.Bytes[c] = w > b ? w : uint8_t{255};
         points.Black.Bytes[c] = w > b ? b : uint8_t{0};
     }
-    if (measurement.Method == pmBalanced) ShareClippedWhites(*counts, points);
+    if (measurement.Method == pmBalanced) {
+        ShareClippedWhites(*counts, points);
+        BalanceShadows(*counts, points);
+    }
     return points;
 }
 

@@ -20,6 +20,10 @@ struct TChannelCounts {
     std::array<THistogram64, 3> Levels{};
     std::array<THistogram64, 3> PairLow{};   // the lower level of each pair: the white point's side
     std::array<THistogram64, 3> PairHigh{};  // the higher level of each pair: the black point's side
+    // By a pixel's sum of bytes 0..2 (0..765): how many pixels have it, and
+    // the sum of each channel's levels over them.
+    std::array<uint64_t, 766> BySum{};
+    std::array<std::array<uint64_t, 766>, 3> LevelsBySum{};
     uint64_t Pixels = 0;
     uint64_t Pairs = 0;
 
@@ -53,6 +57,12 @@ struct TChannelPoints {
         int64_t Den = 1;
     };
     std::array<TShare, 3> WhiteShare{};
+    // pmBalanced: the exponent of each channel's curve between its black and
+    // white points that brings the darkest tenth of the picture to neutral
+    // (1: a straight map); all 1 unless some channel's shadows lean beyond
+    // what a scene's own colour gives them.
+    std::array<double, 3> Exponent{1.0, 1.0, 1.0};
+    bool Curved() const { return Exponent[0] != 1.0 || Exponent[1] != 1.0 || Exponent[2] != 1.0; }
 };
 
 TChannelPoints MeasureChannelPoints(const TImageInfo &info, const TPointMeasurement &measurement,
@@ -61,6 +71,10 @@ TChannelPoints MeasureChannelPoints(const TImageInfo &info, const TPointMeasurem
 // Finds the channels that pmBalanced takes as clipped by a cast, from the
 // counts and the points already taken, and sets their white shares.
 void ShareClippedWhites(const TChannelCounts &counts, TChannelPoints &points);
+
+// Sets the exponents of the channels whose shadows lean, from the counts by
+// sum and the points already taken.
+void BalanceShadows(const TChannelCounts &counts, TChannelPoints &points);
 
 // black + (white - black) * share, rounded half to even and held in 0..255.
 uint8_t SharedGoal(uint8_t black, uint8_t white, TChannelPoints::TShare share);

@@ -41,6 +41,42 @@ uint8_t ScaledLevel(uint8_t value, long double factor) {
     return static_cast<uint8_t>(std::nearbyintl(product));
 }
 
+// The level map from (x1, y1) to (x2, y2) along t^(1 / exponent), t the
+// share of the way from x1 to x2; levels outside keep the goals. Exponent 1
+// is the straight map.
+void PowerLevelMap(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, double exponent, TLevelTable &table) {
+    if (exponent == 1.0 || x2 <= x1) {
+        LinearLevelMap(x1, y1, x2, y2, table);
+        return;
+    }
+    for (int i = 0; i < 256; ++i) {
+        const double t = i <= x1 ? 0.0 : i >= x2 ? 1.0 : static_cast<double>(i - x1) / (x2 - x1);
+        const double r = std::nearbyint(y1 + (y2 - y1) * std::pow(t, 1.0 / exponent));
+        table[i] = static_cast<uint8_t>(r < 0.0 ? 0.0 : r > 255.0 ? 255.0 : r);
+    }
+}
+
+// The middle points of a curved balanced measurement: halfway between each
+// channel's black and white points, mapped by the channel's exponent
+// between its goals. False when some channel has no level strictly between
+// its points.
+bool MiddlePoints(const TChannelPoints &channels, TPixelBytes blackGoal, TPixelBytes whiteGoal, uint8_t count,
+                  TPixelBytes &midMeasured, TPixelBytes &midGoal) {
+    for (uint8_t c = 0; c < count; ++c) {
+        const int b = channels.Black.Bytes[c], w = channels.White.Bytes[c];
+        if (w - b < 2) return false;
+        const int x = b + static_cast<int>(std::nearbyint((w - b) / 2.0));
+        const double t = static_cast<double>(x - b) / (w - b);
+        const double exponent = c < 3 ? channels.Exponent[c] : 1.0;
+        const double y =
+            blackGoal.Bytes[c] + (whiteGoal.Bytes[c] - blackGoal.Bytes[c]) * std::pow(t, 1.0 / exponent);
+        const double r = std::nearbyint(y);
+        midMeasured.Bytes[c] = static_cast<uint8_t>(x);
+        midGoal.Bytes[c] = static_cast<uint8_t>(r < 0.0 ? 0.0 : r > 255.0 ? 255.0 : r);
+    }
+    return true;
+}
+
 }  // namespace
 
 TPixelBytes ResolveTarget(TPixelBytes measured, TPixelBytes target, int32_t mode, uint8_t count,
@@ -184,6 +220,26 @@ bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, 
         const TPixelBytes midMeasured = AreasMeanColor(info, params.Areas, params.AreaCount);
         return BuildCurveTables(blackMeasured, blackGoal, whiteMeasured, whiteGoal, midMeasured,
                                 params.MidTarget, params.MidTargetMode, count, curve, *tables, pts);
+    }
+
+    // Shadows that lean beyond the scene's own colour: each channel is drawn
+    // through the curve, with a middle point halfway between its points
+    // where its exponent sends it.
+    TPixelBytes midMeasured = FilledPixel(0);
+    TPixelBytes midGoal = FilledPixel(0);
+    if (byChannel && channels.Curved() && wantWhite && wantBlack && !hasWhiteArea && !hasBlackArea &&
+        MiddlePoints(channels, blackGoal, whiteGoal, count, midMeasured, midGoal)) {
+        for (uint8_t c = 0; c < count; ++c)
+            PowerLevelMap(channels.Black.Bytes[c], blackGoal.Bytes[c], channels.White.Bytes[c],
+                          whiteGoal.Bytes[c], c < 3 ? channels.Exponent[c] : 1.0, tables->Table[c]);
+        pts.Kind = kPointsThree;
+        pts.BlackMeasured = blackMeasured;
+        pts.BlackTarget = blackGoal;
+        pts.MidMeasured = midMeasured;
+        pts.MidTarget = midGoal;
+        pts.WhiteMeasured = whiteMeasured;
+        pts.WhiteTarget = whiteGoal;
+        return true;
     }
 
     for (uint8_t c = 0; c < count; ++c)

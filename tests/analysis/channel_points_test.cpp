@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -251,6 +253,77 @@ TEST(PointMeasurementSetting, CorrectsAFadeAndStoresTheUsualBlock) {
     ASSERT_EQ(TTREngineDoRepeatedImageOperation(engine.get(), ioColorCorrection, &r, nullptr, nullptr),
               TTR_OK);
     EXPECT_EQ(again, out);
+}
+
+}  // namespace
+}  // namespace tintora
+
+namespace tintora {
+namespace {
+
+// A neutral ramp, and the same ramp with channel exponents (0.8, 1, 1.25)
+// on bytes 0, 1, 2: its shadows lean to byte 0 far beyond a scene's colour.
+test::TestImage GammaRamp(bool damaged) {
+    test::TestImage image(256, 8, 3, 1);
+    const double exponents[3] = {0.8, 1.0, 1.25};
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            TPixelBytes p{{0, 0, 0, 0}};
+            for (int c = 0; c < 3; ++c)
+                p.Bytes[c] = static_cast<uint8_t>(std::lround(
+                    damaged ? 255.0 * std::pow(x / 255.0, exponents[c]) : static_cast<double>(x)));
+            image.Set(x, y, p);
+        }
+    return image;
+}
+
+TEST(ChannelPoints, ShadowsThatLeanBeyondASceneBendTheChannels) {
+    test::TestImage neutral = GammaRamp(false);
+    EXPECT_FALSE(MeasureChannelPoints(neutral.Info(), kBalanced).Curved());
+    test::TestImage damaged = GammaRamp(true);
+    const TChannelPoints p = MeasureChannelPoints(damaged.Info(), kBalanced);
+    ASSERT_TRUE(p.Curved());
+    EXPECT_LT(p.Exponent[0], 0.95);
+    EXPECT_GT(p.Exponent[2], 1.05);
+    EXPECT_FALSE(MeasureChannelPoints(damaged.Info(), kChannels).Curved())
+        << "pmChannels draws straight maps";
+}
+
+// Corrected on an engine, the damaged ramp comes back closer to neutral
+// than with straight maps, through a middle point on the engine's curve.
+TEST(PointMeasurementSetting, BalancedBringsLeaningShadowsBackTowardsNeutral) {
+    test::TestImage image = GammaRamp(true);
+    const auto spread = [&](int32_t method, uint16_t &kind) {
+        std::vector<uint8_t> out(image.Bytes.size());
+        const std::unique_ptr<TTREngine, EngineDeleter> engine(TTRCreateEngine());
+        const TPointMeasurement m{method, 0.05f, 0.02f};
+        EXPECT_EQ(TTREngineSetPointMeasurement(engine.get(), &m), TTR_OK);
+        TCorrectionParams p{};
+        p.Size = sizeof p;
+        p.Image = image.Info();
+        p.DestBits = out.data();
+        p.AutoDetect = 1;
+        p.WhiteMode = 1;
+        p.BlackMode = 1;
+        p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
+        p.WhiteTargetMode = 1;
+        p.BlackTargetMode = 1;
+        p.Gamma = 1.0;
+        EXPECT_EQ(TTREngineDoImageOperation(engine.get(), ioColorCorrection, &p, nullptr, nullptr), TTR_OK);
+        std::vector<uint8_t> block(
+            static_cast<size_t>(TTREngineGetLastProcessing(engine.get(), 0, nullptr, 0)));
+        TTREngineGetLastProcessing(engine.get(), 0, block.data(), static_cast<int32_t>(block.size()));
+        std::memcpy(&kind, block.data() + 4 + sizeof(TCorrectionTables), sizeof kind);
+        long total = 0;
+        for (size_t i = 0; i < out.size(); i += 3) total += std::abs(int{out[i]} - out[i + 2]);
+        return total;
+    };
+    uint16_t straightKind = 0, curvedKind = 0;
+    const long straight = spread(pmChannels, straightKind);
+    const long curved = spread(pmBalanced, curvedKind);
+    EXPECT_EQ(straightKind, 5);
+    EXPECT_EQ(curvedKind, 7);
+    EXPECT_LT(curved * 5, straight * 4);
 }
 
 }  // namespace
