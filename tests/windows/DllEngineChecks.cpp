@@ -192,5 +192,31 @@ TEST_F(DllEngines, WorkerThreadsGiveTheSameBytes) {
     dll_.FreeEngine(four);
 }
 
+// The point measurement through the DLL's stdcall exports: kept per
+// engine, refused when out of range, and measuring per channel on any
+// number of worker threads alike.
+TEST_F(DllEngines, PointMeasurementIsKeptAndMeasuresOnAnyThreads) {
+    TTREngine *one = dll_.CreateEngine();
+    TTREngine *four = dll_.CreateEngine();
+    ASSERT_EQ(dll_.EngineSetWorkerThreads(four, 4), TTR_OK);
+    const TPointMeasurement balanced{pmBalanced, 0.05f, 0.02f};
+    const TPointMeasurement bad{pmBalanced, 60.0f, 0.0f};
+    for (TTREngine *e : {one, four}) {
+        ASSERT_EQ(dll_.EngineSetPointMeasurement(e, &balanced), TTR_OK);
+        EXPECT_EQ(dll_.EngineSetPointMeasurement(e, &bad), TTR_BAD_ARGUMENT);
+    }
+    TPointMeasurement read{};
+    ASSERT_EQ(dll_.EngineGetPointMeasurement(four, &read), TTR_OK);
+    EXPECT_EQ(read.Method, pmBalanced);
+    EXPECT_EQ(read.ClipHigh, 0.02f);
+    RegionJob single(11, 64, 200), banded(11, 64, 200);
+    single.Params.Area = banded.Params.Area = nullptr;
+    ASSERT_EQ(dll_.EngineDoImageOperation(one, ioColorCorrection, &single.Params, nullptr, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.EngineDoImageOperation(four, ioColorCorrection, &banded.Params, nullptr, nullptr), TTR_OK);
+    EXPECT_TRUE(banded.Dest == single.Dest);
+    dll_.FreeEngine(one);
+    dll_.FreeEngine(four);
+}
+
 }  // namespace
 }  // namespace tintora::host
