@@ -6,10 +6,7 @@
 // its own layout, reports progress (so Ctrl-C can cancel it) and accepts a
 // confining area, while the preset export needs a packed 24-bit bottom-up
 // bitmap and runs without a progress callback.
-#include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +18,10 @@
 #include <map>
 #include <utility>
 
+#include "Batch.h"
 #include "Commands.h"
 #include "ImageFile.h"
 #include "OutputFile.h"
-#include "PngFile.h"
 #include "Progress.h"
 #include "Regions.h"
 #include "Session.h"
@@ -37,29 +34,8 @@ namespace {
 const char *kKindNames[] = {"colour correction", "layer correction", "colorize", "fill",
                             "fill-outside",      "jpeg-filter"};
 
-std::string BaseName(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// dir/name with one separator, however many dir ends with.
-std::string JoinPath(const std::string &dir, const std::string &name) {
-    size_t end = dir.size();
-    while (end > 1 && dir[end - 1] == '/') --end;
-    const std::string head = dir.substr(0, end);
-    return head == "/" ? "/" + name : head + "/" + name;
-}
-
-constexpr int32_t kMaxJobs = 1024;
 // A processing file's JPEG-filter pass count: the int32 after the 17-byte header.
 constexpr size_t kPresetPassesAt = 17;
-
-int32_t AvailableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int32_t>(std::min<long>(n, kMaxJobs)) : 1;
-}
 
 struct BatchOptions {
     std::string OutDir;
@@ -102,236 +78,6 @@ void ApplyToFile(uint32_t kind, const std::string &input, const std::string &out
                o.Strip ? Metadata{} : work.Meta(), kWritingStage);
     if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
     pending.Commit();
-}
-
-// One file of a batch and what became of it.
-struct FileTask {
-    std::string Input;
-    std::string Output;
-    std::string Refusal;  // set: failed before any work
-};
-
-struct FileResult {
-    Exit Code = Exit::Ok;
-    std::string Message;
-};
-
-// The files' results, reported in the order of the files whatever order they
-// finish in, and the whole job's progress.
-class Batch {
-public:
-    Batch(const std::vector<FileTask> &tasks, bool quiet)
-        : tasks_(tasks), results_(tasks.size()), known_(tasks.size(), false), quiet_(quiet) {
-        BeginBatch(tasks.size());
-    }
-
-    size_t Size() const { return tasks_.size(); }
-    bool Known(size_t i) const { return known_[i]; }
-    const FileTask &Task(size_t i) const { return tasks_[i]; }
-
-    // Takes the result of file i; a cancellation or a usage error ends the
-    // batch at once (after the files before it are reported).
-    void Take(size_t i, FileResult result) {
-        results_[i] = std::move(result);
-        known_[i] = true;
-        while (reported_ < tasks_.size() && known_[reported_]) Report(reported_++);
-        BatchFileDone();
-    }
-
-    // The first cancellation or usage error among the results taken.
-    const FileResult *Stop() const {
-        for (size_t i = 0; i < tasks_.size(); ++i)
-            if (known_[i] && (results_[i].Code == Exit::Cancelled || results_[i].Code == Exit::Usage))
-                return &results_[i];
-        return nullptr;
-    }
-
-    int Finish() {
-        EndBatch();
-        // Workers may have finished files after the one the batch stopped at:
-        // every output written counts, reported or not.
-        size_t written = 0;
-        for (size_t i = 0; i < tasks_.size(); ++i) written += known_[i] && results_[i].Code == Exit::Ok;
-        for (size_t i = 0; i < tasks_.size(); ++i) {
-            if (!known_[i] || results_[i].Code != Exit::Cancelled) continue;
-            Fail(Exit::Cancelled, "cancelled at " + tasks_[i].Input + " after " + std::to_string(written) +
-                                      " of " + std::to_string(tasks_.size()) +
-                                      " files; no partial output was left");
-        }
-        if (const FileResult *stop = Stop()) Fail(stop->Code, stop->Message);
-        if (!quiet_)
-            std::printf("%zu file%s: %zu corrected, %zu failed\n", tasks_.size(),
-                        tasks_.size() == 1 ? "" : "s", done_, failed_);
-        return failed_ == 0 ? 0 : static_cast<int>(Exit::SomeFilesFailed);
-    }
-
-private:
-    void Report(size_t i) {
-        const FileResult &r = results_[i];
-        const FileTask &t = tasks_[i];
-        if (r.Code == Exit::Cancelled || r.Code == Exit::Usage) {
-            stopped_ = true;
-        } else if (stopped_) {
-            // Finished by another worker after the stop: kept, not reported.
-        } else if (r.Code == Exit::Ok) {
-            ++done_;
-            if (!quiet_) std::printf("ok      %s -> %s\n", t.Input.c_str(), t.Output.c_str());
-        } else {
-            ++failed_;
-            std::fflush(stdout);
-            std::fprintf(stderr, "tintora: %s: %s\n", t.Input.c_str(), r.Message.c_str());
-            if (!quiet_) std::printf("failed  %s\n", t.Input.c_str());
-        }
-        std::fflush(stdout);
-    }
-
-    const std::vector<FileTask> &tasks_;
-    std::vector<FileResult> results_;
-    std::vector<bool> known_;
-    size_t reported_ = 0;
-    size_t done_ = 0;
-    size_t failed_ = 0;
-    bool stopped_ = false;
-    bool quiet_;
-};
-
-FileResult ApplyToTask(uint32_t kind, const FileTask &task, const BatchOptions &o) {
-    FileResult result;
-    try {
-        if (!task.Refusal.empty()) Fail(Exit::Output, task.Refusal);
-        ApplyToFile(kind, task.Input, task.Output, o);
-    } catch (const ToolError &e) {
-        result.Code = e.Code();
-        result.Message = e.what();
-    } catch (const std::bad_alloc &) {
-        result.Code = Exit::Input;
-        result.Message = "out of memory";
-    }
-    return result;
-}
-
-void RunInThisProcess(uint32_t kind, const BatchOptions &o, Batch &batch) {
-    for (size_t i = 0; i < batch.Size() && batch.Stop() == nullptr; ++i)
-        batch.Take(i, ApplyToTask(kind, batch.Task(i), o));
-}
-
-// Worker processes: the library keeps its state per process, so each worker
-// is a process of its own, started after the preset was loaded. The parent
-// hands out file numbers one at a time through a pipe and reads the results
-// back through another, so a worker takes the next file when it is free.
-// A message is one write of at most PIPE_BUF bytes, which a pipe never splits.
-struct ResultMessage {
-    uint32_t Index;
-    int32_t Code;
-    uint32_t Length;
-    char Text[PIPE_BUF - 12];
-};
-static_assert(sizeof(ResultMessage) == PIPE_BUF);
-
-bool WriteAll(int fd, const void *data, size_t bytes) {
-    const char *p = static_cast<const char *>(data);
-    while (bytes > 0) {
-        const ssize_t n = write(fd, p, bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-[[noreturn]] void WorkerLoop(uint32_t kind, const BatchOptions &o, const Batch &batch, int workers, int tasks,
-                             int results) {
-    // The bar belongs to the parent; the cores are shared among the workers.
-    ConfigureProgress(false, ProgressInterruptAt());
-    SetPngThreads(std::max(1, AvailableCores() / workers));
-    for (;;) {
-        uint32_t index = 0;
-        const ssize_t n = read(tasks, &index, sizeof index);
-        if (n < 0 && errno == EINTR && !Interrupted()) continue;
-        if (n != static_cast<ssize_t>(sizeof index)) break;
-        const FileResult r = ApplyToTask(kind, batch.Task(index), o);
-        ResultMessage m{};
-        m.Index = index;
-        m.Code = static_cast<int32_t>(r.Code);
-        m.Length = static_cast<uint32_t>(std::min(r.Message.size(), sizeof m.Text));
-        std::memcpy(m.Text, r.Message.data(), m.Length);
-        if (!WriteAll(results, &m, sizeof m) || r.Code == Exit::Cancelled) break;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(0);
-}
-
-void RunInWorkers(uint32_t kind, const BatchOptions &o, Batch &batch, size_t workers) {
-    int tasks[2], results[2];
-    if (pipe(tasks) != 0 || pipe(results) != 0)
-        Fail(Exit::Output, std::string("cannot start workers: ") + std::strerror(errno));
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::vector<pid_t> children;
-    for (size_t w = 0; w < workers; ++w) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(tasks[1]);
-            close(results[0]);
-            WorkerLoop(kind, o, batch, static_cast<int>(workers), tasks[0], results[1]);
-        }
-        if (pid < 0) break;
-        children.push_back(pid);
-    }
-    close(tasks[0]);
-    close(results[1]);
-    size_t handedOut = 0, finished = 0;
-    bool feeding = !children.empty();
-    const auto handOut = [&]() {
-        const uint32_t index = static_cast<uint32_t>(handedOut);
-        if (WriteAll(tasks[1], &index, sizeof index)) ++handedOut;
-    };
-    const auto stopFeeding = [&]() {
-        if (!feeding) return;
-        feeding = false;
-        close(tasks[1]);
-    };
-    while (feeding && handedOut < std::min(children.size(), batch.Size())) handOut();
-    if (handedOut == batch.Size()) stopFeeding();
-    bool signalled = false;
-    while (finished < handedOut) {
-        if (Interrupted() && !signalled) {
-            // Ctrl-C: every worker cancels the file it is on.
-            signalled = true;
-            stopFeeding();
-            for (pid_t pid : children) kill(pid, SIGTERM);
-        }
-        ResultMessage m{};
-        const ssize_t n = read(results[0], &m, sizeof m);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != static_cast<ssize_t>(sizeof m)) break;  // every worker is gone
-        ++finished;
-        batch.Take(m.Index, FileResult{static_cast<Exit>(m.Code), std::string(m.Text, m.Length)});
-        if (batch.Stop() != nullptr && !signalled) {
-            signalled = true;
-            stopFeeding();
-            for (pid_t pid : children) kill(pid, SIGTERM);
-        }
-        if (feeding && handedOut < batch.Size()) handOut();
-        if (handedOut == batch.Size()) stopFeeding();
-    }
-    stopFeeding();
-    close(results[0]);
-    for (pid_t pid : children)
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    // Files handed out to a worker that ended without a word: cancelled when
-    // the workers were told to stop (a second signal ends a worker at once,
-    // its temporary files removed), otherwise failed.
-    for (size_t i = 0; i < handedOut; ++i)
-        if (!batch.Known(i))
-            batch.Take(i, signalled ? FileResult{Exit::Cancelled, "cancelled"}
-                                    : FileResult{Exit::Input, "the worker processing it ended unexpectedly"});
-    // Ctrl-C between files: the first file not begun is where the batch stopped.
-    if (Interrupted() && batch.Stop() == nullptr && handedOut < batch.Size())
-        batch.Take(handedOut, FileResult{Exit::Cancelled, "cancelled"});
 }
 
 // The preset is read once (it may come through a pipe) and the library loads
@@ -441,10 +187,8 @@ int RunApplyPreset(const ParsedArgs &args) {
         args.Has("jobs") ? ParseInt("jobs", args.Get("jobs"), 1, kMaxJobs) : AvailableCores();
     const size_t workers = std::min(static_cast<size_t>(jobs), tasks.size());
     Batch batch(tasks, o.Quiet);
-    if (workers <= 1)
-        RunInThisProcess(kind, o, batch);
-    else
-        RunInWorkers(kind, o, batch, workers);
+    RunBatch(batch, workers,
+             [kind, &o](const FileTask &task) { ApplyToFile(kind, task.Input, task.Output, o); });
     return batch.Finish();
 }
 
