@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 
+#include "OutputFile.h"
 #include "PngFile.h"
 #include "Progress.h"
 
@@ -47,6 +50,96 @@ bool WriteAll(int fd, const void *data, size_t bytes) {
         bytes -= static_cast<size_t>(n);
     }
     return true;
+}
+
+std::vector<OptionSpec> BatchOptionSpecs() {
+    return {
+        {"out-dir", "DIR", "directory for the results (created when missing)"},
+        {"jobs", "N",
+         "files processed side by side, each in a worker process of its own (default: the number of "
+         "available cores; 1: one after the other in this process)",
+         false, false, 'j'},
+    };
+}
+
+BatchOptions ParseBatchOptions(const ParsedArgs &args) {
+    BatchOptions o;
+    o.Force = args.Has("force");
+    o.InPlace = args.Has("in-place");
+    o.Quiet = args.Has("quiet");
+    o.Strip = args.Has("strip");
+    o.Reading = ReadOptionsFrom(args);
+    o.Alpha = args.Get("alpha", "keep");
+    if (o.Alpha != "keep" && o.Alpha != "process")
+        Fail(Exit::Usage, "--alpha '" + o.Alpha + "': expected keep or process");
+    o.Encoding = EncodeOptionsFrom(args, nullptr);
+    o.Area = ParseAreaOptions(args);
+    if (args.Has("out-dir")) o.OutDir = args.Get("out-dir");
+    if (o.OutDir.empty() && !o.InPlace) Fail(Exit::Usage, "--out-dir DIR is needed (or --in-place)");
+    if (!o.OutDir.empty() && o.InPlace) Fail(Exit::Usage, "--out-dir and --in-place exclude each other");
+    o.Jobs = args.Has("jobs") ? ParseInt("jobs", args.Get("jobs"), 1, kMaxJobs) : AvailableCores();
+    return o;
+}
+
+std::vector<FileTask> PlanBatch(const std::vector<std::string> &inputs,
+                                const std::vector<std::string> &alsoRead, const BatchOptions &o) {
+    std::map<std::string, std::string> read;  // identity: the name first given
+    for (const std::string &name : alsoRead) read.emplace(FileIdentity(name), name);
+    for (const std::string &name : inputs) read.emplace(FileIdentity(name), name);
+    std::vector<FileTask> tasks;
+    std::map<std::string, std::string> written;  // identity: the input whose output it is
+    for (const std::string &input : inputs) {
+        FileTask t;
+        t.Input = input;
+        t.Output = o.InPlace ? t.Input : JoinPath(o.OutDir, BaseName(t.Input));
+        const std::string output = FileIdentity(t.Output);
+        // An input is written over only with --in-place, whatever --force says.
+        if (const auto other = read.find(output); !o.InPlace && other != read.end())
+            Fail(Exit::Output,
+                 "output '" + t.Output + "' of '" + t.Input + "' is the input '" + other->second +
+                     "' of this batch; nothing was done (inputs are replaced only with --in-place)");
+        if (const auto [earlier, fresh] = written.emplace(output, t.Input); !fresh)
+            t.Refusal =
+                o.InPlace ? "'" + t.Input + "' is the file '" + earlier->second +
+                                "', given earlier in this batch; it is corrected once"
+                          : "output '" + t.Output + "' was already written by an earlier file of this batch";
+        tasks.push_back(std::move(t));
+    }
+    return tasks;
+}
+
+void PrepareOutDir(const BatchOptions &o) {
+    if (o.OutDir.empty()) return;
+    struct stat st;
+    if (stat(o.OutDir.c_str(), &st) != 0) {
+        if (mkdir(o.OutDir.c_str(), 0777) != 0)
+            Fail(Exit::Output, "cannot create '" + o.OutDir + "': " + std::strerror(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+        Fail(Exit::Output, "'" + o.OutDir + "' is not a directory");
+    }
+}
+
+BatchFile ReadBatchFile(const FileTask &task, const BatchOptions &o) {
+    CheckOutputAllowed(task.Output, {task.Input}, o.Force, o.InPlace);
+    BeginReading(BaseName(task.Input));
+    LoadedImage loaded = ReadImageFile(task.Input, o.Reading);
+    FileFormat format = loaded.Format;
+    FormatFromName(task.Output, format);
+    return BatchFile{WorkImage(std::move(loaded), o.Alpha), format};
+}
+
+void WriteBatchFile(const FileTask &task, BatchFile &file, const BatchOptions &o, uint32_t kind,
+                    const TClipArea *area) {
+    if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
+    WorkImage &work = file.Work;
+    work.FinishWide(kind, area, task.Input);
+    const bool overwritesInput = SameFile(task.Output, task.Input);
+    PendingOutput pending(task.Output, o.Force || overwritesInput);
+    const Image &result = work.Result();
+    EncodeInto(pending, result, file.Format, work.ForOutput(o.Encoding, file.Format),
+               o.Strip ? Metadata{} : work.Meta(), kWritingStage);
+    if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
+    pending.Commit();
 }
 
 Batch::Batch(const std::vector<FileTask> &tasks, bool quiet)
@@ -242,6 +335,13 @@ void RunBatch(Batch &batch, size_t workers, const FileJob &job) {
         RunInThisProcess(batch, job);
     else
         RunInWorkers(batch, workers, job);
+}
+
+int RunBatchFiles(const std::vector<FileTask> &tasks, const BatchOptions &o, const FileJob &job) {
+    const size_t workers = std::min(static_cast<size_t>(o.Jobs), tasks.size());
+    Batch batch(tasks, o.Quiet);
+    RunBatch(batch, workers, job);
+    return batch.Finish();
 }
 
 }  // namespace tool

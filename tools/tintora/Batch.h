@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
+#include "ImageFile.h"
+#include "Regions.h"
+#include "Session.h"
 #include "ToolError.h"
 
 namespace tool {
@@ -39,6 +43,51 @@ struct FileResult {
 
 // One file's work: reads task.Input and writes task.Output, or throws.
 using FileJob = std::function<void(const FileTask &task)>;
+
+// What every batch command takes from its command line: where the results go,
+// how many files run side by side, and how each file is read and written.
+struct BatchOptions {
+    std::string OutDir;
+    bool Force = false;
+    bool InPlace = false;
+    bool Quiet = false;
+    bool Strip = false;
+    EncodeOptions Encoding;
+    ReadOptions Reading;
+    std::string Alpha;
+    AreaRequest Area;
+    int32_t Jobs = 1;
+};
+
+// --out-dir and --jobs (-j), with help saying what one file is.
+std::vector<OptionSpec> BatchOptionSpecs();
+// Refuses a batch with neither or both of --out-dir and --in-place.
+BatchOptions ParseBatchOptions(const ParsedArgs &args);
+
+// The tasks for the inputs: each output is DIR/the input's name, or the input
+// itself with --in-place. Files are told apart by identity, not by name: an
+// output that is one of the inputs or of the other files the command reads
+// refuses the whole batch (inputs are replaced only with --in-place), and an
+// output that an earlier file already writes is refused for the later one.
+std::vector<FileTask> PlanBatch(const std::vector<std::string> &inputs,
+                                const std::vector<std::string> &alsoRead, const BatchOptions &o);
+// Creates o.OutDir when it is missing; refuses a name that is not a directory.
+void PrepareOutDir(const BatchOptions &o);
+
+// One file of a batch, read: its pixels ready for the library, and the
+// output's format (the input's name keeps its extension; an unknown one keeps
+// the input's format).
+struct BatchFile {
+    WorkImage Work;
+    FileFormat Format;
+};
+// Refuses a task whose output may not be written, then reads its input.
+BatchFile ReadBatchFile(const FileTask &task, const BatchOptions &o);
+// Writes the processed file to task.Output, complete or not at all; the
+// operation of kind just stored (confined to area) is first carried to the
+// 16-bit samples of a wide picture.
+void WriteBatchFile(const FileTask &task, BatchFile &file, const BatchOptions &o, uint32_t kind,
+                    const TClipArea *area);
 
 // The files' results, reported in the order of the files whatever order they
 // finish in, and the whole job's progress.
@@ -74,5 +123,8 @@ private:
 // Runs job on every task of batch: one after the other in this process when
 // workers is 1 or less, otherwise in that many worker processes.
 void RunBatch(Batch &batch, size_t workers, const FileJob &job);
+// The whole batch: the files in o.Jobs workers (at most one per file), their
+// report and total; the exit code.
+int RunBatchFiles(const std::vector<FileTask> &tasks, const BatchOptions &o, const FileJob &job);
 
 }  // namespace tool

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #include "Batch.h"
@@ -37,47 +36,22 @@ const char *kKindNames[] = {"colour correction", "layer correction", "colorize",
 // A processing file's JPEG-filter pass count: the int32 after the 17-byte header.
 constexpr size_t kPresetPassesAt = 17;
 
-struct BatchOptions {
-    std::string OutDir;
-    bool Force = false;
-    bool InPlace = false;
-    bool Quiet = false;
-    bool Strip = false;
-    EncodeOptions Encoding;
-    ReadOptions Reading;
-    std::string Alpha;
-    AreaRequest Area;
-};
-
 // One file: read, repeat the stored processing, write. Failures are thrown.
-void ApplyToFile(uint32_t kind, const std::string &input, const std::string &output, const BatchOptions &o) {
-    CheckOutputAllowed(output, {input}, o.Force, o.InPlace);
-    BeginReading(BaseName(input));
-    LoadedImage loaded = ReadImageFile(input, o.Reading);
-    FileFormat format = loaded.Format;
-    // The input's name keeps its extension; an unknown one keeps its format.
-    FormatFromName(output, format);
-    WorkImage work(std::move(loaded), o.Alpha);
-    if (kind != ioColorCorrection) work.RequireEightBits(input, "the preset's layer operation");
+void ApplyToFile(uint32_t kind, const FileTask &task, const BatchOptions &o) {
+    BatchFile file = ReadBatchFile(task, o);
+    WorkImage &work = file.Work;
+    if (kind != ioColorCorrection) work.RequireEightBits(task.Input, "the preset's layer operation");
     const ConfinedArea area(o.Area, work.Pixels().Width, work.Pixels().Height);
     TRepeatParams params{};
     params.Size = sizeof params;
     params.Image = work.Info();
     params.DestBits = params.Image.Bits;
     params.Area = area.Get();
-    BeginStage(kCorrectingStage, kWritingStage, BaseName(input));
+    BeginStage(kCorrectingStage, kWritingStage, BaseName(task.Input));
     const int32_t status = TTRDoRepeatedImageOperation(kind, &params, ProgressCallback);
     if (status != TTR_OK) EndProgress();
     CheckStatus(status, "the preset");
-    if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
-    work.FinishWide(kind, area.Get(), input);
-    const bool overwritesInput = SameFile(output, input);
-    PendingOutput pending(output, o.Force || overwritesInput);
-    const Image &result = work.Result();
-    EncodeInto(pending, result, format, work.ForOutput(o.Encoding, format),
-               o.Strip ? Metadata{} : work.Meta(), kWritingStage);
-    if (Interrupted()) Fail(Exit::Cancelled, "cancelled; no output written");
-    pending.Commit();
+    WriteBatchFile(task, file, o, kind, area.Get());
 }
 
 // The preset is read once (it may come through a pipe) and the library loads
@@ -125,20 +99,7 @@ uint32_t LoadPreset(const std::string &preset, int32_t mostPasses) {
 
 int RunApplyPreset(const ParsedArgs &args) {
     ConfigureProgressFromArgs(args);
-    BatchOptions o;
-    o.Force = args.Has("force");
-    o.InPlace = args.Has("in-place");
-    o.Quiet = args.Has("quiet");
-    o.Strip = args.Has("strip");
-    o.Reading = ReadOptionsFrom(args);
-    o.Alpha = args.Get("alpha", "keep");
-    if (o.Alpha != "keep" && o.Alpha != "process")
-        Fail(Exit::Usage, "--alpha '" + o.Alpha + "': expected keep or process");
-    o.Encoding = EncodeOptionsFrom(args, nullptr);
-    o.Area = ParseAreaOptions(args);
-    if (args.Has("out-dir")) o.OutDir = args.Get("out-dir");
-    if (o.OutDir.empty() && !o.InPlace) Fail(Exit::Usage, "--out-dir DIR is needed (or --in-place)");
-    if (!o.OutDir.empty() && o.InPlace) Fail(Exit::Usage, "--out-dir and --in-place exclude each other");
+    const BatchOptions o = ParseBatchOptions(args);
 
     const int32_t mostPasses =
         args.Has("max-passes") ? ParseInt("max-passes", args.Get("max-passes"), 1, INT32_MAX) : kMostPasses;
@@ -150,46 +111,9 @@ int RunApplyPreset(const ParsedArgs &args) {
     if (!o.Quiet)
         std::printf("preset %s: %s\n", preset.c_str(), kind < 6 ? kKindNames[kind] : "unknown kind");
 
-    // Files are told apart by identity, not by name: one file under two names
-    // is one file.
-    std::map<std::string, std::string> inputs;  // identity: the name first given
-    inputs.emplace(FileIdentity(preset), preset);
-    for (size_t i = 1; i < pos.size(); ++i) inputs.emplace(FileIdentity(pos[i]), pos[i]);
-    std::vector<FileTask> tasks;
-    std::map<std::string, std::string> written;  // identity: the input whose output it is
-    for (size_t i = 1; i < pos.size(); ++i) {
-        FileTask t;
-        t.Input = pos[i];
-        t.Output = o.InPlace ? t.Input : JoinPath(o.OutDir, BaseName(t.Input));
-        const std::string output = FileIdentity(t.Output);
-        // An input is written over only with --in-place, whatever --force says.
-        if (const auto input = inputs.find(output); !o.InPlace && input != inputs.end())
-            Fail(Exit::Output,
-                 "output '" + t.Output + "' of '" + t.Input + "' is the input '" + input->second +
-                     "' of this batch; nothing was done (inputs are replaced only with --in-place)");
-        if (const auto [earlier, fresh] = written.emplace(output, t.Input); !fresh)
-            t.Refusal =
-                o.InPlace ? "'" + t.Input + "' is the file '" + earlier->second +
-                                "', given earlier in this batch; it is corrected once"
-                          : "output '" + t.Output + "' was already written by an earlier file of this batch";
-        tasks.push_back(std::move(t));
-    }
-    if (!o.OutDir.empty()) {
-        struct stat st;
-        if (stat(o.OutDir.c_str(), &st) != 0) {
-            if (mkdir(o.OutDir.c_str(), 0777) != 0)
-                Fail(Exit::Output, "cannot create '" + o.OutDir + "': " + std::strerror(errno));
-        } else if (!S_ISDIR(st.st_mode)) {
-            Fail(Exit::Output, "'" + o.OutDir + "' is not a directory");
-        }
-    }
-    const int32_t jobs =
-        args.Has("jobs") ? ParseInt("jobs", args.Get("jobs"), 1, kMaxJobs) : AvailableCores();
-    const size_t workers = std::min(static_cast<size_t>(jobs), tasks.size());
-    Batch batch(tasks, o.Quiet);
-    RunBatch(batch, workers,
-             [kind, &o](const FileTask &task) { ApplyToFile(kind, task.Input, task.Output, o); });
-    return batch.Finish();
+    const std::vector<FileTask> tasks = PlanBatch({pos.begin() + 1, pos.end()}, {preset}, o);
+    PrepareOutDir(o);
+    return RunBatchFiles(tasks, o, [kind, &o](const FileTask &task) { ApplyToFile(kind, task, o); });
 }
 
 }  // namespace
@@ -207,16 +131,12 @@ Command ApplyPresetCommand() {
     definition.Details =
         "Prints a line per file and a total. A file that fails is reported and the others are still done; "
         "the exit code is then 1. Ctrl-C stops the batch (exit 130) without leaving a partial file.";
-    definition.Options = {
-        {"out-dir", "DIR", "directory for the results (created when missing)"},
+    definition.Options = BatchOptionSpecs();
+    definition.Options.insert(
+        definition.Options.begin() + 1,
         {"max-passes", "N",
          "refuse a jpeg-filter preset of more than N passes (default " + std::to_string(kMostPasses) +
-             ", the most jpeg-filter --passes takes): each pass searches the whole picture"},
-        {"jobs", "N",
-         "files processed side by side, each in a worker process of its own (default: the number of "
-         "available cores; 1: one after the other in this process)",
-         false, false, 'j'},
-    };
+             ", the most jpeg-filter --passes takes): each pass searches the whole picture"});
     for (OptionSpec &o : AreaOptions("the processing of each image")) definition.Options.push_back(o);
     for (OptionSpec &o :
          OutputOptions(true, "write each result over its input file instead of into --out-dir"))
