@@ -57,6 +57,10 @@ std::vector<std::string> ParsedArgs::All(const std::string &name) const {
     return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
+void ParsedArgs::Adopt(const ParsedArgs &other) {
+    for (const auto &[name, values] : other.values_) values_.emplace(name, values);
+}
+
 ParsedArgs ParseArgs(const CommandSpec &definition, const std::vector<std::string> &args) {
     ParsedArgs parsed;
     const std::string hint = " (see 'tintora " + definition.Name + " --help')";

@@ -40,6 +40,9 @@ public:
     std::string Get(const std::string &name, const std::string &fallback = {}) const;
     std::vector<std::string> All(const std::string &name) const;
     const std::vector<std::string> &Positional() const { return positional_; }
+    // Takes the options of other that are not given here (all values of a
+    // repeatable one), so that what was given here overrides them.
+    void Adopt(const ParsedArgs &other);
 
 private:
     friend ParsedArgs ParseArgs(const CommandSpec &, const std::vector<std::string> &);

@@ -2,12 +2,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "Batch.h"
 #include "Commands.h"
 #include "ImageFile.h"
 #include "LutExport.h"
+#include "OutputFile.h"
 #include "Progress.h"
+#include "Recipe.h"
 #include "Regions.h"
 #include "Session.h"
 #include "ToolError.h"
@@ -105,6 +109,34 @@ std::vector<OptionSpec> MeasureOptions() {
              "more is measured on a copy reduced by block averaging to 125000..280000 pixels"}};
 }
 
+std::vector<OptionSpec> Join(std::vector<std::vector<OptionSpec>> groups) {
+    std::vector<OptionSpec> all;
+    for (auto &g : groups) all.insert(all.end(), g.begin(), g.end());
+    return all;
+}
+
+// What a recipe keeps: the options that decide how a picture is measured and
+// corrected, in the order of the help text.
+std::vector<OptionSpec> RecipeOptions() {
+    return Join({AnalysisOptions(), PointOptions(), MeasureOptions()});
+}
+
+CommandSpec RecipeDefinition() {
+    CommandSpec definition;
+    definition.Name = "correct";
+    definition.Options = RecipeOptions();
+    return definition;
+}
+
+std::vector<OptionSpec> RecipeFileOptions() {
+    return {{"recipe", "FILE",
+             "take the analysis options from a recipe file; options given on the command line override "
+             "the recipe's (all of its --color-area ones when any is given)"},
+            {"save-recipe", "FILE",
+             "also save the analysis options given (with those of --recipe) as a recipe file; with no IN "
+             "only the recipe is written"}};
+}
+
 const char *kColourDetails =
     "COLOUR is R,G,B or R,G,B,A (0..255 each), #RRGGBB, #RRGGBBAA, or one level V for every byte. Rectangles "
     "are LEFT,TOP,RIGHT,BOTTOM in pixels from the top-left corner, right and bottom exclusive; parts outside "
@@ -146,17 +178,19 @@ void ParseClip(const std::string &text, TPointMeasurement &points) {
     points.ClipHigh = parts.size() == 2 ? ParseClipShare(parts[1]) : points.ClipLow;
 }
 
+// image null: the rectangle is only parsed (a batch checks its options before
+// it reads any picture).
 void AddArea(Analysis &a, const std::string &option, const std::string &text, int32_t kind,
-             const Image &image) {
+             const Image *image) {
     const TRect r = ParseRect(option, text);
-    RequireInside(option, r, image.Width, image.Height);
+    if (image != nullptr) RequireInside(option, r, image->Width, image->Height);
     TReferenceArea area{};
     SetAreaRect(area, r);
     area.Kind = kind;
     a.Areas.push_back(area);
 }
 
-Analysis ParseAnalysis(const ParsedArgs &args, const Image &image) {
+Analysis ParseAnalysis(const ParsedArgs &args, const Image *image) {
     Analysis a;
     if (args.Has("no-auto-detect")) a.AutoDetect = 0;
     if (args.Has("white-mode")) a.WhiteMode = ParseInt("white-mode", args.Get("white-mode"), 0, 4);
@@ -322,29 +356,21 @@ int32_t CorrectOnEngine(const Analysis &a, uint32_t kind, TCorrectionParams &par
     return TTRSetLastProcessing(&stored, block.data(), size) > 0 ? TTR_OK : TTR_NO_MEMORY;
 }
 
-// correct (kind 0) and layer-correct (kind 1): the same analysis; the layer
-// correction also takes sample rectangles and always measures the picture
-// itself, since its stored colour ranges come from the same pixels.
-int RunCorrection(const ParsedArgs &args, uint32_t kind) {
-    ConfigureProgressFromArgs(args);
-    const SingleJob job = PrepareSingleJob(args);
-    const std::string lut =
-        kind == ioColorCorrection ? PrepareSaveLut(args, job.Input, job.Force) : std::string();
-    BeginReading();
-    WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
-    NoteReading(job, work);
-    Analysis analysis = ParseAnalysis(args, work.Pixels());
+// Measures work and corrects it in place (kind 0 or 1) within area, by the
+// analysis options of args; the processing is left as the built-in engine's
+// last one. label: what the bar calls this stage.
+void CorrectImage(const ParsedArgs &args, uint32_t kind, WorkImage &work, const ConfinedArea &area,
+                  const std::string &label) {
+    Analysis analysis = ParseAnalysis(args, &work.Pixels());
     std::vector<TSampleArea> samples;
     if (kind == ioLayerCorrection) samples = ParseSamples(args, work.Info());
-    const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
     if (area.Get() != nullptr)
         RequireInside("area", area.Requested(), work.Pixels().Width, work.Pixels().Height);
     TTRSetCurve(&analysis.Curve);
     const bool byPixel = analysis.Points.Method == pmPixel;
     const int32_t factor =
         kind == ioColorCorrection && byPixel && !args.Has("full-size") ? MeasureFactor(work.Pixels()) : 1;
-    BeginStage(kCorrectingStage, kWritingStage,
-               kind == ioColorCorrection ? "correcting" : "correcting the layer");
+    BeginStage(kCorrectingStage, kWritingStage, label);
     int32_t status = TTR_OK;
     if (factor > 1) {
         status = CorrectThroughReducedCopy(analysis, factor, work, area.Get());
@@ -359,24 +385,121 @@ int RunCorrection(const ParsedArgs &args, uint32_t kind) {
     }
     if (status != TTR_OK) EndProgress();
     CheckStatus(status, kind == ioColorCorrection ? "the colour correction" : "the layer correction");
+}
+
+// --save-recipe, checked before any work and written beside the other outputs.
+struct RecipeOutput {
+    std::string Path;
+    std::string Text;
+};
+
+std::optional<RecipeOutput> PrepareSaveRecipe(const ParsedArgs &args, const std::vector<std::string> &inputs,
+                                              bool force) {
+    if (!args.Has("save-recipe")) return std::nullopt;
+    RecipeOutput recipe{args.Get("save-recipe"), RecipeText(args, RecipeOptions())};
+    CheckOutputAllowed(recipe.Path, inputs, force, false);
+    return recipe;
+}
+
+void SaveRecipe(const std::optional<RecipeOutput> &recipe, bool force, bool quiet) {
+    if (!recipe) return;
+    PendingOutput file(recipe->Path, force);
+    file.Write(std::vector<uint8_t>(recipe->Text.begin(), recipe->Text.end()));
+    file.Commit();
+    if (!quiet) std::printf("saved recipe %s\n", recipe->Path.c_str());
+}
+
+// correct (kind 0) and layer-correct (kind 1) of one picture: the same
+// analysis; the layer correction also takes sample rectangles and always
+// measures the picture itself, since its stored colour ranges come from the
+// same pixels.
+int RunCorrection(const ParsedArgs &args, uint32_t kind) {
+    ConfigureProgressFromArgs(args);
+    const SingleJob job = PrepareSingleJob(args);
+    const std::string lut =
+        kind == ioColorCorrection ? PrepareSaveLut(args, job.Input, job.Force) : std::string();
+    const std::optional<RecipeOutput> recipe = PrepareSaveRecipe(args, {job.Input}, job.Force);
+    BeginReading();
+    WorkImage work(ReadImageFile(job.Input, ReadOptionsFrom(args)), args.Get("alpha", "keep"));
+    NoteReading(job, work);
+    const ConfinedArea area(ParseAreaOptions(args), work.Pixels().Width, work.Pixels().Height);
+    CorrectImage(args, kind, work, area, kind == ioColorCorrection ? "correcting" : "correcting the layer");
     FinishSingleJob(job, work, kind, area.Get());
     if (!lut.empty()) SaveLut(lut, job.Force, job.Quiet);
+    SaveRecipe(recipe, job.Force, job.Quiet);
     if (!job.Quiet && kind == ioColorCorrection) PrintPoints();
     return 0;
 }
 
-int RunCorrect(const ParsedArgs &args) {
+// One picture of a batch, measured and corrected on its own. Options that do
+// not fit this picture (a reference area outside it) fail this file only.
+void CorrectFile(const ParsedArgs &args, const FileTask &task, const BatchOptions &o) {
+    BatchFile file = ReadBatchFile(task, o);
+    const ConfinedArea area(o.Area, file.Work.Pixels().Width, file.Work.Pixels().Height);
+    try {
+        CorrectImage(args, ioColorCorrection, file.Work, area, BaseName(task.Input));
+    } catch (const ToolError &e) {
+        if (e.Code() != Exit::Usage) throw;
+        Fail(Exit::Input, e.what());
+    }
+    WriteBatchFile(task, file, o, ioColorCorrection, area.Get());
+}
+
+// correct IN... --out-dir DIR: every picture measured and corrected on its
+// own, with the batch report, exit codes and workers of apply-preset.
+int RunCorrectBatch(const ParsedArgs &args) {
+    ConfigureProgressFromArgs(args);
+    for (const char *single : {"save-preset", "save-lut"})
+        if (args.Has(single))
+            Fail(Exit::Usage, std::string("--") + single +
+                                  " keeps the correction of one picture; a batch (--out-dir) measures each "
+                                  "picture on its own (save a --save-recipe for the options)");
+    const std::vector<std::string> &inputs = args.Positional();
+    if (inputs.empty()) Fail(Exit::Usage, "--out-dir DIR needs at least one IN");
+    const BatchOptions o = ParseBatchOptions(args);
+    ParseAnalysis(args, nullptr);
+    std::vector<std::string> alsoRead;
+    if (args.Has("recipe")) alsoRead.push_back(args.Get("recipe"));
+    const std::vector<FileTask> tasks = PlanBatch(inputs, alsoRead, o);
+    const std::optional<RecipeOutput> recipe = PrepareSaveRecipe(args, inputs, o.Force);
+    PrepareOutDir(o);
+    SaveRecipe(recipe, o.Force, o.Quiet);
+    return RunBatchFiles(tasks, o, [&args, &o](const FileTask &task) { CorrectFile(args, task, o); });
+}
+
+// correct with no picture: only the recipe is written.
+int SaveRecipeOnly(const ParsedArgs &args) {
+    ParseAnalysis(args, nullptr);
+    const bool force = args.Has("force");
+    SaveRecipe(PrepareSaveRecipe(args, {}, force), force, args.Has("quiet"));
+    return 0;
+}
+
+// The analysis options come from the command line, then from --recipe for
+// those it does not give.
+int RunCorrect(const ParsedArgs &given) {
+    ParsedArgs args = given;
+    if (given.Has("recipe")) args.Adopt(ReadRecipe(given.Get("recipe"), RecipeDefinition()));
+    if (args.Has("out-dir")) return RunCorrectBatch(args);
+    if (args.Has("jobs")) Fail(Exit::Usage, "--jobs is for a batch: give --out-dir DIR");
+    const size_t pictures = args.Positional().size();
+    if (pictures == 0) {
+        if (!args.Has("save-recipe"))
+            Fail(Exit::Usage,
+                 "missing arguments; usage: tintora correct IN OUT [options] (see 'tintora correct "
+                 "--help')");
+        return SaveRecipeOnly(args);
+    }
+    if (pictures > 2)
+        Fail(
+            Exit::Usage,
+            "too many arguments; usage: tintora correct IN OUT [options], or IN... --out-dir DIR for a batch "
+            "(see 'tintora correct --help')");
     return RunCorrection(args, ioColorCorrection);
 }
 
 int RunLayerCorrect(const ParsedArgs &args) {
     return RunCorrection(args, ioLayerCorrection);
-}
-
-std::vector<OptionSpec> Join(std::vector<std::vector<OptionSpec>> groups) {
-    std::vector<OptionSpec> all;
-    for (auto &g : groups) all.insert(all.end(), g.begin(), g.end());
-    return all;
 }
 
 }  // namespace
@@ -385,7 +508,8 @@ Command CorrectCommand() {
     CommandSpec definition;
     definition.Name = "correct";
     definition.Brief = "automatic black, white and middle point correction";
-    definition.Usage = "IN OUT [options]";
+    definition.Usage =
+        "IN OUT [options] | IN... --out-dir DIR [-j N] [options] | --save-recipe FILE [options]";
     definition.Summary =
         "Automatic colour correction: finds the black and white points (searched in the whole image, or "
         "picked in reference areas), maps them to their targets with one table per channel, optionally "
@@ -396,17 +520,28 @@ Command CorrectCommand() {
         "decide nothing, and a channel clipped by a cast does not over-expose the others.";
     definition.Details =
         std::string(kColourDetails) +
-        "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'.";
+        "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'."
+        "\nBatches: with --out-dir every IN is measured and corrected on its own, by the same options, and "
+        "written to DIR under its own name and format, as apply-preset writes its files: a line per file "
+        "and a total; a file that fails is reported and the others are still done (exit code 1); Ctrl-C "
+        "stops the batch (exit 130) without leaving a partial file. A preset freezes the correction of one "
+        "picture; a recipe keeps the options, so that each picture is measured again."
+        "\nRecipes: --save-recipe writes the analysis options given (points, clip, modes, targets, areas, "
+        "curve, gamma, full-size) as text: a line 'tintora-recipe 1', then one option a line without its "
+        "'--', a value after a blank, e.g. 'clip 0.1,0.05'; # starts a comment. Reference areas stay "
+        "rectangles in pixels of each picture (a picture they miss fails).";
     definition.Options = Join({AnalysisOptions(),
                                PointOptions(),
                                MeasureOptions(),
+                               RecipeFileOptions(),
                                AreaOptions("the correction"),
                                PresetOption(),
                                {SaveLutOption()},
+                               BatchOptionSpecs(),
                                OutputOptions(true)});
-    definition.MinPositional = 1;
-    definition.MaxPositional = 2;
-    definition.ExitCodes = kImageCommandExitCodes;
+    definition.MinPositional = 0;
+    definition.MaxPositional = SIZE_MAX;
+    definition.ExitCodes = {0, 1, 2, 3, 4, 5, 130};
     return {definition, RunCorrect};
 }
 
