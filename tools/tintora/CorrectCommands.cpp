@@ -479,7 +479,16 @@ int SaveRecipeOnly(const ParsedArgs &args) {
 // those it does not give.
 int RunCorrect(const ParsedArgs &given) {
     ParsedArgs args = given;
-    if (given.Has("recipe")) args.Adopt(ReadRecipe(given.Get("recipe"), RecipeDefinition()));
+    if (given.Has("recipe")) {
+        const std::string path = given.Get("recipe");
+        const ParsedArgs recipe = ReadRecipe(path, RecipeDefinition());
+        try {
+            ParseAnalysis(recipe, nullptr);
+        } catch (const ToolError &e) {
+            Fail(Exit::Input, "recipe '" + path + "': " + e.what());
+        }
+        args.Adopt(recipe);
+    }
     if (args.Has("out-dir")) return RunCorrectBatch(args);
     if (args.Has("jobs")) Fail(Exit::Usage, "--jobs is for a batch: give --out-dir DIR");
     const size_t pictures = args.Positional().size();
