@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ToolRunner.h"
+#include "WideCorrection.h"
 
 namespace tool::test {
 namespace {
@@ -40,6 +41,26 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
+// A 16-bit RGBA picture with a cast, every sample of its own.
+void WriteWidePicture(const std::string &path) {
+    WideImage wide;
+    ASSERT_TRUE(wide.Allocate(40, 30, 4));
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            const int32_t i = y * 40 + x;
+            uint16_t *p = wide.Row(y) + static_cast<size_t>(x) * 4;
+            p[0] = static_cast<uint16_t>(9000 + i * 31);   // blue
+            p[1] = static_cast<uint16_t>(4000 + i * 23);   // green
+            p[2] = static_cast<uint16_t>(12000 + i * 29);  // red
+            p[3] = static_cast<uint16_t>(i * 50);
+        }
+    EncodeOptions options;
+    options.Wide = &wide;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(EncodeImage(HighBytes(wide), FileFormat::Png, options, {}, bytes, nullptr));
+    WriteBytes(path, bytes);
+}
+
 // Pictures of several kinds and formats, each needing its own correction.
 std::vector<std::string> MakePictures(const std::string &dir) {
     WriteImage(dir + "/warm.bmp", MakeImage(40, 30, 3, Warm), FileFormat::Bmp);
@@ -47,7 +68,9 @@ std::vector<std::string> MakePictures(const std::string &dir) {
     WriteImage(dir + "/alpha.png", MakeImage(30, 20, 4, Warm), FileFormat::Png);
     WriteImage(dir + "/cool.jpg", MakeImage(48, 32, 3, Cool), FileFormat::Jpeg);
     WriteImage(dir + "/large.png", MakeImage(800, 640, 3, FadedLarge), FileFormat::Png);
-    return {dir + "/warm.bmp", dir + "/cool.png", dir + "/alpha.png", dir + "/cool.jpg", dir + "/large.png"};
+    WriteWidePicture(dir + "/wide.png");
+    return {dir + "/warm.bmp", dir + "/cool.png",  dir + "/alpha.png",
+            dir + "/cool.jpg", dir + "/large.png", dir + "/wide.png"};
 }
 
 TEST(CorrectBatch, GivesTheBytesOfOneCorrectRunPerPicture) {
@@ -73,7 +96,7 @@ TEST(CorrectBatch, GivesTheBytesOfOneCorrectRunPerPicture) {
             const RunResult r =
                 RunTool(With(With(With({"correct"}, inputs), {"--out-dir", out, "-j", jobs}), options));
             ASSERT_EQ(r.Exit, 0) << set << " -j " << jobs << ": " << r.Err;
-            EXPECT_NE(r.Out.find("5 files: 5 corrected, 0 failed"), std::string::npos) << r.Out;
+            EXPECT_NE(r.Out.find("6 files: 6 corrected, 0 failed"), std::string::npos) << r.Out;
             EXPECT_NE(r.Out.find("ok      " + dir + "/cool.jpg -> " + out + "/cool.jpg"), std::string::npos)
                 << r.Out;
             EXPECT_EQ(Sorted(ListDir(out)), Sorted(ListDir(single))) << set << " -j " << jobs;
@@ -162,6 +185,8 @@ TEST(CorrectBatch, RefusesBeforeAnyWork) {
         {{a, b, "--out-dir", out, "-j", "0"}, 2, "--jobs"},
         {{a, b, "--out-dir", out, "--alpha", "drop"}, 2, "--alpha 'drop'"},
         {{a, b, "--out-dir", dir + "/file"}, 4, "is not a directory"},
+        {{a, b, "--out-dir", dir}, 4, "is the input '" + a + "' of this batch; nothing was done"},
+        {{a, b, "--out-dir", dir + "/", "--force"}, 4, "inputs are replaced only with --in-place"},
     };
     for (const Case &c : cases) {
         const RunResult r = RunTool(With({"correct"}, c.Args));
