@@ -8,7 +8,9 @@
 #   - PNG reading: the tool reading a PNG and writing a BMP / vips doing so;
 #   - peak memory of correct on a 48-megapixel PNG and JPEG / the decoded
 #     picture, beside the limit 1.5 x picture + 32 MB;
-#   - apply-preset on a batch of 2000 x 1500 JPEGs: speed-up with -j N.
+#   - apply-preset on a batch of 2000 x 1500 JPEGs: speed-up with -j N;
+#   - correct --out-dir on the same batch (each picture measured anew):
+#     speed-up with -j N, and its wall time / apply-preset's at -j 1.
 # Timing is farm-bench's (whole processes, median of paired runs). Pictures
 # and builds go to build-bench-tool/. TINTORA_BENCH_FILES sets the batch size.
 set -euo pipefail
@@ -88,3 +90,13 @@ for jobs in 1 2 4 "$(nproc)"; do
   printf '%-52s %10.2f\n' "apply-preset, $files JPEGs 2000 x 1333: speed-up -j $jobs" \
     "$(awk -v a="$one" -v b="$wall" 'BEGIN { print a / b }')"
 done
+preset_one=$one
+one=""
+for jobs in 1 2 4 "$(nproc)"; do
+  wall=$(bench -- "$tool" correct batch/*.jpg --out-dir "each-$jobs" --force --quiet -j "$jobs" | median A wall)
+  [ -z "$one" ] && one=$wall
+  printf '%-52s %10.2f\n' "correct --out-dir, $files JPEGs: speed-up -j $jobs" \
+    "$(awk -v a="$one" -v b="$wall" 'BEGIN { print a / b }')"
+done
+printf '%-52s %10.2f\n' "correct --out-dir / apply-preset, wall at -j 1" \
+  "$(awk -v a="$one" -v b="$preset_one" 'BEGIN { print a / b }')"

@@ -517,8 +517,7 @@ Command CorrectCommand() {
     CommandSpec definition;
     definition.Name = "correct";
     definition.Brief = "automatic black, white and middle point correction";
-    definition.Usage =
-        "IN OUT [options] | IN... --out-dir DIR [-j N] [options] | --save-recipe FILE [options]";
+    definition.Usage = "IN OUT [options], or IN... --out-dir DIR [-j N] [options]";
     definition.Summary =
         "Automatic colour correction: finds the black and white points (searched in the whole image, or "
         "picked in reference areas), maps them to their targets with one table per channel, optionally "
