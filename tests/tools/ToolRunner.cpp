@@ -161,6 +161,22 @@ std::vector<uint8_t> ReadBytes(const std::string &path) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+int WriteOnceInChild(const std::vector<uint8_t> &bytes, int fd, const std::string &fifo) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = fd >= 0 ? fd : open(fifo.c_str(), O_WRONLY);
+        const bool ok =
+            out >= 0 && write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        _exit(ok ? 0 : 1);
+    }
+    return pid;
+}
+
+void Reap(int child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 std::vector<uint8_t> PngChunk(const char *type, const std::vector<uint8_t> &data) {
     std::vector<uint8_t> chunk;
     const auto put32 = [&](uint32_t v) {

@@ -39,6 +39,10 @@ int MaxDifference(const Image &a, const Image &b);
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> ReadBytes(const std::string &path);
 bool Exists(const std::string &path);
+// A child process that writes bytes once, to fd or (fd -1) into the FIFO it
+// opens, and ends; Reap ends it too if it still waits for a reader.
+int WriteOnceInChild(const std::vector<uint8_t> &bytes, int fd, const std::string &fifo);
+void Reap(int child);
 // A PNG chunk as a file holds it: length, type, data, CRC.
 std::vector<uint8_t> PngChunk(const char *type, const std::vector<uint8_t> &data);
 // Names in a directory, "." and ".." left out.

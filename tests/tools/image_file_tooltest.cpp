@@ -2,6 +2,8 @@
 // and the errors for files that cannot be read.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -144,6 +146,43 @@ TEST(ImageFile, JpegRoundTripAndGrayscale) {
     const Image withAlpha = MakeImage(16, 8, 4, [](int32_t, int32_t) { return Rgba{90, 90, 90, 7}; });
     WriteImage(dir + "/a.jpg", withAlpha, FileFormat::Jpeg);
     EXPECT_EQ(ReadImageFile(dir + "/a.jpg").Pixels.Channels, 3);
+}
+
+// A picture that can be read only once, through a pipe or a FIFO, gives what
+// the same file gives.
+TEST(ImageFile, ReadsAPictureThroughAPipeOrAFifo) {
+    const std::string dir = TestDir();
+    const Image image = MakeImage(30, 20, 3, [](int32_t x, int32_t y) {
+        return Rgba{static_cast<uint8_t>(60 + x * 4), static_cast<uint8_t>(40 + y * 5), 90};
+    });
+    for (const char *name : {"in.png", "in.jpg", "in.bmp"}) {
+        const std::string in = dir + "/" + name;
+        FileFormat format = FileFormat::Png;
+        ASSERT_TRUE(FormatFromName(in, format));
+        WriteImage(in, image, format);
+        ASSERT_EQ(RunTool({"correct", in, dir + "/file.png", "--force"}).Exit, 0) << name;
+        const Image expected = ReadImage(dir + "/file.png");
+        const std::vector<uint8_t> bytes = ReadBytes(in);
+
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const int piped = WriteOnceInChild(bytes, fds[1], "");
+        close(fds[1]);
+        const RunResult fromPipe =
+            RunTool({"correct", "/dev/stdin", dir + "/pipe.png", "--force"}, fds[0], 60);
+        close(fds[0]);
+        Reap(piped);
+        EXPECT_EQ(fromPipe.Exit, 0) << name << ": " << fromPipe.Err;
+        EXPECT_EQ(MaxDifference(ReadImage(dir + "/pipe.png"), expected), 0) << name;
+
+        const std::string fifo = dir + "/" + name + ".fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int fed = WriteOnceInChild(bytes, -1, fifo);
+        const RunResult fromFifo = RunTool({"correct", fifo, dir + "/fifo.png", "--force"}, -1, 60);
+        Reap(fed);
+        EXPECT_EQ(fromFifo.Exit, 0) << name << ": " << fromFifo.Err;
+        EXPECT_EQ(MaxDifference(ReadImage(dir + "/fifo.png"), expected), 0) << name;
+    }
 }
 
 TEST(ImageFile, UnreadableInputsGiveTheInputExitCode) {

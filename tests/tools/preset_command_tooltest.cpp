@@ -451,36 +451,21 @@ TEST(ApplyPresetCommand, TakesAPresetFromAPipeOrAFifo) {
                   .Exit,
               0);
     const std::vector<uint8_t> preset = ReadBytes(dir + "/p.hvp");
-    // A child writes the preset once to fd (or, with fd -1, opens the FIFO to).
-    const auto feed = [&](int fd, const std::string &to) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out = fd >= 0 ? fd : open(to.c_str(), O_WRONLY);
-            const bool ok =
-                out >= 0 && write(out, preset.data(), preset.size()) == static_cast<ssize_t>(preset.size());
-            _exit(ok ? 0 : 1);
-        }
-        return pid;
-    };
-    const auto finish = [](pid_t writer) {
-        kill(writer, SIGKILL);  // still waiting for a reader when the tool never opened the FIFO
-        waitpid(writer, nullptr, 0);
-    };
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t piped = feed(fds[1], "");
+    const int piped = WriteOnceInChild(preset, fds[1], "");
     close(fds[1]);
     const RunResult fromPipe =
         RunTool({"apply-preset", "/dev/stdin", dir + "/in.bmp", "--out-dir", dir + "/pipe"}, fds[0], 60);
     close(fds[0]);
-    finish(piped);
+    Reap(piped);
     EXPECT_EQ(fromPipe.Exit, 0) << fromPipe.Err;
     const std::string fifo = dir + "/preset.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t fed = feed(-1, fifo);
+    const int fed = WriteOnceInChild(preset, -1, fifo);
     const RunResult fromFifo =
         RunTool({"apply-preset", fifo, dir + "/in.bmp", "--out-dir", dir + "/fifo"}, -1, 60);
-    finish(fed);
+    Reap(fed);
     EXPECT_EQ(fromFifo.Exit, 0) << fromFifo.Err;
     for (const char *out : {"/pipe/in.bmp", "/fifo/in.bmp"})
         EXPECT_EQ(MaxDifference(ReadImage(dir + out), ReadImage(dir + "/direct.bmp")), 0) << out;

@@ -1,5 +1,7 @@
 #include "ImageFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,19 +71,16 @@ bool Recognise(const uint8_t *d, size_t n, FileFormat &format) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
+namespace {
+
+// The rest of a stream, read once: it may be a pipe or a FIFO.
+bool ReadWholeStream(std::FILE *f, std::vector<uint8_t> &bytes, std::string &error) {
     bytes.clear();
     uint8_t chunk[1 << 16];
     for (;;) {
         const size_t n = std::fread(chunk, 1, sizeof chunk, f);
         if (n > 0) {
             if (bytes.size() + n > kMaxFileBytes) {
-                std::fclose(f);
                 error = "file is too large";
                 return false;
             }
@@ -89,14 +88,24 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::st
         }
         if (n < sizeof chunk) break;
     }
-    const bool failed = std::ferror(f) != 0;
-    const int savedErrno = errno;
-    std::fclose(f);
-    if (failed) {
-        error = std::strerror(savedErrno);
+    if (std::ferror(f) != 0) {
+        error = std::strerror(errno);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool read = ReadWholeStream(f, bytes, error);
+    std::fclose(f);
+    return read;
 }
 
 // True when the file starts with the PNG signature.
@@ -116,10 +125,12 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
     report.AcceptDamaged = options.AcceptDamaged;
     report.Progress = options.Progress;
     report.MaxPixels = options.MaxPixels;
-    // A PNG is decoded as it is read; the other formats from memory.
+    // A PNG file is decoded as it is read; the other formats, and anything
+    // that can be read only once (a pipe, a FIFO), from memory.
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) Fail(Exit::Input, "cannot read '" + path + "': " + std::strerror(errno));
-    const bool png = IsPngFile(file);
+    struct stat st;
+    const bool png = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && IsPngFile(file);
     if (png) {
         std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
         loaded.Format = FileFormat::Png;
@@ -127,13 +138,18 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
                           options.KeepWide ? &loaded.Wide : nullptr);
         std::fclose(file);
     } else {
+        const bool read = ReadWholeStream(file, bytes, error);
         std::fclose(file);
-        if (!ReadWholeFile(path, bytes, error)) Fail(Exit::Input, "cannot read '" + path + "': " + error);
+        if (!read) Fail(Exit::Input, "cannot read '" + path + "': " + error);
     }
     const uint8_t *d = bytes.data();
     const size_t n = bytes.size();
     if (png) {
         // Decoded above.
+    } else if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        loaded.Format = FileFormat::Png;
+        error = DecodePng(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report,
+                          options.KeepWide ? &loaded.Wide : nullptr);
     } else if (!Recognise(d, n, loaded.Format)) {
         error = n == 0 ? "file is empty" : "not a PNG, JPEG, BMP, TIFF, WebP, AVIF or HEIC file";
     } else if (!FormatBuilt(loaded.Format)) {
