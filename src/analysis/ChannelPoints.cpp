@@ -13,37 +13,96 @@ namespace tintora {
 
 namespace {
 
+// Counts of a run of rows in 32-bit bins, two sets taken in turn so that
+// equal neighbouring levels do not wait on one another; added into the
+// 64-bit counts before any bin could overflow.
+struct TRunCounts {
+    std::array<std::array<std::array<uint32_t, 256>, 3>, 2> Low{};
+    std::array<std::array<std::array<uint32_t, 256>, 3>, 2> High{};
+    uint64_t Pixels = 0;
+
+    void AddTo(TChannelCounts &counts) const {
+        for (size_t k = 0; k < 2; ++k) {
+            for (size_t c = 0; c < 3; ++c)
+                for (size_t v = 0; v < 256; ++v) {
+                    counts.PairLow[c][v] += Low[k][c][v];
+                    counts.PairHigh[c][v] += High[k][c][v];
+                }
+        }
+    }
+};
+
+// A run is added in before its pixels reach this count.
+constexpr uint64_t kRunPixels = uint64_t{1} << 31;
+
+inline void CountPair(const uint8_t *a, const uint8_t *b, size_t set, TRunCounts &run) {
+    for (size_t c = 0; c < 3; ++c) {
+        const uint8_t low = a[c] < b[c] ? a[c] : b[c];
+        const uint8_t high = a[c] < b[c] ? b[c] : a[c];
+        ++run.Low[set][c][low];
+        ++run.High[set][c][high];
+    }
+}
+
 template <int Bpp>
-void CountRow(const uint8_t *row, int32_t width, TChannelCounts &counts) {
+void CountRow(const uint8_t *row, int32_t width, TRunCounts &run) {
+    int32_t x = 0;
+    for (; x + 3 < width; x += 4) {
+        CountPair(row + x * Bpp, row + (x + 1) * Bpp, 0, run);
+        CountPair(row + (x + 2) * Bpp, row + (x + 3) * Bpp, 1, run);
+    }
+    if (x + 1 < width) {
+        CountPair(row + x * Bpp, row + (x + 1) * Bpp, 0, run);
+        x += 2;
+    }
+    if (x < width) {
+        // The last pixel of an odd row pairs with its left neighbour (a lone
+        // pixel with itself).
+        const uint8_t *p = row + x * Bpp;
+        const uint8_t *left = x > 0 ? p - Bpp : p;
+        for (size_t c = 0; c < 3; ++c) {
+            ++run.Low[1][c][left[c] < p[c] ? left[c] : p[c]];
+            ++run.High[1][c][left[c] < p[c] ? p[c] : left[c]];
+        }
+    }
+    run.Pixels += static_cast<uint64_t>(width);
+}
+
+// The shadows are told from every fourth row: a sample that keeps the
+// second statistic's cost a quarter of the pairs'.
+constexpr int32_t kShadowRowStep = 4;
+
+template <int Bpp>
+void CountShadowRow(const uint8_t *row, int32_t width, TChannelCounts &counts) {
     for (int32_t x = 0; x < width; ++x) {
         const uint8_t *p = row + x * Bpp;
-        const int sum = p[0] + p[1] + p[2];
-        ++counts.BySum[static_cast<size_t>(sum)];
-        for (int c = 0; c < 3; ++c) {
-            ++counts.Levels[c][p[c]];
-            counts.LevelsBySum[c][static_cast<size_t>(sum)] += p[c];
-        }
+        const auto sum = static_cast<size_t>(p[0] + p[1] + p[2]);
+        ++counts.BySum[sum];
+        for (size_t c = 0; c < 3; ++c) counts.LevelsBySum[c][sum] += p[c];
     }
-    counts.Pixels += static_cast<uint64_t>(width);
-    if (width < 2) return;
-    for (int32_t x = 0; x + 1 < width; ++x) {
-        const uint8_t *p = row + x * Bpp;
-        for (int c = 0; c < 3; ++c) {
-            const uint8_t a = p[c], b = p[Bpp + c];
-            ++counts.PairLow[c][a < b ? a : b];
-            ++counts.PairHigh[c][a < b ? b : a];
-        }
-    }
-    counts.Pairs += static_cast<uint64_t>(width - 1);
 }
 
 void CountRows(const TImageInfo &info, int32_t first, int32_t count, TChannelCounts &counts) {
+    auto run = std::make_unique<TRunCounts>();
     for (int32_t y = first; y < first + count; ++y) {
-        if (info.BytesPerPixel == 4)
-            CountRow<4>(RowAt(info, y), info.Width, counts);
-        else
-            CountRow<3>(RowAt(info, y), info.Width, counts);
+        if (run->Pixels + static_cast<uint64_t>(info.Width) >= kRunPixels) {
+            run->AddTo(counts);
+            *run = TRunCounts{};
+        }
+        const uint8_t *row = RowAt(info, y);
+        const bool shadows = y % kShadowRowStep == 0;
+        if (info.BytesPerPixel == 4) {
+            CountRow<4>(row, info.Width, *run);
+            if (shadows) CountShadowRow<4>(row, info.Width, counts);
+        } else {
+            CountRow<3>(row, info.Width, *run);
+            if (shadows) CountShadowRow<3>(row, info.Width, counts);
+        }
     }
+    run->AddTo(counts);
+    const auto width = static_cast<uint64_t>(info.Width);
+    counts.Pixels += width * static_cast<uint64_t>(count);
+    counts.Pairs += (width + 1) / 2 * static_cast<uint64_t>(count);
 }
 
 // percent of total as a whole number of samples, rounded down; the share is
@@ -59,13 +118,12 @@ uint64_t ShareOf(uint64_t total, float percent) {
 void TChannelCounts::Add(const TChannelCounts &other) {
     for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v) {
-            Levels[c][v] += other.Levels[c][v];
             PairLow[c][v] += other.PairLow[c][v];
             PairHigh[c][v] += other.PairHigh[c][v];
         }
     for (size_t v = 0; v < BySum.size(); ++v) {
         BySum[v] += other.BySum[v];
-        for (int c = 0; c < 3; ++c) LevelsBySum[c][v] += other.LevelsBySum[c][v];
+        for (size_t c = 0; c < 3; ++c) LevelsBySum[c][v] += other.LevelsBySum[c][v];
     }
     Pixels += other.Pixels;
     Pairs += other.Pairs;
@@ -143,10 +201,12 @@ constexpr float kRankMargin = 0.5f;
 }  // namespace
 
 void ShareClippedWhites(const TChannelCounts &counts, TChannelPoints &points) {
-    const uint64_t n = counts.Pixels;
+    // The pairs' lower levels: a clipped end is clipped in both pixels of
+    // its pairs.
+    const uint64_t n = counts.Pairs;
     if (n == 0) return;
     std::array<TTopLevel, 3> top;
-    for (int c = 0; c < 3; ++c) top[static_cast<size_t>(c)] = TopLevelOf(counts.Levels[c], n);
+    for (int c = 0; c < 3; ++c) top[static_cast<size_t>(c)] = TopLevelOf(counts.PairLow[c], n);
     for (int c = 0; c < 3; ++c) {
         const int a = (c + 1) % 3, b = (c + 2) % 3;
         const TTopLevel &t = top[static_cast<size_t>(c)];
@@ -158,7 +218,7 @@ void ShareClippedWhites(const TChannelCounts &counts, TChannelPoints &points) {
         // white share is (w - k) / (q - k) times their mean position there.
         const float rank = static_cast<float>(t.PerMillion) / 10000.0f + kRankMargin;
         if (rank > 50.0f) continue;
-        const auto level = [&](int k) { return int64_t{OrderLevel(counts.Levels[k], n, rank, true)}; };
+        const auto level = [&](int k) { return int64_t{OrderLevel(counts.PairLow[k], n, rank, true)}; };
         const auto black = [&](int k) { return int64_t{points.Black.Bytes[k]}; };
         const auto white = [&](int k) { return int64_t{points.White.Bytes[k]}; };
         const int64_t qc = level(c) - black(c);
@@ -196,29 +256,31 @@ constexpr double kDarkestShadows = 8.0;
 }  // namespace
 
 void BalanceShadows(const TChannelCounts &counts, TChannelPoints &points) {
-    const uint64_t k = std::max<uint64_t>(1, counts.Pixels / kShadowShareDivisor);
-    if (counts.Pixels == 0) return;
-    // The channels' level sums over the k darkest pixels: whole sums first,
-    // then the share of the sum where the k-th pixel lies.
+    uint64_t sampled = 0;
+    for (uint64_t n : counts.BySum) sampled += n;
+    if (sampled == 0) return;
+    const uint64_t k = std::max<uint64_t>(1, sampled / kShadowShareDivisor);
+    // The channels' level sums over the k darkest sampled pixels: whole sums
+    // first, then the share of the sum where the k-th pixel lies.
     std::array<double, 3> total{};
     uint64_t taken = 0;
     for (size_t s = 0; s < counts.BySum.size() && taken < k; ++s) {
         const uint64_t n = counts.BySum[s];
         if (n == 0) continue;
         const uint64_t use = std::min(n, k - taken);
-        for (int c = 0; c < 3; ++c)
-            total[static_cast<size_t>(c)] += static_cast<double>(counts.LevelsBySum[c][s]) *
-                                             (static_cast<double>(use) / static_cast<double>(n));
+        for (size_t c = 0; c < 3; ++c)
+            total[c] += static_cast<double>(counts.LevelsBySum[c][s]) *
+                        (static_cast<double>(use) / static_cast<double>(n));
         taken += use;
     }
     std::array<double, 3> level{};  // each channel's mean shadow level between its points, 1..254
     double logSum = 0.0;
-    for (int c = 0; c < 3; ++c) {
+    for (size_t c = 0; c < 3; ++c) {
         const double b = points.Black.Bytes[c], w = points.White.Bytes[c];
-        const double mean = total[static_cast<size_t>(c)] / static_cast<double>(k);
+        const double mean = total[c] / static_cast<double>(k);
         const double stretched = (mean - b) * 255.0 / (w - b) + 0.5;
-        level[static_cast<size_t>(c)] = std::clamp(stretched, 1.0, 254.0);
-        logSum += std::log(level[static_cast<size_t>(c)] / 255.0);
+        level[c] = std::clamp(stretched, 1.0, 254.0);
+        logSum += std::log(level[c] / 255.0);
     }
     const double reference = logSum / 3.0;  // log of the geometric mean, below 0
     if (reference > std::log(kBrightestShadows) || reference < std::log(kDarkestShadows / 255.0)) return;
@@ -250,11 +312,10 @@ TChannelPoints MeasureChannelPoints(const TImageInfo &info, const TPointMeasurem
     auto counts = std::make_unique<TChannelCounts>();
     CountChannels(info, *counts, threads);
     if (counts->Pixels == 0) return points;
-    const bool pairs = counts->Pairs > 0;
     for (int c = 0; c < 3; ++c) {
-        const auto &bright = pairs ? counts->PairLow[c] : counts->Levels[c];
-        const auto &dark = pairs ? counts->PairHigh[c] : counts->Levels[c];
-        const uint64_t total = pairs ? counts->Pairs : counts->Pixels;
+        const auto &bright = counts->PairLow[c];
+        const auto &dark = counts->PairHigh[c];
+        const uint64_t total = counts->Pairs;
         const uint8_t w = OrderLevel(bright, total, measurement.ClipHigh, true);
         const uint8_t b = OrderLevel(dark, total, measurement.ClipLow, false);
         // A channel without a span (one level, or points crossed) is left

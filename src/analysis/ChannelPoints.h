@@ -9,19 +9,21 @@
 
 namespace tintora {
 
-// What the measurement reads of a picture, in one pass: for each colour
-// channel (bytes 0..2) the histogram of every pixel's level, and the
-// histograms of the lower and the higher level of each pair of horizontal
-// neighbours. A single pixel brighter (or darker) than both its neighbours
-// reaches the bright (dark) end of a pair histogram only through its
-// neighbours' levels, so isolated specks cannot move a point taken there.
+// What the measurement reads of a picture, in one pass. A row's pixels are
+// taken in pairs of horizontal neighbours (0 and 1, 2 and 3, ...; the last
+// pixel of an odd row pairs with its left neighbour, a lone pixel with
+// itself), and for each colour channel (bytes 0..2) the histograms of the
+// lower and of the higher level of each pair are counted. A single pixel
+// brighter (or darker) than its neighbour reaches the bright (dark) end of
+// these histograms only through its neighbour's level, so isolated specks
+// cannot move a point taken there.
 struct TChannelCounts {
     using THistogram64 = std::array<uint64_t, 256>;
-    std::array<THistogram64, 3> Levels{};
     std::array<THistogram64, 3> PairLow{};   // the lower level of each pair: the white point's side
     std::array<THistogram64, 3> PairHigh{};  // the higher level of each pair: the black point's side
-    // By a pixel's sum of bytes 0..2 (0..765): how many pixels have it, and
-    // the sum of each channel's levels over them.
+    // Over every fourth row (rows 0, 4, 8, ... in picture order): how many
+    // pixels have each sum of bytes 0..2 (0..765), and each channel's levels
+    // summed over them.
     std::array<uint64_t, 766> BySum{};
     std::array<std::array<uint64_t, 766>, 3> LevelsBySum{};
     uint64_t Pixels = 0;
@@ -72,8 +74,9 @@ TChannelPoints MeasureChannelPoints(const TImageInfo &info, const TPointMeasurem
 // counts and the points already taken, and sets their white shares.
 void ShareClippedWhites(const TChannelCounts &counts, TChannelPoints &points);
 
-// Sets the exponents of the channels whose shadows lean, from the counts by
-// sum and the points already taken.
+// Sets the exponents of the channels whose shadows (the darkest tenth of
+// the counted rows' pixels by their sums) lean, from the counts and the
+// points already taken.
 void BalanceShadows(const TChannelCounts &counts, TChannelPoints &points);
 
 // black + (white - black) * share, rounded half to even and held in 0..255.

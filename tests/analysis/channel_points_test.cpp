@@ -146,7 +146,7 @@ TEST(ChannelPoints, CountsAreTheSameOnAnyNumberOfThreads) {
     CountChannels(image.Info(), *one, 1);
     for (int32_t threads : {2, 5, 64}) {
         CountChannels(image.Info(), *many, threads);
-        EXPECT_EQ(many->Levels, one->Levels) << threads;
+        EXPECT_EQ(many->BySum, one->BySum) << threads;
         EXPECT_EQ(many->PairLow, one->PairLow) << threads;
         EXPECT_EQ(many->PairHigh, one->PairHigh) << threads;
         EXPECT_EQ(many->Pixels, one->Pixels);
