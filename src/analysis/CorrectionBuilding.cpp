@@ -4,6 +4,7 @@
 
 #include "analysis/ChannelPoints.h"
 #include "analysis/ImageStatistics.h"
+#include "common/Extended.h"
 #include "common/ImageGeometry.h"
 #include "curves/TTRCurves.h"
 #include "tables/MathProcs.h"
@@ -35,10 +36,10 @@ TRect RectOf(const TReferenceArea &area) {
 // Level of value × factor: 255 above 255, otherwise rounded half to even.
 // The product of a byte and a double (or float) factor is exact in extended
 // precision, so the comparison and the rounding see the true product.
-uint8_t ScaledLevel(uint8_t value, long double factor) {
-    const long double product = static_cast<long double>(value) * factor;
+uint8_t ScaledLevel(uint8_t value, Extended factor) {
+    const Extended product = static_cast<Extended>(value) * factor;
     if (product > 255.0L) return 255;
-    return static_cast<uint8_t>(std::nearbyintl(product));
+    return static_cast<uint8_t>(extended::Nearbyint(product));
 }
 
 // The level map from (x1, y1) to (x2, y2) along t^(1 / exponent), t the
@@ -95,7 +96,7 @@ TPixelBytes ResolveTarget(TPixelBytes measured, TPixelBytes target, int32_t mode
     if (singleFactor) factor = static_cast<float>(factor);
     TPixelBytes result = FilledPixel(0);
     for (uint8_t c = 0; c < count; ++c)
-        result.Bytes[c] = ScaledLevel(scaled.Bytes[c], static_cast<long double>(factor));
+        result.Bytes[c] = ScaledLevel(scaled.Bytes[c], static_cast<Extended>(factor));
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "apply/CpuPath.h"
 #include "apply/GainProducts.h"
 #include "common/Bands.h"
+#include "common/Extended.h"
 #include "common/ImageGeometry.h"
 #include "common/Progress.h"
 #include "tables/MathProcs.h"
@@ -27,9 +28,9 @@ void BuildGainLookup(double gamma, TGainLookup &lookup, TGainTable &gains) {
         // a gain negative, infinite or NaN; such products are clamped to
         // 0..255 before they become a level.
         // Only v <= m occurs: m is the pixel's brightest byte.
-        const long double gain = gains[m];
+        const Extended gain = gains[m];
         for (int v = 0; v <= m; ++v) {
-            const long double product = static_cast<long double>(v) * gain;
+            const Extended product = static_cast<Extended>(v) * gain;
             uint8_t level;
             if (!(product > 0.0L))
                 level = 0;
@@ -42,7 +43,8 @@ void BuildGainLookup(double gamma, TGainLookup &lookup, TGainTable &gains) {
                 // The whole number it gives passes through double (exactly)
                 // on its way to a byte: an x87 store of an integer needs a
                 // change of the control word each time.
-                level = static_cast<uint8_t>(static_cast<int32_t>(static_cast<double>(std::rintl(product))));
+                level =
+                    static_cast<uint8_t>(static_cast<int32_t>(static_cast<double>(extended::Rint(product))));
             lookup[m][v] = level;
         }
     }

@@ -7,6 +7,7 @@
 #include "apply/CpuPath.h"
 #include "apply/VectorTables.h"
 #include "common/Bands.h"
+#include "common/Extended.h"
 #include "common/ImageGeometry.h"
 #include "common/Progress.h"
 #include "tables/MathProcs.h"
@@ -36,8 +37,8 @@ uint8_t ValueMax(const TTransformRequest &request) {
 // in extended precision and rounded to a double, then Value[k] x Q formed in
 // extended precision and truncated. Both stay in 0..255 since Value[k] <= VMax.
 uint8_t Tint(uint8_t value, uint8_t m, uint8_t vmax) {
-    const double q = static_cast<double>(static_cast<long double>(m) / static_cast<long double>(vmax));
-    const long double product = static_cast<long double>(value) * static_cast<long double>(q);
+    const double q = static_cast<double>(static_cast<Extended>(m) / static_cast<Extended>(vmax));
+    const Extended product = static_cast<Extended>(value) * static_cast<Extended>(q);
     return static_cast<uint8_t>(product);
 }
 

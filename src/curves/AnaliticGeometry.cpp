@@ -3,13 +3,15 @@
 #include <cmath>
 #include <limits>
 
+#include "common/Extended.h"
+
 namespace tintora {
 
 namespace {
 
 // Every expression of the kit is evaluated in the 80-bit extended format and
 // only its result is rounded to float64 where it is stored.
-using Ext = long double;
+using Ext = Extended;
 
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 
@@ -26,7 +28,7 @@ TDoublePoint IntToDoublePoint(const TIntPoint &p) {
 double Distance(const TDoublePoint &p1, const TDoublePoint &p2) {
     const Ext dx = Ext(p1.X) - p2.X;
     const Ext dy = Ext(p1.Y) - p2.Y;
-    return static_cast<double>(std::sqrt(dx * dx + dy * dy));
+    return static_cast<double>(extended::Sqrt(dx * dx + dy * dy));
 }
 
 double SqrLength(const TDoublePoint &p) {
@@ -34,8 +36,8 @@ double SqrLength(const TDoublePoint &p) {
 }
 
 bool SolveQuadratic(double &x1, double &x2, double a, double b, double c) {
-    if (!(4.0L * a * c <= Ext(b) * b)) return false;
-    const Ext root = std::sqrt(Ext(b) * b - 4.0L * a * c);
+    if (!(Ext(4.0L) * a * c <= Ext(b) * b)) return false;
+    const Ext root = extended::Sqrt(Ext(b) * b - Ext(4.0L) * a * c);
     x1 = static_cast<double>((root - b) / 2.0L / a);
     x2 = static_cast<double>((-Ext(b) - root) / 2.0L / a);
     return true;
@@ -51,8 +53,8 @@ TDoublePoint NearestPoint(const TDoublePoint &p, const TDoublePoint &q1, const T
 
 TDoublePoint PointAtDistance(const TDoublePoint &p, const TDoublePoint &q1, const TDoublePoint &q2,
                              double d) {
-    const Ext miss1 = std::fabs(Ext(Distance(p, q1)) - d);
-    const Ext miss2 = std::fabs(Ext(Distance(p, q2)) - d);
+    const Ext miss1 = extended::Fabs(Ext(Distance(p, q1)) - d);
+    const Ext miss2 = extended::Fabs(Ext(Distance(p, q2)) - d);
     return miss1 >= miss2 ? q2 : q1;
 }
 
@@ -100,10 +102,10 @@ void TLine::CircleIntersection(const TDoublePoint &center, double radius, TDoubl
     const double k = Slope();
     const double m = YIntercept();
     double x1 = kUndefined, x2 = kUndefined;
-    SolveQuadratic(
-        x1, x2, static_cast<double>(Ext(k) * k + 1.0L),
-        static_cast<double>(2.0L * ((Ext(m) - center.Y) * k - center.X)),
-        static_cast<double>(Ext(m) * m + SqrLength(center) - 2.0L * m * center.Y - Ext(radius) * radius));
+    SolveQuadratic(x1, x2, static_cast<double>(Ext(k) * k + 1.0L),
+                   static_cast<double>(2.0L * ((Ext(m) - center.Y) * k - center.X)),
+                   static_cast<double>(Ext(m) * m + SqrLength(center) - Ext(2.0L) * m * center.Y -
+                                       Ext(radius) * radius));
     p1 = TDoublePoint{x1, YAt(x1)};
     p2 = TDoublePoint{x2, YAt(x2)};
 }
@@ -129,15 +131,15 @@ TCircle TCircle::Create(const TDoublePoint &p, double centerX, double centerY) {
 }
 
 bool TCircle::YAt(double x, double &y1, double &y2) const {
-    return SolveQuadratic(
-        y1, y2, 1.0, static_cast<double>(-2.0L * Center.Y),
-        static_cast<double>(Ext(x) * x + SqrLength(Center) - 2.0L * x * Center.X - Ext(Radius) * Radius));
+    return SolveQuadratic(y1, y2, 1.0, static_cast<double>(Ext(-2.0L) * Center.Y),
+                          static_cast<double>(Ext(x) * x + SqrLength(Center) - Ext(2.0L) * x * Center.X -
+                                              Ext(Radius) * Radius));
 }
 
 bool TCircle::XAt(double y, double &x1, double &x2) const {
-    return SolveQuadratic(
-        x1, x2, 1.0, static_cast<double>(-2.0L * Center.X),
-        static_cast<double>(Ext(y) * y + SqrLength(Center) - 2.0L * y * Center.Y - Ext(Radius) * Radius));
+    return SolveQuadratic(x1, x2, 1.0, static_cast<double>(Ext(-2.0L) * Center.X),
+                          static_cast<double>(Ext(y) * y + SqrLength(Center) - Ext(2.0L) * y * Center.Y -
+                                              Ext(Radius) * Radius));
 }
 
 void TCircle::TangentPoints(const TDoublePoint &p, TDoublePoint &t1, TDoublePoint &t2) const {
@@ -145,16 +147,16 @@ void TCircle::TangentPoints(const TDoublePoint &p, TDoublePoint &t1, TDoublePoin
     // Length of the tangent from p: the touching points also lie on the
     // circle about p of this radius, hence on the common chord
     // x = m + k * y of the two circles.
-    const double t = static_cast<double>(std::sqrt(Ext(d) * d - Ext(Radius) * Radius));
+    const double t = static_cast<double>(extended::Sqrt(Ext(d) * d - Ext(Radius) * Radius));
     const double k = static_cast<double>((Ext(Center.Y) - p.Y) / (Ext(p.X) - Center.X));
     const double m =
         static_cast<double>((Ext(SqrLength(p)) - SqrLength(Center) + Ext(Radius) * Radius - Ext(t) * t) /
                             2.0L / (Ext(p.X) - Center.X));
     double y1 = kUndefined, y2 = kUndefined;
-    SolveQuadratic(
-        y1, y2, static_cast<double>(Ext(k) * k + 1.0L),
-        static_cast<double>(2.0L * ((Ext(m) - Center.X) * k - Center.Y)),
-        static_cast<double>(Ext(m) * m + SqrLength(Center) - 2.0L * Center.X * m - Ext(Radius) * Radius));
+    SolveQuadratic(y1, y2, static_cast<double>(Ext(k) * k + 1.0L),
+                   static_cast<double>(2.0L * ((Ext(m) - Center.X) * k - Center.Y)),
+                   static_cast<double>(Ext(m) * m + SqrLength(Center) - Ext(2.0L) * Center.X * m -
+                                       Ext(Radius) * Radius));
     // Of the circle's two points at each ordinate, the touching one is at the
     // tangent's length from p.
     const auto touching = [&](double y) {

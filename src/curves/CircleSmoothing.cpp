@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/Extended.h"
 #include "curves/AnaliticGeometry.h"
 
 namespace tintora {
@@ -12,7 +13,7 @@ namespace {
 
 // The construction's expressions are evaluated in extended precision; the
 // points, lines and circles it builds hold float64 values.
-using Ext = long double;
+using Ext = Extended;
 
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 
@@ -151,7 +152,7 @@ int32_t CircleSmooth(const TIntPoint *points, uint16_t count, TLevelTable &table
         double x1 = kUndefined, x2 = kUndefined;
         LimitRoots(static_cast<double>(2.0L * (Ext(k) * (Ext(level) - m.Y) - m.X)),
                    static_cast<double>(Ext(SqrLength(m)) - Ext(level) * level +
-                                       2.0L * yIntercept * (Ext(level) - m.Y)),
+                                       Ext(2.0L) * yIntercept * (Ext(level) - m.Y)),
                    x1, x2);
         qy = bisector.YAt(bendsDown ? Larger(x1, x2) : Smaller(x1, x2));
     }
@@ -159,10 +160,10 @@ int32_t CircleSmooth(const TIntPoint *points, uint16_t count, TLevelTable &table
     const double kInverse = bisector.InverseSlope();
     const double xIntercept = bisector.XIntercept();
     double y1 = kUndefined, y2 = kUndefined;
-    LimitRoots(
-        static_cast<double>(2.0L * (Ext(kInverse) * (Ext(side) - m.X) - m.Y)),
-        static_cast<double>(Ext(SqrLength(m)) - Ext(side) * side + 2.0L * xIntercept * (Ext(side) - m.X)), y1,
-        y2);
+    LimitRoots(static_cast<double>(2.0L * (Ext(kInverse) * (Ext(side) - m.X) - m.Y)),
+               static_cast<double>(Ext(SqrLength(m)) - Ext(side) * side +
+                                   Ext(2.0L) * xIntercept * (Ext(side) - m.X)),
+               y1, y2);
     qy = bendsDown ? Larger(qy, Smaller(y1, y2)) : Smaller(qy, Larger(y1, y2));
     const double qx = bisector.XAt(qy);
 

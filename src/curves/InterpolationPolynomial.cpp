@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/Extended.h"
+
 namespace tintora {
 
 namespace {
@@ -25,11 +27,11 @@ uint8_t LagrangeValue(const TIntPoint *points, uint16_t count, uint16_t x) {
             if (j == i || RepeatsEarlierX(points, j)) continue;
             // Each basis step is formed in extended precision and stored back
             // as double; the differences are exact integers.
-            const long double num = static_cast<long double>(int64_t{x} - points[j].X);
-            const long double den = static_cast<long double>(int64_t{points[i].X} - points[j].X);
+            const Extended num = static_cast<Extended>(int64_t{x} - points[j].X);
+            const Extended den = static_cast<Extended>(int64_t{points[i].X} - points[j].X);
             p = static_cast<double>(num * p / den);
         }
-        sum = static_cast<double>(static_cast<long double>(points[i].Y) * p + sum);
+        sum = static_cast<double>(static_cast<Extended>(points[i].Y) * p + sum);
     }
     // Only basis products that overflow (lists far outside the level range)
     // can leave a NaN here; it must not reach the rounding.

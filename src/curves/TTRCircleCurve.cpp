@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/Extended.h"
 #include "tables/MathProcs.h"
 
 namespace tintora {
@@ -10,14 +11,14 @@ namespace {
 
 // Sums and products are formed in extended precision and every named slope,
 // angle, coordinate and distance is stored as float64; pi is the extended one.
-using Ext = long double;
+using Ext = Extended;
 
 constexpr Ext kPi = 3.141592653589793238462643383279502884L;
 constexpr Ext kHalfPi = kPi / 2.0L;
 
 // Direction angle of a line of slope k, in (0, pi]: a horizontal line has pi.
 double DirectionAngle(double k) {
-    const Ext angle = std::atan(Ext(k));
+    const Ext angle = extended::Atan(Ext(k));
     return static_cast<double>(k > 0.0 ? angle : angle + kPi);
 }
 
@@ -43,7 +44,7 @@ void StraightMap(const TIntPoint &black, const TIntPoint &white, TLevelTable &ta
 // Floor of v clamped to 0..255; the clamp comes first so that any value a
 // steep line produces converts safely.
 uint8_t FloorLevel(Ext v) {
-    const Ext f = std::floor(v);
+    const Ext f = extended::Floor(v);
     if (!(f >= 0.0L)) return 0;
     if (f > 255.0L) return 255;
     return static_cast<uint8_t>(f);
@@ -63,14 +64,14 @@ struct TTangent {
 // its angle, steep but finite.
 TTangent Tangent(double px, double py, double phi, Ext normalAngle, double cx, double cy) {
     TTangent t{};
-    t.Slope = static_cast<double>(std::tan(Ext(phi)));
+    t.Slope = static_cast<double>(extended::Tan(Ext(phi)));
     t.Intercept = static_cast<double>(Ext(py) - Ext(px) * t.Slope);
     if (NearlyVertical(phi)) {
         t.TouchX = px;
         t.Vertical = true;
         return t;
     }
-    const double normalSlope = static_cast<double>(std::tan(normalAngle));
+    const double normalSlope = static_cast<double>(extended::Tan(normalAngle));
     const double normalIntercept = static_cast<double>(Ext(cy) - Ext(normalSlope) * cx);
     t.TouchX = static_cast<double>((Ext(t.Intercept) - normalIntercept) / (Ext(normalSlope) - t.Slope));
     return t;
@@ -107,12 +108,12 @@ void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
     double a;
     if (above) {
         if (my < by || my < wy)
-            a = static_cast<double>(a1 + (kPi - std::fabs(Ext(a2) - a1)) / 2.0L);
+            a = static_cast<double>(a1 + (kPi - extended::Fabs(Ext(a2) - a1)) / 2.0L);
         else
             a = static_cast<double>(a1 + (Ext(a2) - a1) / 2.0L);
     } else {
         if (my > by || my > wy)
-            a = static_cast<double>(a1 - (kPi - std::fabs(Ext(a1) - a2)) / 2.0L);
+            a = static_cast<double>(a1 - (kPi - extended::Fabs(Ext(a1) - a2)) / 2.0L);
         else
             a = static_cast<double>(a1 - (Ext(a1) - a2) / 2.0L);
     }
@@ -127,7 +128,7 @@ void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
         footX = mx;
         footY = yc;
     } else {
-        const double t = static_cast<double>(std::tan(Ext(a)));
+        const double t = static_cast<double>(extended::Tan(Ext(a)));
         const double bm = static_cast<double>(Ext(my) - Ext(mx) * t);
         footX = static_cast<double>((Ext(bm) - b0) / (Ext(k0) - t));
         footY = static_cast<double>(Ext(t) * footX + bm);
@@ -135,25 +136,25 @@ void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
 
     // The centre moves from M towards the foot so that the radius is param
     // times half the chord.
-    const double dx = static_cast<double>(std::fabs(Ext(mx) - footX));
-    const double dy = static_cast<double>(std::fabs(Ext(my) - footY));
+    const double dx = static_cast<double>(extended::Fabs(Ext(mx) - footX));
+    const double dy = static_cast<double>(extended::Fabs(Ext(my) - footY));
     double s = 0.0;
     if (dx != 0.0) {
-        const double chord =
-            static_cast<double>(std::sqrt((Ext(wx) - bx) * (Ext(wx) - bx) + (Ext(wy) - by) * (Ext(wy) - by)));
+        const double chord = static_cast<double>(
+            extended::Sqrt((Ext(wx) - bx) * (Ext(wx) - bx) + (Ext(wy) - by) * (Ext(wy) - by)));
         const double toFoot = static_cast<double>(
-            std::sqrt((Ext(mx) - footX) * (Ext(mx) - footX) + (Ext(my) - footY) * (Ext(my) - footY)));
+            extended::Sqrt((Ext(mx) - footX) * (Ext(mx) - footX) + (Ext(my) - footY) * (Ext(my) - footY)));
         s = static_cast<double>(param * (Ext(chord) / 2.0L) / toFoot);
     }
     const double cx = static_cast<double>(mx > footX ? Ext(mx) - Ext(s) * dx : Ext(mx) + Ext(s) * dx);
     const double cy = static_cast<double>(above ? Ext(my) - Ext(s) * dy : Ext(my) + Ext(s) * dy);
-    const double r =
-        static_cast<double>(std::sqrt((Ext(mx) - cx) * (Ext(mx) - cx) + (Ext(my) - cy) * (Ext(my) - cy)));
+    const double r = static_cast<double>(
+        extended::Sqrt((Ext(mx) - cx) * (Ext(mx) - cx) + (Ext(my) - cy) * (Ext(my) - cy)));
 
-    const double dB =
-        static_cast<double>(std::sqrt((Ext(cx) - bx) * (Ext(cx) - bx) + (Ext(cy) - by) * (Ext(cy) - by)));
-    const double dW =
-        static_cast<double>(std::sqrt((Ext(cx) - wx) * (Ext(cx) - wx) + (Ext(cy) - wy) * (Ext(cy) - wy)));
+    const double dB = static_cast<double>(
+        extended::Sqrt((Ext(cx) - bx) * (Ext(cx) - bx) + (Ext(cy) - by) * (Ext(cy) - by)));
+    const double dW = static_cast<double>(
+        extended::Sqrt((Ext(cx) - wx) * (Ext(cx) - wx) + (Ext(cy) - wy) * (Ext(cy) - wy)));
     // An end point inside the circle (or a circle no finite parameter makes)
     // leaves no tangent to draw.
     if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || !(r <= dB) || !(r <= dW)) {
@@ -162,12 +163,12 @@ void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
     }
 
     const double alphaB = DirectionAngle(Ext(by) - cy, Ext(bx) - cx);
-    const double thetaB = static_cast<double>(std::asin(Ext(r) / dB));
+    const double thetaB = static_cast<double>(extended::Asin(Ext(r) / dB));
     const double phiB = static_cast<double>(above ? Ext(alphaB) + thetaB : Ext(alphaB) - thetaB);
     const TTangent fromBlack = Tangent(bx, by, phiB, kHalfPi + phiB, cx, cy);
 
     const double alphaW = DirectionAngle(Ext(cy) - wy, Ext(cx) - wx);
-    const double thetaW = static_cast<double>(std::asin(Ext(r) / dW));
+    const double thetaW = static_cast<double>(extended::Asin(Ext(r) / dW));
     const double phiW = static_cast<double>(above ? Ext(alphaW) - thetaW : Ext(alphaW) + thetaW);
     const TTangent toWhite = Tangent(wx, wy, phiW, Ext(phiW) - kHalfPi, cx, cy);
 
@@ -193,7 +194,7 @@ void CircleCurve(const TIntPoint &black, const TIntPoint &middle, const TIntPoin
             // touching point rounded outward, or one placed at its end point
             // for a nearly vertical tangent, can put a level just beside it,
             // where the arc is taken at its side.
-            const Ext rise = std::sqrt(std::fmax(Ext(r) * r - (x - cx) * (x - cx), 0.0L));
+            const Ext rise = extended::Sqrt(extended::Fmax(Ext(r) * r - (x - cx) * (x - cx), 0.0L));
             v = upperArc ? cy + rise : cy - rise;
         }
         table[i] = FloorLevel(v);

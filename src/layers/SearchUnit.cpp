@@ -6,6 +6,7 @@
 #include "apply/CpuPath.h"
 #include "apply/VectorTables.h"
 #include "common/Bands.h"
+#include "common/Extended.h"
 #include "common/ImageGeometry.h"
 #include "common/Progress.h"
 #include "layers/ColorCube.h"
@@ -192,8 +193,8 @@ namespace {
 
 // Rounded half to even in extended precision and held to what a 16-bit
 // bound can take, so a tolerance outside 0..100 never wraps a bound.
-uint16_t Bound(long double v) {
-    const long double rounded = std::rint(v);
+uint16_t Bound(Extended v) {
+    const Extended rounded = extended::Rint(v);
     if (!(rounded > 0.0L)) return 0;
     if (rounded > 65535.0L) return 65535;
     // A whole number up to 65535 is exact in double; converting from there
@@ -209,15 +210,15 @@ void Order(uint16_t &low, uint16_t high) {
 
 void WidenRange(const TSampleStats &stats, int32_t tolerance, TColorRange &range) {
     // The widening is formed in extended precision with extended constants.
-    const long double f = static_cast<long double>(tolerance) / 100.0L;
-    const long double below = 1.0L - f;
-    const long double above = 1.0L + f;
-    range.LowRG = Bound(below * static_cast<long double>(stats.MinRG) * 100.0L);
-    range.HighRG = Bound(above * static_cast<long double>(stats.MaxRG) * 100.0L);
-    range.LowBG = Bound(below * static_cast<long double>(stats.MinBG) * 100.0L);
-    range.HighBG = Bound(above * static_cast<long double>(stats.MaxBG) * 100.0L);
-    range.LowMax = Bound(below * static_cast<long double>(stats.MinMax));
-    range.HighMax = Bound(above * static_cast<long double>(stats.MaxMax));
+    const Extended f = static_cast<Extended>(tolerance) / 100.0L;
+    const Extended below = 1.0L - f;
+    const Extended above = 1.0L + f;
+    range.LowRG = Bound(below * static_cast<Extended>(stats.MinRG) * 100.0L);
+    range.HighRG = Bound(above * static_cast<Extended>(stats.MaxRG) * 100.0L);
+    range.LowBG = Bound(below * static_cast<Extended>(stats.MinBG) * 100.0L);
+    range.HighBG = Bound(above * static_cast<Extended>(stats.MaxBG) * 100.0L);
+    range.LowMax = Bound(below * static_cast<Extended>(stats.MinMax));
+    range.HighMax = Bound(above * static_cast<Extended>(stats.MaxMax));
     Order(range.LowRG, range.HighRG);
     Order(range.LowBG, range.HighBG);
     Order(range.LowMax, range.HighMax);

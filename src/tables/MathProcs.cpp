@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/Extended.h"
+
 namespace tintora {
 
 void LinearLevelMap(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, TLevelTable &table) {
@@ -9,8 +11,8 @@ void LinearLevelMap(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, TLevelTable 
     // in double, where i * S - O is exact.
     const int32_t dx = int32_t{x2} - int32_t{x1};
     const int32_t dy = int32_t{y2} - int32_t{y1};
-    const float slope = dx == 0 ? 255.0f : static_cast<float>(static_cast<long double>(dy) / dx);
-    const float offset = static_cast<float>(static_cast<long double>(x1) * slope - y1);
+    const float slope = dx == 0 ? 255.0f : static_cast<float>(static_cast<Extended>(dy) / dx);
+    const float offset = static_cast<float>(static_cast<Extended>(x1) * slope - y1);
     for (int i = 0; i < 256; ++i) {
         const double v = static_cast<double>(i) * slope - static_cast<double>(offset);
         const double r = std::nearbyint(v);  // ties to even in the default rounding mode
@@ -31,14 +33,14 @@ uint8_t HistogramMean(const THistogram &hist) {
 }
 
 void BuildGammaGains(TGainTable &gains, float gamma) {
-    const float exponent = gamma > 1.0f ? static_cast<float>(1.0L / gamma) : gamma;
+    const float exponent = gamma > 1.0f ? static_cast<float>(Extended(1.0L) / gamma) : gamma;
     for (int i = 0; i < 256; ++i) {
-        const long double t = static_cast<long double>(i) / 255.0L;
+        const Extended t = static_cast<Extended>(i) / 255.0L;
         if (gamma >= 1.0f)
-            gains[i] = static_cast<float>(255.0L * std::pow(t, static_cast<long double>(exponent)));
+            gains[i] = static_cast<float>(255.0L * extended::Pow(t, static_cast<Extended>(exponent)));
         else
             gains[i] =
-                static_cast<float>(255.0L - 255.0L * std::pow(1.0L - t, static_cast<long double>(gamma)));
+                static_cast<float>(255.0L - 255.0L * extended::Pow(1.0L - t, static_cast<Extended>(gamma)));
     }
     for (int i = 1; i < 256; ++i) gains[i] = gains[i] / static_cast<float>(i);
 }
