@@ -263,7 +263,12 @@ Bytes RunEngineJob(EngineCalls &calls, uint32_t seed, const std::string &directo
     const int32_t bpp = rng() % 2 == 0 ? 3 : 4;
     // Now and then every row is the one stored row (an Orientation other than
     // 0 and 1).
-    Picture first = Paint(rng, dimension(6, 40), dimension(4, 32), bpp, static_cast<int32_t>(rng() % 5 % 3));
+    // Each draw is a statement of its own: the order of a call's arguments is
+    // the compiler's, and the job must be the same whatever builds it.
+    const auto firstOrientation = static_cast<int32_t>(rng() % 5 % 3);
+    const int32_t firstHeight = dimension(4, 32);
+    const int32_t firstWidth = dimension(6, 40);
+    Picture first = Paint(rng, firstWidth, firstHeight, bpp, firstOrientation);
     const std::string file = directory + "/job" + std::to_string(seed) + ".hvp";
     std::remove(file.c_str());  // a file from an earlier run is not this job's
 
@@ -330,8 +335,10 @@ Bytes RunEngineJob(EngineCalls &calls, uint32_t seed, const std::string &directo
             record.Raw(&p.Result, sizeof p.Result);
         } else if (what == 7) {
             const uint32_t kind = SomeKind(rng, calls);
-            Picture second =
-                Paint(rng, dimension(3, 24), dimension(3, 20), bpp, static_cast<int32_t>(rng() % 2));
+            const auto orientation = static_cast<int32_t>(rng() % 2);
+            const int32_t height = dimension(3, 20);
+            const int32_t width = dimension(3, 24);
+            Picture second = Paint(rng, width, height, bpp, orientation);
             TRepeatParams p{36, second.Info(), second.Pixels.data(), nullptr};
             record.Int(calls.Repeat(kind, &p, &progress));
             dest = second.Pixels;
@@ -354,7 +361,9 @@ Bytes RunEngineJob(EngineCalls &calls, uint32_t seed, const std::string &directo
             record.Int(calls.Load(file.c_str(), &read));
             record.Int(read);
             record.Int(calls.SetPreset(file.c_str()));
-            Picture third = Paint(rng, dimension(2, 12), dimension(2, 10), 3, 0);
+            const int32_t height = dimension(2, 10);
+            const int32_t width = dimension(2, 12);
+            Picture third = Paint(rng, width, height, 3, 0);
             Bytes bitmap(40 + third.Pixels.size());
             const uint32_t header = 40;
             const uint16_t planes = 1, bits = 24;
