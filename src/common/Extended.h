@@ -8,20 +8,28 @@
 #include <cfloat>
 #include <cmath>
 
-#include "common/SoftExtended.h"
-
 #if (defined(__i386__) || defined(__x86_64__)) && LDBL_MANT_DIG == 64 && !defined(TINTORA_SOFT_EXTENDED)
 #define TINTORA_X87_EXTENDED 1
 #else
 #define TINTORA_X87_EXTENDED 0
 #endif
 
+// The software format needs a 128-bit integer: 64-bit targets have one. A
+// 32-bit x86 build (which has the x87 unit) goes without it.
+#if !TINTORA_X87_EXTENDED || defined(__SIZEOF_INT128__)
+#define TINTORA_HAS_SOFT_EXTENDED 1
+#include "common/SoftExtended.h"
+#else
+#define TINTORA_HAS_SOFT_EXTENDED 0
+#endif
+
 namespace tintora {
 
 namespace extended {
 
-// The software functions, on every target (the tests compare them with the
-// x87 ones). Square root and the rounding functions are exact; atan, asin,
+#if TINTORA_HAS_SOFT_EXTENDED
+// The software functions, on every 64-bit target (the tests compare them
+// with the x87 ones). Square root and the rounding functions are exact; atan, asin,
 // tan and pow are computed with a 128-bit significand and rounded once,
 // which gives the x86 results wherever the engine calls them.
 inline SoftExtended Sqrt(SoftExtended x) {
@@ -48,8 +56,11 @@ SoftExtended Atan(SoftExtended x);
 SoftExtended Asin(SoftExtended x);
 SoftExtended Tan(SoftExtended x);
 SoftExtended Pow(SoftExtended x, SoftExtended y);
+#endif
 
-#if TINTORA_X87_EXTENDED
+// The C library's functions wherever long double is the x87 format (the
+// engine's on x86; with TINTORA_SOFT_EXTENDED the tests' reference).
+#if (defined(__i386__) || defined(__x86_64__)) && LDBL_MANT_DIG == 64
 inline long double Sqrt(long double x) {
     return std::sqrt(x);
 }

@@ -11,6 +11,8 @@
 
 #include "common/Extended.h"
 
+#if TINTORA_HAS_SOFT_EXTENDED
+
 namespace tintora::extended {
 
 namespace {
@@ -345,3 +347,5 @@ SoftExtended Pow(SoftExtended x, SoftExtended y) {
 }
 
 }  // namespace tintora::extended
+
+#endif

@@ -17,6 +17,8 @@
 
 #include "common/Extended.h"
 
+#if TINTORA_HAS_SOFT_EXTENDED
+
 namespace tintora {
 namespace {
 
@@ -107,7 +109,7 @@ TEST(SoftExtended, GivesTheX87Results) {
     EXPECT_FALSE(E(0) / E(0) == E(0) / E(0));
 }
 
-#if defined(__i386__) || defined(__x86_64__)
+#if TINTORA_X87_EXTENDED || (defined(__x86_64__) && LDBL_MANT_DIG == 64)
 static_assert(LDBL_MANT_DIG == 64, "x86 long double is the x87 format");
 
 SoftExtended Soft(long double v) {
@@ -343,3 +345,5 @@ TEST(SoftExtendedAgainstX87, GammaGainsOnAGridAndAtRandom) {
 
 }  // namespace
 }  // namespace tintora
+
+#endif
