@@ -28,6 +28,22 @@ FloatEnvironmentScope::~FloatEnvironmentScope() {
     __asm__ __volatile__("fldenv %0" : : "m"(x87_) : "memory");
 }
 
+#elif defined(__aarch64__)
+
+// Round to nearest, no flush-to-zero or default NaN, every trap disabled.
+FloatEnvironmentScope::FloatEnvironmentScope() noexcept {
+    const uint64_t control = 0;
+    __asm__ __volatile__("mrs %0, fpcr\n\tmrs %1, fpsr\n\tmsr fpcr, %2"
+                         : "=&r"(fpcr_), "=&r"(fpsr_)
+                         : "r"(control)
+                         : "memory");
+}
+
+// The caller's flags come back as they were, as on x86.
+FloatEnvironmentScope::~FloatEnvironmentScope() {
+    __asm__ __volatile__("msr fpcr, %0\n\tmsr fpsr, %1" : : "r"(fpcr_), "r"(fpsr_) : "memory");
+}
+
 #else
 
 FloatEnvironmentScope::FloatEnvironmentScope() noexcept = default;

@@ -82,4 +82,64 @@ TEST(FloatEnvironmentScope, SetsTheEngineEnvironmentAndGivesTheCallersBack) {
 }  // namespace
 }  // namespace tintora::platform
 
+#elif defined(__aarch64__)
+
+namespace tintora::platform {
+namespace {
+
+uint64_t ReadControl() {
+    uint64_t v = 0;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+    return v;
+}
+
+uint64_t ReadStatus() {
+    uint64_t v = 0;
+    __asm__ __volatile__("mrs %0, fpsr" : "=r"(v));
+    return v;
+}
+
+void WriteControlAndStatus(uint64_t control, uint64_t status) {
+    __asm__ __volatile__("msr fpcr, %0\n\tmsr fpsr, %1" : : "r"(control), "r"(status) : "memory");
+}
+
+__attribute__((noinline)) void Divide(volatile double &d, int divisor) {
+    d = 1.0 / static_cast<double>(divisor);
+}
+
+TEST(FloatEnvironmentScope, SetsTheEngineEnvironmentAndGivesTheCallersBack) {
+    struct Case {
+        const char *Name;
+        uint64_t Control;
+    };
+    // Rounding in bits 22-23, flush-to-zero 24, default NaN 25.
+    const Case cases[] = {
+        {"nearest", 0},
+        {"toward zero", uint64_t{3} << 22},
+        {"flush to zero, default NaN, toward plus infinity",
+         (uint64_t{1} << 24) | (uint64_t{1} << 25) | (uint64_t{1} << 22)},
+    };
+    const uint64_t original = ReadControl();
+    for (const Case &c : cases) {
+        WriteControlAndStatus(c.Control, 0);
+        uint64_t inside = ~uint64_t{0};
+        volatile double third = 0.0;
+        {
+            const FloatEnvironmentScope scope;
+            inside = ReadControl();
+            Divide(third, 3);
+        }
+        const uint64_t after = ReadControl();
+        const uint64_t status = ReadStatus();
+        WriteControlAndStatus(original, 0);
+        EXPECT_EQ(inside & 0x07C09F00u, 0u) << c.Name << ": nearest, no flush, no traps";
+        EXPECT_EQ(third, 1.0 / 3.0) << c.Name << ": rounded to nearest";
+        EXPECT_EQ(after, c.Control) << c.Name;
+        EXPECT_EQ(status & 0x9Fu, 0u) << c.Name << ": no flag left behind";
+    }
+}
+
+}  // namespace
+}  // namespace tintora::platform
+
 #endif
