@@ -3,6 +3,7 @@
 #include <new>
 
 #include "interface/EngineCalls.h"
+#include "interface/Library.h"
 #include "platform/Platform.h"
 #include "tintora.h"
 // Included by name: the library cannot be built without its version.
@@ -27,6 +28,7 @@ extern "C" {
 
 TTR_API TTREngine *TTR_CALL TTRCreateEngine(void) {
     try {
+        EnsureLibraryLoaded();  // every engine reads the ratio table
         if (!platform::AllocationPermitted()) return nullptr;
         auto *engine = new (std::nothrow) TTREngine;
         if (engine == nullptr) return nullptr;

@@ -1,5 +1,8 @@
 #include "interface/Library.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "layers/RatioTable.h"
 #include "platform/FloatEnvironment.h"
 
@@ -8,6 +11,9 @@ namespace tintora {
 namespace {
 
 bool ratioTableBuilt = false;  // loads never overlap
+// Set by every load; read without a lock by the exports' check.
+std::atomic<bool> loaded{false};
+std::once_flag lateLoad;
 
 // Objects of the built-in engine's classes that need no allocation.
 TRepeatBase &StandInFor(uint32_t kind) {
@@ -57,6 +63,19 @@ void LibraryLoad() {
                 standIn.Clear();
                 builtIn.Repeats.StandIn(kind, &standIn);
             }
+    loaded.store(true, std::memory_order_release);
+}
+
+void EnsureLibraryLoaded() noexcept {
+    if (loaded.load(std::memory_order_acquire)) return;
+    try {
+        std::call_once(lateLoad, [] {
+            if (!loaded.load(std::memory_order_acquire)) LibraryLoad();
+        });
+    } catch (...) {
+        // call_once fails only when the system cannot run it at all; the
+        // engine then works as a failed load leaves it.
+    }
 }
 
 void LibraryUnload() {

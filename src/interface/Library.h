@@ -15,4 +15,16 @@ void LibraryUnload();
 // The engine the fifteen classic exports act on.
 TEngine &BuiltInEngine();
 
+// Runs the start-up once if no load ran it, as when a host links the static
+// library: a linker takes only the units a host refers to, so the shared
+// library's load-time constructor is not among them. The exports call it
+// before they touch the built-in engine or make an engine.
+void EnsureLibraryLoaded() noexcept;
+
+// The built-in engine after the start-up.
+inline TEngine &LoadedBuiltInEngine() noexcept {
+    EnsureLibraryLoaded();
+    return BuiltInEngine();
+}
+
 }  // namespace tintora
