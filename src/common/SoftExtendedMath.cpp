@@ -110,23 +110,20 @@ Wide Mul(const Wide &a, const Wide &b) {
 
 Wide Div(const Wide &a, const Wide &b) {
     if (a.M == 0) return Wide{};
-    // Long division, one quotient bit at a time.
+    // Long division, one quotient bit at a time. The first bit is 1: either
+    // a.M >= b.M, or 2 a.M > b.M (both have bit 127 set), taken one place
+    // lower; the doubled remainder may not fit in 128 bits, its difference
+    // with b.M does (computed modulo 2^128).
     U128 remainder = a.M;
     int32_t exp = a.Exp - b.Exp;
-    if (remainder < b.M) --exp;
-    U128 quotient = 0;
-    bool carry = false;
-    if (remainder >= b.M) {
-        quotient = 1;
-        remainder -= b.M;
-    } else {
-        carry = remainder >> 127 != 0;
+    if (remainder < b.M) {
+        --exp;
         remainder <<= 1;
-        quotient = 1;
-        remainder -= b.M;  // wraps correctly when carry is set
     }
+    remainder -= b.M;
+    U128 quotient = 1;
     for (int i = 0; i < 127; ++i) {
-        carry = remainder >> 127 != 0;
+        const bool carry = remainder >> 127 != 0;
         remainder <<= 1;
         quotient <<= 1;
         if (carry || remainder >= b.M) {
