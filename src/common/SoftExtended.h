@@ -7,6 +7,7 @@
 // x87 unit does at the 64-bit precision control the engine sets; no
 // intermediate is kept wider, as the x87 stores nothing wider either.
 // Everything here is constexpr so that extended constants stay constants.
+// (__builtin_bit_cast: the C++ library of emscripten 3.1 has no std::bit_cast.)
 #pragma once
 
 #include <bit>
@@ -80,9 +81,9 @@ public:
 
     // Rounded once to double or float, to nearest with ties to even, as an
     // x87 store to a double or float does.
-    constexpr explicit operator double() const { return std::bit_cast<double>(ToBinary(52, 11)); }
+    constexpr explicit operator double() const { return __builtin_bit_cast(double, ToBinary(52, 11)); }
     constexpr explicit operator float() const {
-        return std::bit_cast<float>(static_cast<uint32_t>(ToBinary(23, 8)));
+        return __builtin_bit_cast(float, static_cast<uint32_t>(ToBinary(23, 8)));
     }
     // Truncated towards zero, as a C++ conversion is; only values in range
     // are meant (as for long double).
@@ -166,7 +167,7 @@ private:
     }
 
     static constexpr SoftExtended FromDouble(double v) {
-        const auto bits = std::bit_cast<uint64_t>(v);
+        const auto bits = __builtin_bit_cast(uint64_t, v);
         const bool neg = (bits >> 63) != 0;
         const auto e = static_cast<int32_t>((bits >> 52) & 0x7FF);
         const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
