@@ -3,6 +3,7 @@ its status as an exception."""
 
 import os
 import pathlib
+import struct
 
 import numpy as np
 import pytest
@@ -87,7 +88,14 @@ def test_a_failed_call_leaves_out_unwritten_when_it_was_copied():
 # name: (call, exception class, words of the message)
 PACKAGE_REFUSALS = {
     "not an array": (lambda e: e.correct([[1, 2, 3]]), TypeError, "numpy array"),
-    "16-bit picture": (lambda e: e.correct(np.zeros((4, 4, 3), np.uint16)), TypeError, "uint8"),
+    "16-bit picture to a layer operation": (lambda e: e.colorize(np.zeros((4, 4, 3), np.uint16), [PATCH], 9),
+                                            TypeError, "uint8"),
+    "16-bit picture with out=": (
+        lambda e: e.correct(np.zeros((4, 4, 3), np.uint16), out=np.zeros((4, 4, 3), np.uint16)),
+        ValueError, "no out="),
+    "16-bit picture with a layer correction": (
+        lambda e: e.apply(tintora.Processing(struct.pack("<I", 2) + bytes(8)), np.zeros((4, 4, 3), np.uint16)),
+        ValueError, "colour correction only"),
     "gray picture": (lambda e: e.correct(np.zeros((4, 4), np.uint8)), ValueError, "shape"),
     "two channels": (lambda e: e.correct(np.zeros((4, 4, 2), np.uint8)), ValueError, "shape"),
     "no pixels": (lambda e: e.correct(np.zeros((0, 4, 3), np.uint8)), ValueError, "no pixels"),

@@ -18,6 +18,7 @@ import numpy as np
 
 from . import _native as N
 from . import _pixels as P
+from . import _wide as W
 from ._errors import BadArgumentError, NothingStoredError, check
 
 KINDS = {"correct": 0, "layer_correct": 1, "colorize": 2, "fill": 3, "fill_outside": 4,
@@ -478,11 +479,42 @@ class Engine:
         black and white points, one value or (low, high). With "pixel" a
         picture of 500000 pixels or more is measured on a copy reduced by
         block averaging, and the correction built there is stored and
-        repeated on the picture itself, unless `full_size` is true."""
+        repeated on the picture itself, unless `full_size` is true.
+
+        A uint16 picture is measured on its 8-bit copy (the high bytes) and
+        the correction's tables are interpolated at every 16-bit sample, as
+        the tool corrects 16-bit files; the result is uint16 (no `out=` or
+        `area=`)."""
+        if isinstance(image, np.ndarray) and image.dtype == np.uint16:
+            return self._correct_wide(image, order, alpha, out, area, progress, full_size, fields)
         P.check_picture(image)
         by_pixel = _point_measurement(fields).Method == POINT_METHODS["pixel"]
         factor = 1 if full_size or not by_pixel else _measure_factor(image)
         return self._correction(0, image, None, out, order, alpha, area, progress, fields, factor)
+
+    def _correct_wide(self, image, order, alpha, out, area, progress, full_size, fields):
+        if out is not None or area is not None:
+            raise ValueError("a uint16 picture is corrected into a new array over its whole area "
+                             "(no out= or area=)")
+        self.correct((image >> 8).astype(np.uint8), order=order, alpha=alpha, progress=progress,
+                     full_size=full_size, **fields)
+        return self._apply_wide(self.last_processing(0), image, order, alpha)
+
+    @staticmethod
+    def _apply_wide(processing, image, order, alpha):
+        """A stored colour correction carried to a uint16 picture."""
+        if processing.kind != 0:
+            raise ValueError(f"a uint16 picture takes a colour correction only, not a {processing.name}; "
+                             "give its 8-bit copy instead")
+        P.check_order(order)
+        if image.ndim != 3 or image.shape[2] not in (3, 4) or image.shape[0] < 1 or image.shape[1] < 1:
+            raise ValueError(f"image must have shape (H, W, 3) or (H, W, 4), not {image.shape}")
+        processed = 3 if image.shape[2] == 4 and alpha == "keep" else image.shape[2]
+        if alpha not in ("keep", "process"):
+            raise ValueError(f"alpha must be 'keep' or 'process', not {alpha!r}")
+        # Rows in the picture's own channel order ("bgr" tables are the library's).
+        tables = processing.tables(order="rgb" if order == "rgb" else "bgr")
+        return W.apply(image, tables, processing.gamma, processed)
 
     def layer_correct(self, image, samples, *, out=None, order="rgb", alpha="keep", area=None,
                       progress=None, **fields):
@@ -697,7 +729,15 @@ class Engine:
 
     def repeat(self, kind, image, *, out=None, order="rgb", alpha="keep", area=None, progress=None,
                _restoring=None):
-        """Runs the stored processing of the kind on another picture."""
+        """Runs the stored processing of the kind on another picture. A
+        uint16 picture takes a stored colour correction at 16 bits (see
+        correct), into a new array."""
+        if isinstance(image, np.ndarray) and image.dtype == np.uint16:
+            if out is not None or area is not None:
+                raise ValueError("a uint16 picture is corrected into a new array over its whole area "
+                                 "(no out= or area=)")
+            processing = Processing(_restoring) if _restoring is not None else self.last_processing(kind)
+            return self._apply_wide(processing, image, order, alpha)
         number = Processing(_restoring).kind if _restoring is not None else _kind_number(kind)
         t = P.Transfer(image, out, order, alpha)
         keep = []
