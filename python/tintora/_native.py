@@ -223,13 +223,19 @@ class TMaskContext(ctypes.Structure):
                 ("Height", ctypes.c_int32)]
 
 
-def _load_mask_helper():
-    """The installed region test of boolean masks, or None (run from the
-    source tree, masks are asked through a Python callback)."""
+def _load_helpers():
+    """The installed region test of boolean masks and the channel copy, or
+    None for both (run from the source tree, masks are asked through a
+    Python callback and channels copied by numpy)."""
     path = pathlib.Path(__file__).with_name("_lib") / "libtintora_mask.so"
     if not path.exists():
-        return None
-    return ctypes.cast(ctypes.CDLL(str(path)).TintoraMaskContains, CONTAINS)
+        return None, None
+    helpers = ctypes.CDLL(str(path))
+    copy = getattr(helpers, "TintoraCopyChannels", None)
+    if copy is not None:
+        copy.restype = None
+        copy.argtypes = [_P, ctypes.c_int64, _I32, _P, ctypes.c_int64, _I32, _I32, _I32, _I32, _I32]
+    return ctypes.cast(helpers.TintoraMaskContains, CONTAINS), copy
 
 
-MASK_CONTAINS = _load_mask_helper()
+MASK_CONTAINS, COPY_CHANNELS = _load_helpers()

@@ -115,8 +115,16 @@ def to_library(image, order, channels, name="image"):
 
 
 def _copy_channels(to, source, order, channels):
-    """One channel at a time, which numpy does several times faster than a
-    reversed slice of all three."""
+    """In compiled code where the package has its helper and both arrays
+    keep a pixel's bytes together; otherwise one channel at a time, which
+    numpy does several times faster than a reversed slice of all three."""
+    h, w = to.shape[:2]
+    if (N.COPY_CHANNELS is not None and h and w and to.strides[2] == 1 and source.strides[2] == 1
+            and to.shape[2] >= channels and source.shape[2] >= channels
+            and max(abs(to.strides[1]), abs(source.strides[1])) < 2**31):
+        N.COPY_CHANNELS(source.ctypes.data, source.strides[0], source.strides[1], to.ctypes.data,
+                        to.strides[0], to.strides[1], w, h, channels, 1 if order == "rgb" else 0)
+        return
     for c in range(3):
         to[..., c] = source[..., 2 - c if order == "rgb" else c]
     if channels == 4:
