@@ -95,8 +95,9 @@ std::vector<OptionSpec> PointOptions() {
     return {{"points", "METHOD",
              "how black and white points without areas are measured: balanced (default) takes each "
              "channel's levels that leave --clip percent of its pixels beyond them, ignoring isolated "
-             "pixels, and keeps a channel clipped by a cast from over-exposing the others; channels does "
-             "the same without that; pixel takes the N-th brightest and darkest unclipped pixels by their "
+             "pixels, keeps a channel clipped by a cast from over-exposing the others, and bends the "
+             "channels whose shadows lean further than a scene's colour would; channels does the same "
+             "without these two rules; pixel takes the N-th brightest and darkest unclipped pixels by their "
              "byte sums (--white-mode, --black-mode), the library's classic measurement"},
             {"clip", "LOW[,HIGH]",
              "percent of each channel's pixels left below the black point and above the white point, "
@@ -525,7 +526,9 @@ Command CorrectCommand() {
         "applies an optional gamma step. With no options each channel is stretched from the level that "
         "leaves 0.05 % of its pixels below to the level that leaves 0.02 % above: fades and casts of the "
         "darkest and brightest parts are undone, a well exposed picture keeps its colour, isolated specks "
-        "decide nothing, and a channel clipped by a cast does not over-expose the others.";
+        "decide nothing, a channel clipped by a cast does not over-expose the others, and shadows that lean "
+        "to "
+        "one channel further than a scene's colour would are brought back along a curve per channel.";
     definition.Details =
         std::string(kColourDetails) +
         "\nPrints the measured points and their targets, e.g. 'black point 20,30,10 -> 0,0,0'."
