@@ -3,7 +3,8 @@
    the tool's defaults; an interactive run asks for the point measurement,
    the targets, the tone-curve family and the gamma first, and remembers
    them. The drawable is corrected through the tool's own code, so that it
-   gets exactly the bytes 'tintora correct' writes. */
+   gets exactly the bytes 'tintora correct' writes (the 16-bit samples of a
+   deeper image as for a 16-bit PNG). */
 #include <libgimp/gimp.h>
 #include <libgimp/gimpui.h>
 #include <stdio.h>
@@ -127,14 +128,20 @@ static gint Options(const Settings *s, const char **words, char text[][32]) {
     return n;
 }
 
-/* The whole drawable through the tool; its selection decides, as for every
-   GIMP filter, where the result replaces the drawable. */
-static GimpPDBStatusType Correct(gint32 drawable, const Settings *s) {
+/* The whole drawable through the tool, at 8 bits for an 8-bit image and at
+   16 bits for a deeper one (as the tool corrects a 16-bit PNG); its
+   selection decides, as for every GIMP filter, where the result replaces the
+   drawable. */
+static GimpPDBStatusType Correct(gint32 image, gint32 drawable, const Settings *s) {
     const gboolean alpha = gimp_drawable_has_alpha(drawable);
-    const Babl *format = babl_format(alpha ? "R'G'B'A u8" : "R'G'B' u8");
+    const GimpPrecision precision = gimp_image_get_precision(image);
+    const gboolean deep = precision != GIMP_PRECISION_U8_GAMMA && precision != GIMP_PRECISION_U8_LINEAR;
+    const Babl *format =
+        babl_format(deep ? (alpha ? "R'G'B'A u16" : "R'G'B' u16") : (alpha ? "R'G'B'A u8" : "R'G'B' u8"));
     const gint channels = alpha ? 4 : 3;
+    const gsize sampleBytes = deep ? 2 : 1;
     const gint width = gimp_drawable_width(drawable), height = gimp_drawable_height(drawable);
-    guint8 *pixels = g_try_malloc((gsize)width * (gsize)height * (gsize)channels);
+    void *pixels = g_try_malloc((gsize)width * (gsize)height * (gsize)channels * sampleBytes);
     if (pixels == NULL) return GIMP_PDB_EXECUTION_ERROR;
     GeglBuffer *in = gimp_drawable_get_buffer(drawable);
     gegl_buffer_get(in, GEGL_RECTANGLE(0, 0, width, height), 1.0, format, pixels, GEGL_AUTO_ROWSTRIDE,
@@ -145,8 +152,10 @@ static GimpPDBStatusType Correct(gint32 drawable, const Settings *s) {
     const gint count = Options(s, words, text);
     char error[512];
     gimp_progress_init("Tintora");
-    const int code = tintora_tool_correct(pixels, width, height, channels, width * channels, words, count,
-                                          error, sizeof error);
+    const int code = deep ? tintora_tool_correct16(pixels, width, height, channels, width * channels, words,
+                                                   count, error, sizeof error)
+                          : tintora_tool_correct(pixels, width, height, channels, width * channels, words,
+                                                 count, error, sizeof error);
     if (code != 0) {
         g_free(pixels);
         g_message("Tintora: %s (exit code %d)", error, code);
@@ -174,6 +183,7 @@ static void Run(const gchar *name, gint count, const GimpParam *params, gint *re
     if (count != 3) return;
     gegl_init(NULL, NULL);
     const GimpRunMode mode = (GimpRunMode)params[0].data.d_int32;
+    const gint32 image = params[1].data.d_image;
     const gint32 drawable = params[2].data.d_drawable;
     Settings s = kDefaults;
     if (mode == GIMP_RUN_INTERACTIVE || mode == GIMP_RUN_WITH_LAST_VALS) gimp_get_data(PROCEDURE, &s);
@@ -181,7 +191,7 @@ static void Run(const gchar *name, gint count, const GimpParam *params, gint *re
         values[0].data.d_status = GIMP_PDB_CANCEL;
         return;
     }
-    values[0].data.d_status = Correct(drawable, &s);
+    values[0].data.d_status = Correct(image, drawable, &s);
     if (values[0].data.d_status == GIMP_PDB_SUCCESS) {
         if (mode == GIMP_RUN_INTERACTIVE) gimp_set_data(PROCEDURE, &s, sizeof s);
         if (mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();

@@ -43,27 +43,46 @@ private:
     std::string path_;
 };
 
-// The command's own run, on a PNG of the picture: the same reading,
-// measuring, correcting and writing as on the command line.
-void Correct(uint8_t *rgb, int32_t width, int32_t height, int32_t channels, int32_t stride,
+// The picture's samples into the tool's blue-green-red order and back.
+template <class Sample>
+void Swap(const Sample *from, Sample *to, int32_t samples, int32_t channels) {
+    for (int32_t x = 0; x < samples; x += channels) {
+        to[x] = from[x + 2];
+        to[x + 1] = from[x + 1];
+        to[x + 2] = from[x];
+        if (channels == 4) to[x + 3] = from[x + 3];
+    }
+}
+
+// The command's own run, on a PNG of the picture (16-bit for uint16_t
+// samples): the same reading, measuring, correcting and writing as on the
+// command line.
+template <class Sample>
+void Correct(Sample *rgb, int32_t width, int32_t height, int32_t channels, int32_t stride,
              const std::vector<std::string> &options) {
-    if (rgb == nullptr || (channels != 3 && channels != 4) || stride < width * channels)
-        Fail(Exit::Usage, "the picture must be 3 or 4 bytes a pixel, rows at least that long");
+    constexpr bool kWide = sizeof(Sample) == 2;
+    if (rgb == nullptr || (channels != 3 && channels != 4) || width < 1 || stride / channels < width)
+        Fail(Exit::Usage, "the picture must be 3 or 4 samples a pixel, rows at least that long");
     Image image;
-    if (!image.Allocate(width, height, channels)) Fail(Exit::Input, "the picture is empty or too large");
+    WideImage wide;
+    const bool allocated =
+        kWide ? wide.Allocate(width, height, channels) : image.Allocate(width, height, channels);
+    if (!allocated) Fail(Exit::Input, "the picture is empty or too large");
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *from = rgb + static_cast<ptrdiff_t>(y) * stride;
-        uint8_t *to = image.Row(y);
-        for (int32_t x = 0; x < width * channels; x += channels) {
-            to[x] = from[x + 2];
-            to[x + 1] = from[x + 1];
-            to[x + 2] = from[x];
-            if (channels == 4) to[x + 3] = from[x + 3];
-        }
+        const Sample *from = rgb + static_cast<ptrdiff_t>(y) * stride;
+        if constexpr (kWide)
+            Swap(from, wide.Row(y), width * channels, channels);
+        else
+            Swap(from, image.Row(y), width * channels, channels);
+    }
+    EncodeOptions encoding;
+    if constexpr (kWide) {
+        image = HighBytes(wide);
+        encoding.Wide = &wide;
     }
     const ScratchDirectory scratch;
     std::vector<uint8_t> png;
-    EncodeImage(image, FileFormat::Png, {}, {}, png, nullptr);
+    EncodeImage(image, FileFormat::Png, encoding, {}, png, nullptr);
     FILE *f = std::fopen(scratch.File("in.png").c_str(), "wb");
     if (f == nullptr) Fail(Exit::Output, "cannot write the scratch picture");
     const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
@@ -72,18 +91,38 @@ void Correct(uint8_t *rgb, int32_t width, int32_t height, int32_t channels, int3
     args.insert(args.end(), options.begin(), options.end());
     for (const Command &c : AllCommands())
         if (c.Definition.Name == "correct") c.Run(ParseArgs(c.Definition, args));
-    const Image result = ReadImageFile(scratch.File("out.png")).Pixels;
-    if (result.Width != width || result.Height != height || result.Channels != channels)
-        Fail(Exit::Input, "the corrected picture changed its geometry");
+    ReadOptions reading;
+    reading.KeepWide = kWide;
+    const LoadedImage result = ReadImageFile(scratch.File("out.png"), reading);
+    const bool sameGeometry = result.Pixels.Width == width && result.Pixels.Height == height &&
+                              result.Pixels.Channels == channels && result.Wide.Empty() != kWide;
+    if (!sameGeometry) Fail(Exit::Input, "the corrected picture changed its geometry or depth");
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *from = result.Row(y);
-        uint8_t *to = rgb + static_cast<ptrdiff_t>(y) * stride;
-        for (int32_t x = 0; x < width * channels; x += channels) {
-            to[x] = from[x + 2];
-            to[x + 1] = from[x + 1];
-            to[x + 2] = from[x];
-            if (channels == 4) to[x + 3] = from[x + 3];
-        }
+        Sample *to = rgb + static_cast<ptrdiff_t>(y) * stride;
+        if constexpr (kWide)
+            Swap(result.Wide.Row(y), to, width * channels, channels);
+        else
+            Swap(result.Pixels.Row(y), to, width * channels, channels);
+    }
+}
+
+// The C entries' wall: the tool's errors become its exit codes.
+template <class Sample>
+int Guarded(Sample *rgb, int32_t width, int32_t height, int32_t channels, int32_t stride,
+            const char *const *options, int32_t count, char *error, size_t errorBytes) {
+    Tell(error, errorBytes, "");
+    try {
+        std::vector<std::string> words;
+        words.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+        for (int32_t i = 0; i < count; ++i) words.emplace_back(options[i] != nullptr ? options[i] : "");
+        Correct(rgb, width, height, channels, stride, words);
+        return 0;
+    } catch (const ToolError &e) {
+        Tell(error, errorBytes, e.what());
+        return static_cast<int>(e.Code());
+    } catch (const std::bad_alloc &) {
+        Tell(error, errorBytes, "out of memory");
+        return static_cast<int>(Exit::Input);
     }
 }
 
@@ -94,18 +133,11 @@ void Correct(uint8_t *rgb, int32_t width, int32_t height, int32_t channels, int3
 extern "C" int tintora_tool_correct(uint8_t *rgb, int32_t width, int32_t height, int32_t channels,
                                     int32_t stride, const char *const *options, int32_t count, char *error,
                                     size_t errorBytes) {
-    tool::Tell(error, errorBytes, "");
-    try {
-        std::vector<std::string> words;
-        words.reserve(count > 0 ? static_cast<size_t>(count) : 0);
-        for (int32_t i = 0; i < count; ++i) words.emplace_back(options[i] != nullptr ? options[i] : "");
-        tool::Correct(rgb, width, height, channels, stride, words);
-        return 0;
-    } catch (const tool::ToolError &e) {
-        tool::Tell(error, errorBytes, e.what());
-        return static_cast<int>(e.Code());
-    } catch (const std::bad_alloc &) {
-        tool::Tell(error, errorBytes, "out of memory");
-        return static_cast<int>(tool::Exit::Input);
-    }
+    return tool::Guarded(rgb, width, height, channels, stride, options, count, error, errorBytes);
+}
+
+extern "C" int tintora_tool_correct16(uint16_t *rgb, int32_t width, int32_t height, int32_t channels,
+                                      int32_t stride, const char *const *options, int32_t count, char *error,
+                                      size_t errorBytes) {
+    return tool::Guarded(rgb, width, height, channels, stride, options, count, error, errorBytes);
 }

@@ -20,6 +20,12 @@ extern "C" {
 int tintora_tool_correct(uint8_t *rgb, int32_t width, int32_t height, int32_t channels, int32_t stride,
                          const char *const *options, int32_t count, char *error, size_t errorBytes);
 
+/* The same for 16-bit samples (stride counted in samples), corrected as the
+   tool corrects a 16-bit PNG: measured on the 8-bit copy, the correction
+   carried to every sample. */
+int tintora_tool_correct16(uint16_t *rgb, int32_t width, int32_t height, int32_t channels, int32_t stride,
+                           const char *const *options, int32_t count, char *error, size_t errorBytes);
+
 #ifdef __cplusplus
 }
 #endif
