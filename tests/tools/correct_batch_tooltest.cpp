@@ -319,14 +319,15 @@ TEST(CorrectRecipe, RefusesWhatIsNotARecipe) {
         {"tintora-recipe 1\ngamma -1\n", "--gamma must be above 0"},
         {"tintora-recipe 1\nclip 1,2,3\n", "--clip takes LOW or LOW,HIGH"},
         {std::string("tintora-recipe 1\ngamma 1\0\n", 26), "holds NUL bytes"},
+        {"tintora-recipe 1\n" + std::string(70000, '#') + "\n", "larger than 64 KB"},
     };
     for (const Case &c : cases) {
         WriteBytes(dir + "/r.txt", std::vector<uint8_t>(c.Text.begin(), c.Text.end()));
         const RunResult r =
             RunTool({"correct", dir + "/a.png", dir + "/out.png", "--recipe", dir + "/r.txt"});
-        EXPECT_EQ(r.Exit, 3) << c.Text << r.Err;
-        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Text << r.Err;
-        EXPECT_FALSE(Exists(dir + "/out.png")) << c.Text;
+        EXPECT_EQ(r.Exit, 3) << c.Message << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Message << r.Err;
+        EXPECT_FALSE(Exists(dir + "/out.png")) << c.Message;
     }
     const RunResult missing =
         RunTool({"correct", dir + "/a.png", dir + "/out.png", "--recipe", dir + "/none.txt"});

@@ -1,9 +1,10 @@
 #include "Recipe.h"
 
-#include <cstdint>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "ImageFile.h"
 #include "ToolError.h"
 
 namespace tool {
@@ -12,6 +13,25 @@ namespace {
 
 constexpr const char *kHeader = "tintora-recipe 1";
 constexpr const char *kBlanks = " \t\r";
+// A recipe is a few lines; a larger file (a device, a picture given by
+// mistake) is refused before it is held in memory.
+constexpr size_t kMaxRecipeBytes = 64 * 1024;
+
+std::string ReadRecipeText(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) Fail(Exit::Input, "cannot read recipe '" + path + "': " + std::strerror(errno));
+    std::string text(kMaxRecipeBytes + 1, '\0');
+    const size_t n = std::fread(text.data(), 1, text.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    const int error = errno;
+    std::fclose(f);
+    if (failed) Fail(Exit::Input, "cannot read recipe '" + path + "': " + std::strerror(error));
+    if (n > kMaxRecipeBytes)
+        Fail(Exit::Input, "'" + path + "' is not a recipe: it is larger than " +
+                              std::to_string(kMaxRecipeBytes / 1024) + " KB");
+    text.resize(n);
+    return text;
+}
 
 std::string Trimmed(const std::string &text) {
     const size_t first = text.find_first_not_of(kBlanks);
@@ -42,10 +62,7 @@ std::string RecipeText(const ParsedArgs &args, const std::vector<OptionSpec> &op
 }
 
 ParsedArgs ReadRecipe(const std::string &path, const CommandSpec &definition) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!ReadWholeFile(path, bytes, error)) Fail(Exit::Input, "cannot read recipe '" + path + "': " + error);
-    const std::string text(bytes.begin(), bytes.end());
+    const std::string text = ReadRecipeText(path);
     if (text.find('\0') != std::string::npos)
         Fail(Exit::Input, "'" + path + "' is not a recipe: it holds NUL bytes");
     std::vector<std::string> args;
