@@ -492,6 +492,93 @@ void PrintThreadScaling(const Ratio &ratio) {
                 std::thread::hardware_concurrency());
 }
 
+// ---- Worker threads on every size -------------------------------------------
+//
+// An engine's calls on 24-bit noise of 1, 12 and 48 Mpx with 2, 4 and 8
+// worker threads against the same engine's calls with one: table
+// application (a repetition), the automatic correction and a search with a
+// fill. A ratio above 1 means the threads lost.
+
+struct SizedPicture {
+    int Width, Height;
+    std::vector<uint8_t> Src, Dst;
+    TImageInfo Info() { return TImageInfo{Width, Height, Width * 3, 1, 3, Src.data()}; }
+};
+
+constexpr int kSizes[][2] = {{1155, 866}, {4000, 3000}, {8000, 6000}};
+constexpr const char *kSizeTags[] = {"1Mpx", "12Mpx", "48Mpx"};
+constexpr int kSizedThreads[] = {1, 2, 4, 8};
+constexpr const char *kSizedOps[] = {"apply", "auto", "fill"};
+
+SizedPicture &Sized(int size) {
+    static std::map<int, SizedPicture> cache;
+    auto it = cache.find(size);
+    if (it != cache.end()) return it->second;
+    SizedPicture &p = cache[size];
+    p.Width = kSizes[size][0];
+    p.Height = kSizes[size][1];
+    p.Src.resize(static_cast<size_t>(p.Width) * 3 * static_cast<size_t>(p.Height));
+    p.Dst.resize(p.Src.size());
+    std::mt19937 rng(4321);
+    for (uint8_t &b : p.Src) b = static_cast<uint8_t>(rng());
+    return p;
+}
+
+void OnThreads(benchmark::State &s, int op, int size, int threads) {
+    SizedPicture &im = Sized(size);
+    TTREngine *engine = TTRCreateEngine();
+    if (engine == nullptr || TTREngineSetWorkerThreads(engine, threads) != 0) std::abort();
+    TCorrectionParams p{};
+    p.Size = 96;
+    p.Image = im.Info();
+    p.DestBits = im.Dst.data();
+    p.AutoDetect = 1;
+    p.WhiteMode = p.BlackMode = 1;
+    p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
+    p.WhiteTargetMode = p.BlackTargetMode = 1;
+    p.Gamma = 1.0;
+    if (TTREngineDoImageOperation(engine, ioColorCorrection, &p, nullptr, nullptr) != 0) std::abort();
+    const TRepeatParams r{36, im.Info(), im.Dst.data(), nullptr};
+    const TSampleArea sample{100, 100, 101, 101, nullptr, im.Info(), 10};
+    TLayerOperationParams fill{48, im.Info(), im.Dst.data(), &sample, 1, nullptr, {}};
+    fill.Value.Color = TPixelBytes{{0, 0, 255, 255}};
+    for (auto _ : s) {
+        const int32_t status =
+            op == 0   ? TTREngineDoRepeatedImageOperation(engine, ioColorCorrection, &r, nullptr, nullptr)
+            : op == 1 ? TTREngineDoImageOperation(engine, ioColorCorrection, &p, nullptr, nullptr)
+                      : TTREngineDoImageOperation(engine, ioLayerFill, &fill, nullptr, nullptr);
+        if (status != 0) s.SkipWithError("call failed");
+        benchmark::ClobberMemory();
+    }
+    TTRFreeEngine(engine);
+}
+
+void RegisterThreadsOnSizes() {
+    for (int op = 0; op < 3; ++op)
+        for (int size = 0; size < 3; ++size)
+            for (int n : kSizedThreads)
+                Register(std::string("sized_") + kSizedOps[op] + "_threads_" + std::to_string(n) + "/" +
+                             kSizeTags[size],
+                         OnThreads, op, size, n);
+}
+
+template <typename Ratio>
+void PrintThreadsOnSizes(const Ratio &ratio) {
+    std::printf("\n%-44s %12s %12s %12s\n", "N threads / 1 thread, noise/24 (same run)", kSizeTags[0],
+                kSizeTags[1], kSizeTags[2]);
+    for (const char *op : kSizedOps)
+        for (int n : kSizedThreads) {
+            if (n == 1) continue;
+            const std::string base = std::string("sized_") + op + "_threads_";
+            std::printf("%-44s", (std::string(op) + " " + std::to_string(n) + " threads / 1 thread").c_str());
+            for (const char *size : kSizeTags)
+                std::printf(" %12.3f", ratio(base + std::to_string(n) + "/" + size, base + "1/" + size));
+            std::printf("\n");
+        }
+    std::printf("(%u hardware threads here; above 1.000 the threads lost)\n",
+                std::thread::hardware_concurrency());
+}
+
 std::string CpuInfoField(const char *field) {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
@@ -595,6 +682,7 @@ int main(int argc, char **argv) {
             RegisterLayouts(tag, ph, bpp);
             RegisterThreadScaling(tag, ph, bpp);
         }
+    RegisterThreadsOnSizes();
     for (int bpp : {3, 4}) {
         const std::string tag = std::to_string(bpp * 8);
         Register("in_cache/apply/" + tag, KernelInCache, bpp, 1.0);
@@ -661,5 +749,6 @@ int main(int argc, char **argv) {
                 perByte("in_cache/apply_gamma/24", inCache24), perByte("in_cache/apply_gamma/32", inCache32));
     PrintLayouts(ratio);
     PrintThreadScaling(ratio);
+    PrintThreadsOnSizes(ratio);
     return 0;
 }

@@ -291,7 +291,7 @@ void FindExtremes(const TImageInfo &info, const TRect &r, int brightCount, int d
                   bool excludeSaturated, bool excludeZero, TPixelBytes &brightPixel, TPixelBytes &darkPixel,
                   int32_t threads) {
     const int32_t rows = r.Bottom - r.Top;
-    const int32_t bands = BandCount(rows, threads);
+    const int32_t bands = BandCount(rows, int64_t{r.Right - r.Left} * Bpp, threads);
     std::vector<TExtremeLists<Bpp>> lists(static_cast<size_t>(bands),
                                           TExtremeLists<Bpp>(brightCount, darkCount));
     RunEachBand(rows, bands, [&](int32_t band, int32_t first, int32_t count) {

@@ -403,8 +403,8 @@ Status ApplyCorrection(const TApplyRequest &request, const TProgress &progress, 
     // order, as one thread does them.
     const bool apart =
         RowsApart(request.Width, request.BytesPerPixel, request.RowStride, request.Orientation);
-    return RunBands(request.Height, apart ? threads : 1, progress,
-                    [&plan](int32_t first, int32_t count) { plan.MapRows(first, count); });
+    return RunBands(request.Height, int64_t{request.Width} * request.BytesPerPixel, apart ? threads : 1,
+                    progress, [&plan](int32_t first, int32_t count) { plan.MapRows(first, count); });
 }
 
 }  // namespace tintora

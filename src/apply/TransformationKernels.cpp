@@ -255,7 +255,7 @@ Status ApplyTransformation(const TTransformRequest *request, const TProgress &pr
     // Rows that share bytes (all at Bits, or closer than a row) are done in
     // order, as one thread does them.
     const bool apart = RowsApart(r.Width, r.BytesPerPixel, r.RowStride, r.Orientation);
-    return RunBands(r.Height, apart ? threads : 1, progress, rows);
+    return RunBands(r.Height, int64_t{r.Width} * r.BytesPerPixel, apart ? threads : 1, progress, rows);
 }
 
 Status ApplyTransformationReference(const TTransformRequest *request, const TProgress &progress) {

@@ -4,19 +4,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
+#include <optional>
 #include <vector>
 
-#include "platform/FloatEnvironment.h"
+#include "platform/FaultInjection.h"
 
 namespace tintora {
 
 namespace {
 
+// The pool of the engine whose call runs on this thread, if any.
+thread_local TBandWorkers *currentWorkers = nullptr;
+
 struct TBand {
-    int32_t Index;
     int32_t First;
     int32_t Count;
 };
@@ -26,56 +26,59 @@ std::vector<TBand> SplitRows(int32_t rows, int32_t bandCount) {
     int32_t first = 0;
     for (int32_t b = 0; b < bandCount; ++b) {
         const int32_t count = rows / bandCount + (b < rows % bandCount ? 1 : 0);
-        bands.push_back(TBand{b, first, count});
+        bands.push_back(TBand{first, count});
         first += count;
     }
     return bands;
 }
 
-// Starts one thread per band after the first, which the caller keeps; a
-// band whose thread cannot be started is left to the caller as well.
-class TBandThreads {
+// A task handed to helpers for the length of one banded call: to the pool
+// of the running engine call, or to threads of the call's own. The task is
+// taken back (from helpers that have not begun it) and the others waited
+// for before it goes out of scope, also when the caller's part throws.
+class TBandTeam {
 public:
-    TBandThreads(const std::vector<TBand> &bands, std::function<void(const TBand &)> run)
-        : run_(std::move(run)) {
-        for (size_t b = 1; b < bands.size(); ++b) {
-            try {
-                threads_.emplace_back([this, band = bands[b]] {
-                    // Every thread computes as the exports do, whatever it
-                    // inherited.
-                    const platform::FloatEnvironmentScope environment;
-                    run_(band);
-                });
-            } catch (const std::system_error &) {
-                leftOver_.push_back(bands[b]);
-            }
-        }
+    TBandTeam(int32_t helpers, const std::function<void()> &task)
+        : workers_(currentWorkers != nullptr ? currentWorkers : &own_.emplace()) {
+        workers_->Start(helpers, task);
     }
-    ~TBandThreads() { Join(); }
-    TBandThreads(const TBandThreads &) = delete;
-    TBandThreads &operator=(const TBandThreads &) = delete;
+    ~TBandTeam() { Finish(); }
+    TBandTeam(const TBandTeam &) = delete;
+    TBandTeam &operator=(const TBandTeam &) = delete;
 
-    const std::vector<TBand> &LeftOver() const { return leftOver_; }
-    void Join() {
-        for (std::thread &t : threads_)
-            if (t.joinable()) t.join();
+    void Finish() {
+        if (!finished_) workers_->Finish();
+        finished_ = true;
     }
 
 private:
-    const std::function<void(const TBand &)> run_;
-    std::vector<std::thread> threads_;
-    std::vector<TBand> leftOver_;
+    std::optional<TBandWorkers> own_;
+    TBandWorkers *workers_;
+    bool finished_ = false;
 };
 
 }  // namespace
 
-int32_t BandCount(int32_t rows, int32_t threads) {
-    return std::max(1, std::min({threads, rows, kMaxWorkerThreads}));
+TBandWorkersScope::TBandWorkersScope(TBandWorkers *workers, int32_t threads) : outer_(currentWorkers) {
+    if (workers != nullptr) workers->Trim(threads - 1);
+    currentWorkers = workers;
 }
 
-Status RunBands(int32_t rows, int32_t threads, const TProgress &progress,
+TBandWorkersScope::~TBandWorkersScope() {
+    currentWorkers = outer_;
+}
+
+int32_t BandCount(int32_t rows, int64_t rowBytes, int32_t threads) {
+    // Below 2^31 rows of below 2^31 bytes: the product fits.
+    const int64_t bytes = int64_t{std::max(rows, 0)} * std::max(rowBytes, int64_t{0});
+    const int64_t worth = std::max(int64_t{1}, bytes / platform::detail::SmallestBandBytes(kBandBytes));
+    return static_cast<int32_t>(
+        std::max(int64_t{1}, std::min({int64_t{threads}, int64_t{rows}, int64_t{kMaxWorkerThreads}, worth})));
+}
+
+Status RunBands(int32_t rows, int64_t rowBytes, int32_t threads, const TProgress &progress,
                 const std::function<void(int32_t firstRow, int32_t rowCount)> &work) {
-    const int32_t bandCount = BandCount(rows, threads);
+    const int32_t bandCount = BandCount(rows, rowBytes, threads);
     if (bandCount == 1) {
         for (int32_t y = 0; y < rows; ++y) {
             work(y, 1);
@@ -84,26 +87,35 @@ Status RunBands(int32_t rows, int32_t threads, const TProgress &progress,
         return Status::Ok;
     }
 
-    // Pieces small enough for progress to move often and a cancellation to
-    // be heard soon, large enough to keep the bookkeeping out of the way.
+    // Pieces small enough for progress to move often, a cancellation to be
+    // heard soon and the threads to share the rows evenly whenever each of
+    // them begins, large enough to keep the bookkeeping out of the way.
+    // Every thread takes the next piece nobody has taken.
     const int32_t piece = std::max(1, rows / (bandCount * 32));
+    const int32_t pieces = (rows - 1) / piece + 1;
+    std::atomic<int32_t> next{0};
+    const auto take = [&](int32_t &first, int32_t &count) {
+        const int32_t p = next.fetch_add(1, std::memory_order_relaxed);
+        if (p >= pieces) return false;
+        first = p * piece;
+        count = std::min(piece, rows - first);
+        return true;
+    };
     std::atomic<bool> stop{false};
     std::atomic<int32_t> done{0};
     std::mutex mutex;
     std::condition_variable changed;
-    const auto runBand = [&](const TBand &band) {
-        for (int32_t y = band.First; y < band.First + band.Count && !stop.load(std::memory_order_relaxed);) {
-            const int32_t n = std::min(piece, band.First + band.Count - y);
-            work(y, n);
-            y += n;
-            done.fetch_add(n, std::memory_order_acq_rel);
+    const std::function<void()> helper = [&] {
+        int32_t first = 0, count = 0;
+        while (!stop.load(std::memory_order_relaxed) && take(first, count)) {
+            work(first, count);
+            done.fetch_add(count, std::memory_order_acq_rel);
             const std::lock_guard<std::mutex> lock(mutex);
             changed.notify_one();
         }
     };
+    TBandTeam team(bandCount - 1, helper);
 
-    const std::vector<TBand> bands = SplitRows(rows, bandCount);
-    TBandThreads workers(bands, runBand);
     int32_t reported = 0;
     // Reports what is done now, when it is more than last time.
     const auto report = [&]() -> bool {
@@ -113,38 +125,40 @@ Status RunBands(int32_t rows, int32_t threads, const TProgress &progress,
         return ReportRows(progress, now, rows);
     };
     bool cancelled = false;
-    std::vector<TBand> mine{bands[0]};
-    mine.insert(mine.end(), workers.LeftOver().begin(), workers.LeftOver().end());
-    for (const TBand &band : mine) {
-        for (int32_t y = band.First; y < band.First + band.Count && !cancelled;) {
-            const int32_t n = std::min(piece, band.First + band.Count - y);
-            work(y, n);
-            y += n;
-            done.fetch_add(n, std::memory_order_acq_rel);
-            cancelled = !report();
-        }
+    for (int32_t first = 0, count = 0; !cancelled && take(first, count);) {
+        work(first, count);
+        done.fetch_add(count, std::memory_order_acq_rel);
+        cancelled = !report();
     }
+    // The pieces still out are short: spin for them before sleeping.
+    const auto moved = [&] { return done.load(std::memory_order_acquire) != reported; };
     while (!cancelled && reported < rows) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return done.load(std::memory_order_acquire) != reported; });
-        lock.unlock();
+        if (!SpinUntil(moved)) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, moved);
+        }
         cancelled = !report();
     }
     if (cancelled) stop.store(true, std::memory_order_relaxed);
-    workers.Join();
+    team.Finish();
     return cancelled ? Status::Cancelled : Status::Ok;
 }
 
 void RunEachBand(int32_t rows, int32_t bandCount,
                  const std::function<void(int32_t band, int32_t firstRow, int32_t rowCount)> &part) {
-    const std::vector<TBand> bands = SplitRows(rows, std::max(1, bandCount));
+    const std::vector<TBand> bands = SplitRows(rows, std::clamp(bandCount, 1, kMaxWorkerThreads));
     if (bands.size() == 1) {
         part(0, 0, rows);
         return;
     }
-    TBandThreads workers(bands, [&](const TBand &band) { part(band.Index, band.First, band.Count); });
-    part(0, bands[0].First, bands[0].Count);
-    for (const TBand &band : workers.LeftOver()) part(band.Index, band.First, band.Count);
+    // Every thread takes the next band nobody has taken.
+    std::atomic<size_t> next{0};
+    const std::function<void()> task = [&] {
+        for (size_t b = next.fetch_add(1); b < bands.size(); b = next.fetch_add(1))
+            part(static_cast<int32_t>(b), bands[b].First, bands[b].Count);
+    };
+    TBandTeam team(static_cast<int32_t>(bands.size()) - 1, task);
+    task();
 }
 
 }  // namespace tintora

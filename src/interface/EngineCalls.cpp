@@ -32,6 +32,10 @@ template <typename F>
 auto Guarded(const TEngine *engine, F &&body) noexcept {
     using Result = std::invoke_result_t<F>;
     const platform::FloatEnvironmentScope environment;
+    // Bands go to the engine's own workers, no more of them kept than its
+    // setting allows.
+    const TBandWorkersScope workers(engine != nullptr ? &engine->Workers : nullptr,
+                                    engine != nullptr ? engine->Threads : 1);
     if constexpr (std::is_same_v<Result, Status>) {
         try {
             const Status usable = Usable(engine);

@@ -103,13 +103,17 @@ Status ScanRect(const TImageInfo &image, const TRect &r, TRegionHandle region, T
         }
         return Status::Ok;
     } else {
-        // Each row writes its own layer row only.
-        return RunBands(rows, threads, TProgress(progress), [&](int32_t first, int32_t count) {
-            for (int32_t y = r.Top + first; y < r.Top + first + count; ++y)
-                ScanRow<Bpp, false>(RectRowAt(image, r, y), r.Left, r.Right, y, region,
+        // Each row writes its own layer row only. Testing a pixel costs
+        // about eight times what mapping its bytes through tables does: a
+        // row weighs that much more when the bands are counted.
+        return RunBands(rows, int64_t{r.Right - r.Left} * Bpp * 8, threads, TProgress(progress),
+                        [&](int32_t first, int32_t count) {
+                            for (int32_t y = r.Top + first; y < r.Top + first + count; ++y)
+                                ScanRow<Bpp, false>(
+                                    RectRowAt(image, r, y), r.Left, r.Right, y, region,
                                     layer.Bits + static_cast<std::ptrdiff_t>(y) * layer.RowBytes, test,
                                     blocks, NextRowOf(image, r, y));
-        });
+                        });
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/FaultInjection.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/Platform.h"
 
@@ -16,6 +17,7 @@ std::atomic<long> attempts{0};
 std::atomic<long> liveBlocks{0};
 thread_local bool spareAllocation = false;  // inside AllocSpareBlock
 std::atomic<bool> failSpare{false};
+std::atomic<int64_t> smallestBand{1};  // 0: the shipped value
 }  // namespace
 
 namespace detail {
@@ -37,6 +39,11 @@ void BlockReleased() {
     --liveBlocks;
 }
 
+int64_t SmallestBandBytes(int64_t shipped) {
+    const int64_t bytes = smallestBand.load(std::memory_order_relaxed);
+    return bytes > 0 ? bytes : shipped;
+}
+
 }  // namespace detail
 
 void *AllocSpareBlock(uint64_t bytes, bool zeroFill) {
@@ -48,6 +55,10 @@ void *AllocSpareBlock(uint64_t bytes, bool zeroFill) {
 
 void FailSpareAllocations(bool fail) {
     failSpare = fail;
+}
+
+void SetSmallestBandBytes(int64_t bytes) {
+    smallestBand = bytes < 0 ? 0 : bytes;
 }
 
 void FailAllocationAt(long n) {

@@ -12,6 +12,9 @@ bool NextAllocationSucceeds() {
 }
 void BlockObtained() {}
 void BlockReleased() {}
+int64_t SmallestBandBytes(int64_t shipped) {
+    return shipped;
+}
 
 }  // namespace detail
 

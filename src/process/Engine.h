@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/BandWorkers.h"
 #include "curves/TTRCurves.h"
 #include "repeat/RepeatUnit.h"
 #include "tintora.h"
@@ -20,6 +21,11 @@ struct TEngine {
     int32_t Threads = 1;
     // How the automatic correction measures points without areas.
     TPointMeasurement Measurement{pmPixel, 0.0f, 0.0f};
+    // The workers beside the caller's thread, started when a call first
+    // needs them (never while Threads is 1) and joined with the engine. Not
+    // part of what the engine keeps: a call that only reads the engine may
+    // still hand bands to them.
+    mutable TBandWorkers Workers;
 };
 
 }  // namespace tintora

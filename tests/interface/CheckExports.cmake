@@ -32,6 +32,6 @@ endif()
 
 # The fault-injection switches belong to the test builds only.
 execute_process(COMMAND ${NM} -C ${LIBRARY} OUTPUT_VARIABLE all RESULT_VARIABLE rc)
-if(rc EQUAL 0 AND all MATCHES "FailAllocationAt|FailSpareAllocations|LiveBlocks|AllocationCount")
+if(rc EQUAL 0 AND all MATCHES "FailAllocationAt|FailSpareAllocations|LiveBlocks|AllocationCount|SetSmallestBandBytes")
   message(FATAL_ERROR "the shipped library carries the fault-injection switches")
 endif()

@@ -5,13 +5,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "common/Bands.h"
+#include "platform/FaultInjection.h"
 #include "repeat/TestFiles.h"
 #include "support/EngineWork.h"
 #include "support/Requests.h"
@@ -86,15 +90,18 @@ struct CancelLog {
 };
 
 // Every row once, on whatever thread; progress on the caller's thread only,
-// rising strictly and ending at exactly 1.0.
+// rising strictly and ending at exactly 1.0. One pool serves every call, as
+// an engine's does, growing and shrinking with the thread count.
 TEST(WorkerThreads, BandsCoverEveryRowOnceAndReportOnTheCaller) {
     const std::thread::id caller = std::this_thread::get_id();
+    TBandWorkers pool;
     for (const int32_t rows : {1, 2, 7, 64, 1000, 4099})
-        for (const int32_t threads : {1, 2, 3, 8, kMaxWorkerThreads}) {
+        for (const int32_t threads : {1, 2, 3, 8, kMaxWorkerThreads, 3}) {
+            const TBandWorkersScope scope(&pool, threads);
             std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
             CallerLog log{{}, false, caller};
             const TProgress progress(CallerLog::Callback, &log);
-            const Status s = RunBands(rows, threads, progress, [&](int32_t first, int32_t count) {
+            const Status s = RunBands(rows, kBandBytes, threads, progress, [&](int32_t first, int32_t count) {
                 for (int32_t y = first; y < first + count; ++y) seen[static_cast<size_t>(y)]++;
             });
             ASSERT_EQ(s, Status::Ok) << rows << " rows, " << threads << " threads";
@@ -110,6 +117,7 @@ TEST(WorkerThreads, BandsCoverEveryRowOnceAndReportOnTheCaller) {
         }
 }
 
+// Without an engine's pool (no scope) the call starts threads of its own.
 TEST(WorkerThreads, CancellationStopsEveryBand) {
     constexpr int32_t rows = 20000;
     for (const int32_t threads : {2, 4, 8}) {
@@ -118,7 +126,7 @@ TEST(WorkerThreads, CancellationStopsEveryBand) {
         std::atomic<int32_t> lateCalls{0};
         int reports = 0;
         const TProgress progress(CancelSecond, &reports);
-        const Status s = RunBands(rows, threads, progress, [&](int32_t, int32_t count) {
+        const Status s = RunBands(rows, kBandBytes, threads, progress, [&](int32_t, int32_t count) {
             if (returned.load()) ++lateCalls;
             // Long enough per row that no band can finish before the
             // cancellation is heard.
@@ -132,6 +140,98 @@ TEST(WorkerThreads, CancellationStopsEveryBand) {
         EXPECT_EQ(lateCalls.load(), 0) << "no band works after the call returned";
     }
 }
+
+// A picture with less work than two bands' worth stays on the caller's
+// thread whatever the thread count; a larger one is shared out, each band
+// holding at least a band's worth.
+TEST(WorkerThreads, SmallPicturesStayOnTheCaller) {
+    // Bands as the shipped library makes them, for this test only.
+    struct ShippedBands {
+        ShippedBands() { platform::SetSmallestBandBytes(0); }
+        ~ShippedBands() { platform::SetSmallestBandBytes(1); }
+    } shipped;
+    struct Case {
+        int32_t rows;
+        int64_t rowBytes;
+        int32_t threads;
+        int32_t bands;
+    };
+    const Case cases[] = {{1000, 3000, 8, 2},
+                          {1000, kBandBytes / 1000, 8, 1},
+                          {1, kBandBytes * 64, 8, 1},
+                          {3, kBandBytes * 64, 8, 3},
+                          {12000, 12000, 8, 8},
+                          {12000, 12000, 200, kMaxWorkerThreads},
+                          {INT32_MAX, INT32_MAX, 16, 16},
+                          {0, kBandBytes, 8, 1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(BandCount(c.rows, c.rowBytes, c.threads), c.bands)
+            << c.rows << " rows of " << c.rowBytes << " bytes on " << c.threads << " threads";
+
+    TBandWorkers pool;
+    const TBandWorkersScope scope(&pool, 8);
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const int64_t rowBytes : {kBandBytes / 64 - 1, kBandBytes / 4}) {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        // Slow enough per piece that every woken worker finds some left.
+        ASSERT_EQ(RunBands(128, rowBytes, 8, TProgress(),
+                           [&](int32_t, int32_t count) {
+                               std::this_thread::sleep_for(std::chrono::microseconds(200 * count));
+                               const std::lock_guard<std::mutex> lock(mutex);
+                               threads.insert(std::this_thread::get_id());
+                           }),
+                  Status::Ok);
+        if (rowBytes * 128 < 2 * kBandBytes)
+            EXPECT_EQ(threads, std::set<std::thread::id>{caller}) << rowBytes << " bytes a row";
+        else
+            EXPECT_GT(threads.size(), 1u) << rowBytes << " bytes a row";
+    }
+}
+
+#if defined(__linux__)
+// The threads of this process, as the system lists them.
+size_t ProcessThreads() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// An engine starts its workers at its first call that splits a picture,
+// keeps them for the calls after it (no more, no fewer), stops those beyond
+// a lowered count at its next call and joins the rest when it is freed. The
+// classic exports and an engine of one thread start none.
+TEST(WorkerThreads, EnginesKeepTheirWorkersUntilFreed) {
+    test::TestImage image(64, 48, 3, 1);
+    std::mt19937 rng(3);
+    image.FillRandom(rng);
+    Bytes dest(image.Bytes.size());
+    TCorrectionParams p = test::StretchParams(image.Info(), dest.data());
+    const size_t before = ProcessThreads();
+    const auto correct = [&](TTREngine *engine) {
+        ASSERT_EQ(engine != nullptr ? TTREngineDoImageOperation(engine, 0, &p, nullptr, nullptr)
+                                    : TTRDoImageOperation(0, &p, nullptr),
+                  TTR_OK);
+    };
+    correct(nullptr);
+    EXPECT_EQ(ProcessThreads(), before) << "the classic exports";
+    Engine one = EngineWithThreads(1);
+    correct(one.get());
+    EXPECT_EQ(ProcessThreads(), before) << "one thread";
+
+    TTREngine *engine = TTRCreateEngine();
+    ASSERT_EQ(TTREngineSetWorkerThreads(engine, 4), TTR_OK);
+    EXPECT_EQ(ProcessThreads(), before) << "nothing started before a call";
+    correct(engine);
+    EXPECT_EQ(ProcessThreads(), before + 3) << "three workers beside the caller";
+    for (int i = 0; i < 3; ++i) correct(engine);
+    EXPECT_EQ(ProcessThreads(), before + 3) << "the same workers again";
+    ASSERT_EQ(TTREngineSetWorkerThreads(engine, 2), TTR_OK);
+    correct(engine);
+    EXPECT_EQ(ProcessThreads(), before + 1) << "trimmed to the new count";
+    TTRFreeEngine(engine);
+    EXPECT_EQ(ProcessThreads(), before) << "joined when freed";
+}
+#endif
 
 // The same mixed jobs (every operation kind, repetitions, blocks, files,
 // presets) on pictures large enough to split, with one thread and with
