@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "DllHost.h"
+// After windows.h, which DllHost.h includes.
+#include <tlhelp32.h>
 
 namespace tintora::host {
 namespace {
@@ -170,7 +172,8 @@ TEST_F(DllEngines, WorkerThreadsGiveTheSameBytes) {
     ASSERT_EQ(dll_.EngineSetWorkerThreads(four, 4), TTR_OK);
     EXPECT_EQ(dll_.EngineGetWorkerThreads(four), 4);
     EXPECT_EQ(dll_.EngineGetWorkerThreads(one), 1);
-    RegionJob single(9, 64, 200), banded(9, 64, 200);
+    // Large enough to be worth splitting for the shipped library.
+    RegionJob single(9, 1024, 1200), banded(9, 1024, 1200);
     single.Params.Area = banded.Params.Area = nullptr;
     ASSERT_EQ(dll_.EngineDoImageOperation(one, ioColorCorrection, &single.Params, nullptr, nullptr), TTR_OK);
     Seen seen;
@@ -209,13 +212,44 @@ TEST_F(DllEngines, PointMeasurementIsKeptAndMeasuresOnAnyThreads) {
     ASSERT_EQ(dll_.EngineGetPointMeasurement(four, &read), TTR_OK);
     EXPECT_EQ(read.Method, pmBalanced);
     EXPECT_EQ(read.ClipHigh, 0.02f);
-    RegionJob single(11, 64, 200), banded(11, 64, 200);
+    // Large enough to be worth splitting for the shipped library.
+    RegionJob single(11, 1024, 1200), banded(11, 1024, 1200);
     single.Params.Area = banded.Params.Area = nullptr;
     ASSERT_EQ(dll_.EngineDoImageOperation(one, ioColorCorrection, &single.Params, nullptr, nullptr), TTR_OK);
     ASSERT_EQ(dll_.EngineDoImageOperation(four, ioColorCorrection, &banded.Params, nullptr, nullptr), TTR_OK);
     EXPECT_TRUE(banded.Dest == single.Dest);
     dll_.FreeEngine(one);
     dll_.FreeEngine(four);
+}
+
+// The threads of this process, as the system lists them.
+size_t ProcessThreads() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    size_t count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// An engine's workers are started by its first call that splits a picture,
+// kept for the next and gone once the engine is freed.
+TEST_F(DllEngines, WorkerThreadsLiveAsLongAsTheirEngine) {
+    RegionJob job(4, 1024, 1200);
+    job.Params.Area = nullptr;
+    const size_t before = ProcessThreads();
+    ASSERT_GT(before, 0u);
+    TTREngine *engine = dll_.CreateEngine();
+    ASSERT_EQ(dll_.EngineSetWorkerThreads(engine, 3), TTR_OK);
+    ASSERT_EQ(dll_.EngineDoImageOperation(engine, ioColorCorrection, &job.Params, nullptr, nullptr), TTR_OK);
+    EXPECT_EQ(ProcessThreads(), before + 2);
+    ASSERT_EQ(dll_.EngineDoImageOperation(engine, ioColorCorrection, &job.Params, nullptr, nullptr), TTR_OK);
+    EXPECT_EQ(ProcessThreads(), before + 2) << "the same workers again";
+    dll_.FreeEngine(engine);
+    EXPECT_EQ(ProcessThreads(), before);
 }
 
 }  // namespace
