@@ -498,7 +498,13 @@ TTR_API void TTR_CALL TTREngineSetDecryptionKey(TTREngine *Engine, void *Key);
    still called on the caller's thread only. When the callback cancels
    (status 3), every band stops at its next few rows: any row of the picture
    may then have been written, each row whole or not at all, and no other
-   bytes. 1 for a count outside 1..64 (the setting is kept). */
+   bytes. 1 for a count outside 1..64 (the setting is kept).
+   The engine keeps its worker threads: they start at its first call that
+   splits a picture, those beyond a lowered count stop at its next call,
+   and TTRFreeEngine joins the others, so free every engine before the
+   library is unloaded. A picture is split only as far as its work repays
+   a thread: small pictures use fewer threads than the count, or none
+   beside the caller's. */
 TTR_API int32_t TTR_CALL TTREngineSetWorkerThreads(TTREngine *Engine, int32_t Threads);
 
 /* [34] The engine's thread count; 0 for a null Engine. */

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/FloatEnvironment.h"
+#include "platform/Platform.h"
 
 namespace tintora {
 
@@ -14,7 +15,7 @@ namespace {
 // of a call, a worker for the next task (a correction hands out two in a
 // row).
 constexpr auto kCallerSpin = std::chrono::microseconds(50);
-constexpr auto kWorkerSpin = std::chrono::microseconds(20);
+constexpr auto kWorkerSpin = std::chrono::microseconds(100);
 
 inline void Relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -37,8 +38,8 @@ bool Spin(std::chrono::microseconds limit, const Ready &ready) {
 struct TBandWorkers::TWorker {
     std::atomic<const std::function<void()> *> Task{nullptr};  // handed over, not yet begun
     std::atomic<bool> Stop{false};
-    std::mutex Mutex;
-    std::condition_variable Woken;
+    platform::TWaitLock Mutex;
+    platform::TWaitCondition Woken;
     bool Sleeping = false;  // under Mutex
     std::thread Thread;
 };
@@ -58,7 +59,7 @@ void TBandWorkers::Serve(TWorker &worker, int32_t index) {
     };
     for (;;) {
         if (!Spin(kWorkerSpin, handed)) {
-            std::unique_lock<std::mutex> lock(worker.Mutex);
+            std::unique_lock<platform::TWaitLock> lock(worker.Mutex);
             worker.Sleeping = true;
             worker.Woken.wait(lock, handed);
             worker.Sleeping = false;
@@ -71,7 +72,7 @@ void TBandWorkers::Serve(TWorker &worker, int32_t index) {
             if (next < engaged_.load(std::memory_order_acquire)) Wake(next);
         (*task)();
         if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const std::lock_guard<platform::TWaitLock> lock(mutex_);
             finished_.notify_one();
         }
     }
@@ -79,12 +80,21 @@ void TBandWorkers::Serve(TWorker &worker, int32_t index) {
 
 void TBandWorkers::Wake(int32_t index) {
     TWorker &w = *workers_[static_cast<size_t>(index)];
-    const std::lock_guard<std::mutex> lock(w.Mutex);
+    const std::lock_guard<platform::TWaitLock> lock(w.Mutex);
     if (w.Sleeping) w.Woken.notify_one();
+}
+
+void TBandWorkers::ForgetForeignWorkers() {
+    if (workers_.empty() || process_ == platform::ProcessId()) return;
+    // Their thread objects cannot be joined or destroyed here, nor their
+    // locks trusted: they are left as the fork left them.
+    for (std::unique_ptr<TWorker> &worker : workers_) static_cast<void>(worker.release());
+    workers_.clear();
 }
 
 bool TBandWorkers::Add() {
     try {
+        if (workers_.empty()) process_ = platform::ProcessId();
         workers_.reserve(workers_.size() + 1);
         auto worker = std::make_unique<TWorker>();
         TWorker &w = *worker;
@@ -99,6 +109,7 @@ bool TBandWorkers::Add() {
 }
 
 int32_t TBandWorkers::Start(int32_t helpers, const std::function<void()> &task) {
+    ForgetForeignWorkers();
     int32_t count = 0;
     while (count < helpers && (static_cast<size_t>(count) < workers_.size() || Add())) ++count;
     if (count == 0) return 0;
@@ -118,17 +129,18 @@ void TBandWorkers::Finish() {
             running_.fetch_sub(1, std::memory_order_acq_rel);
     const auto back = [&] { return running_.load(std::memory_order_acquire) == 0; };
     if (!Spin(kCallerSpin, back)) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<platform::TWaitLock> lock(mutex_);
         finished_.wait(lock, back);
     }
     engaged_.store(0, std::memory_order_relaxed);
 }
 
 void TBandWorkers::Trim(int32_t count) {
+    ForgetForeignWorkers();
     while (workers_.size() > static_cast<size_t>(count < 0 ? 0 : count)) {
         TWorker &w = *workers_.back();
         {
-            const std::lock_guard<std::mutex> lock(w.Mutex);
+            const std::lock_guard<platform::TWaitLock> lock(w.Mutex);
             w.Stop.store(true, std::memory_order_release);
             w.Woken.notify_one();
         }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/Waiting.h"
 
 namespace tintora {
 
@@ -39,12 +39,16 @@ private:
     void Serve(TWorker &worker, int32_t index);
     void Wake(int32_t index);
     bool Add();
+    // In a child forked after the workers started they do not exist: they
+    // are let go unjoined and untouched, and new ones started when needed.
+    void ForgetForeignWorkers();
 
     std::vector<std::unique_ptr<TWorker>> workers_;
+    int64_t process_ = 0;              // that started workers_
     std::atomic<int32_t> engaged_{0};  // workers given the current task
     std::atomic<int32_t> running_{0};  // of those, not yet back from it
-    std::mutex mutex_;
-    std::condition_variable finished_;
+    platform::TWaitLock mutex_;
+    platform::TWaitCondition finished_;
 };
 
 // Spins for a few tens of microseconds until ready() holds; false when it

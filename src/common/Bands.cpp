@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/FaultInjection.h"
+#include "platform/Waiting.h"
 
 namespace tintora {
 
@@ -103,15 +103,24 @@ Status RunBands(int32_t rows, int64_t rowBytes, int32_t threads, const TProgress
     };
     std::atomic<bool> stop{false};
     std::atomic<int32_t> done{0};
-    std::mutex mutex;
-    std::condition_variable changed;
+    // The caller sleeps on changed only once spinning did not see the
+    // pieces done: helpers take the lock to wake it only then, not after
+    // every piece.
+    std::atomic<bool> sleeping{false};
+    platform::TWaitLock mutex;
+    platform::TWaitCondition changed;
     const std::function<void()> helper = [&] {
         int32_t first = 0, count = 0;
         while (!stop.load(std::memory_order_relaxed) && take(first, count)) {
             work(first, count);
-            done.fetch_add(count, std::memory_order_acq_rel);
-            const std::lock_guard<std::mutex> lock(mutex);
-            changed.notify_one();
+            // Sequentially consistent, as sleeping's store and done's load
+            // on the caller's side: either it sees this piece done or this
+            // thread sees it asleep.
+            done.fetch_add(count, std::memory_order_seq_cst);
+            if (sleeping.load(std::memory_order_seq_cst)) {
+                const std::lock_guard<platform::TWaitLock> lock(mutex);
+                changed.notify_one();
+            }
         }
     };
     TBandTeam team(bandCount - 1, helper);
@@ -131,11 +140,13 @@ Status RunBands(int32_t rows, int64_t rowBytes, int32_t threads, const TProgress
         cancelled = !report();
     }
     // The pieces still out are short: spin for them before sleeping.
-    const auto moved = [&] { return done.load(std::memory_order_acquire) != reported; };
+    const auto moved = [&] { return done.load(std::memory_order_seq_cst) != reported; };
     while (!cancelled && reported < rows) {
         if (!SpinUntil(moved)) {
-            std::unique_lock<std::mutex> lock(mutex);
+            sleeping.store(true, std::memory_order_seq_cst);
+            std::unique_lock<platform::TWaitLock> lock(mutex);
             changed.wait(lock, moved);
+            sleeping.store(false, std::memory_order_relaxed);
         }
         cancelled = !report();
     }

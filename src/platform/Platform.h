@@ -56,6 +56,12 @@ void *AllocSpareBlock(uint64_t bytes, bool zeroFill);
 // injection.
 bool AllocationPermitted();
 
+// ---- Processes --------------------------------------------------------------
+
+// The running process's identifier. A process forked from one whose engine
+// had worker threads holds none of them; comparing tells it so.
+int64_t ProcessId();
+
 // ---- The host's bitmap handle ------------------------------------------------
 
 // Locks the host's handle; nullptr when it cannot be locked. *available

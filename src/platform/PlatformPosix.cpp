@@ -43,6 +43,10 @@ bool AllocationPermitted() {
     return detail::NextAllocationSucceeds();
 }
 
+int64_t ProcessId() {
+    return static_cast<int64_t>(getpid());
+}
+
 void *LockHostBlock(TGlobalHandle handle, std::size_t *available) {
     if (available != nullptr) *available = SIZE_MAX;
     return handle;

@@ -8,6 +8,7 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
+#include "platform/Waiting.h"
 
 namespace tintora::platform {
 
@@ -57,6 +58,37 @@ void FreeBlock(void *block) {
 
 bool AllocationPermitted() {
     return detail::NextAllocationSucceeds();
+}
+
+int64_t ProcessId() {
+    return static_cast<int64_t>(GetCurrentProcessId());
+}
+
+// ---- Waiting ------------------------------------------------------------------
+
+// The slim lock and the condition variable are each one pointer, zero when
+// initialised.
+static_assert(sizeof(SRWLOCK) == sizeof(void *) && sizeof(CONDITION_VARIABLE) == sizeof(void *));
+
+void TWaitLock::lock() noexcept {
+    AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&state_));
+}
+
+void TWaitLock::unlock() noexcept {
+    ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&state_));
+}
+
+void TWaitCondition::wait(std::unique_lock<TWaitLock> &lock) noexcept {
+    SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&state_),
+                              reinterpret_cast<PSRWLOCK>(&lock.mutex()->state_), INFINITE, 0);
+}
+
+void TWaitCondition::notify_one() noexcept {
+    WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&state_));
+}
+
+void TWaitCondition::notify_all() noexcept {
+    WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&state_));
 }
 
 void *LockHostBlock(TGlobalHandle handle, std::size_t *available) {

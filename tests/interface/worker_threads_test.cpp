@@ -22,6 +22,12 @@
 #include "support/TestImages.h"
 #include "tintora.h"
 
+#if defined(__linux__)
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace tintora {
 namespace {
 
@@ -174,10 +180,14 @@ TEST(WorkerThreads, SmallPicturesStayOnTheCaller) {
     for (const int64_t rowBytes : {kBandBytes / 64 - 1, kBandBytes / 4}) {
         std::mutex mutex;
         std::set<std::thread::id> threads;
-        // Slow enough per piece that every woken worker finds some left.
+        // Slow enough per piece that every woken worker finds some left
+        // (busy: a short sleep may not sleep at all under Wine).
         ASSERT_EQ(RunBands(128, rowBytes, 8, TProgress(),
                            [&](int32_t, int32_t count) {
-                               std::this_thread::sleep_for(std::chrono::microseconds(200 * count));
+                               const auto end =
+                                   std::chrono::steady_clock::now() + std::chrono::microseconds(200 * count);
+                               while (std::chrono::steady_clock::now() < end) {
+                               }
                                const std::lock_guard<std::mutex> lock(mutex);
                                threads.insert(std::this_thread::get_id());
                            }),
@@ -231,6 +241,52 @@ TEST(WorkerThreads, EnginesKeepTheirWorkersUntilFreed) {
     TTRFreeEngine(engine);
     EXPECT_EQ(ProcessThreads(), before) << "joined when freed";
 }
+
+#if !defined(__SANITIZE_THREAD__)  // which ends a forked child that starts threads
+// A child forked from a process whose engine has workers holds none of
+// them: its calls on that engine still give one thread's bytes, and
+// lowering the count or freeing the engine there waits for nothing.
+TEST(WorkerThreads, ForkedChildGoesOnWithoutTheParentsWorkers) {
+    test::TestImage image(64, 48, 3, 1);
+    std::mt19937 rng(8);
+    image.FillRandom(rng);
+    Bytes expected(image.Bytes.size()), dest(image.Bytes.size());
+    TCorrectionParams p = test::StretchParams(image.Info(), expected.data());
+    p.Gamma = 1.4;
+    Engine one = EngineWithThreads(1);
+    ASSERT_EQ(TTREngineDoImageOperation(one.get(), 0, &p, nullptr, nullptr), TTR_OK);
+    TTREngine *four = TTRCreateEngine();
+    ASSERT_EQ(TTREngineSetWorkerThreads(four, 4), TTR_OK);
+    p.DestBits = dest.data();
+    ASSERT_EQ(TTREngineDoImageOperation(four, 0, &p, nullptr, nullptr), TTR_OK) << "the workers started";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool same = true;
+        for (const int32_t threads : {4, 2}) {
+            std::fill(dest.begin(), dest.end(), uint8_t{0});
+            same = same && TTREngineSetWorkerThreads(four, threads) == TTR_OK &&
+                   TTREngineDoImageOperation(four, 0, &p, nullptr, nullptr) == TTR_OK && dest == expected;
+        }
+        TTRFreeEngine(four);
+        _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the child hung";
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child failed (exit status " << status << ")";
+    TTRFreeEngine(four);
+}
+#endif
 #endif
 
 // The same mixed jobs (every operation kind, repetitions, blocks, files,
