@@ -87,8 +87,16 @@ void TBandWorkers::Wake(int32_t index) {
 void TBandWorkers::ForgetForeignWorkers() {
     if (workers_.empty() || process_ == platform::ProcessId()) return;
     // Their thread objects cannot be joined or destroyed here, nor their
-    // locks trusted: they are left as the fork left them.
-    for (std::unique_ptr<TWorker> &worker : workers_) static_cast<void>(worker.release());
+    // locks trusted: they are left as the fork left them, kept where a leak
+    // check still finds them.
+    static auto *const forgotten = new std::vector<std::unique_ptr<TWorker>>();
+    for (std::unique_ptr<TWorker> &worker : workers_) {
+        try {
+            forgotten->push_back(std::move(worker));
+        } catch (...) {
+            static_cast<void>(worker.release());
+        }
+    }
     workers_.clear();
 }
 

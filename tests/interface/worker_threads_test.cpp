@@ -27,6 +27,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
 
 namespace tintora {
 namespace {
@@ -247,6 +252,11 @@ TEST(WorkerThreads, EnginesKeepTheirWorkersUntilFreed) {
 // them: its calls on that engine still give one thread's bytes, and
 // lowering the count or freeing the engine there waits for nothing.
 TEST(WorkerThreads, ForkedChildGoesOnWithoutTheParentsWorkers) {
+#if defined(RUNNING_ON_VALGRIND)
+    // The child cannot free the start records of threads it does not have:
+    // memcheck would count them lost in the child.
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "under valgrind";
+#endif
     test::TestImage image(64, 48, 3, 1);
     std::mt19937 rng(8);
     image.FillRandom(rng);
