@@ -183,24 +183,28 @@ TEST(WorkerThreads, SmallPicturesStayOnTheCaller) {
     const TBandWorkersScope scope(&pool, 8);
     const std::thread::id caller = std::this_thread::get_id();
     for (const int64_t rowBytes : {kBandBytes / 64 - 1, kBandBytes / 4}) {
+        const bool split = rowBytes * 128 >= 2 * kBandBytes;
         std::mutex mutex;
         std::set<std::thread::id> threads;
-        // Slow enough per piece that every woken worker finds some left
-        // (busy: a short sleep may not sleep at all under Wine).
-        ASSERT_EQ(RunBands(128, rowBytes, 8, TProgress(),
-                           [&](int32_t, int32_t count) {
-                               const auto end =
-                                   std::chrono::steady_clock::now() + std::chrono::microseconds(200 * count);
-                               while (std::chrono::steady_clock::now() < end) {
-                               }
-                               const std::lock_guard<std::mutex> lock(mutex);
-                               threads.insert(std::this_thread::get_id());
-                           }),
-                  Status::Ok);
-        if (rowBytes * 128 < 2 * kBandBytes)
-            EXPECT_EQ(threads, std::set<std::thread::id>{caller}) << rowBytes << " bytes a row";
-        else
+        // A split picture's pieces wait (2 s at most) until a second thread
+        // has taken one, however late a worker wakes on a busy machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        ASSERT_EQ(
+            RunBands(128, rowBytes, 8, TProgress(),
+                     [&](int32_t, int32_t) {
+                         std::unique_lock<std::mutex> lock(mutex);
+                         threads.insert(std::this_thread::get_id());
+                         while (split && threads.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+                             lock.unlock();
+                             std::this_thread::yield();
+                             lock.lock();
+                         }
+                     }),
+            Status::Ok);
+        if (split)
             EXPECT_GT(threads.size(), 1u) << rowBytes << " bytes a row";
+        else
+            EXPECT_EQ(threads, std::set<std::thread::id>{caller}) << rowBytes << " bytes a row";
     }
 }
 
@@ -221,6 +225,9 @@ TEST(WorkerThreads, EnginesKeepTheirWorkersUntilFreed) {
     image.FillRandom(rng);
     Bytes dest(image.Bytes.size());
     TCorrectionParams p = test::StretchParams(image.Info(), dest.data());
+    // A thread started and joined first: a sanitizer's own thread, started
+    // with the process's second, is then already counted.
+    std::thread([] {}).join();
     const size_t before = ProcessThreads();
     const auto correct = [&](TTREngine *engine) {
         ASSERT_EQ(engine != nullptr ? TTREngineDoImageOperation(engine, 0, &p, nullptr, nullptr)
