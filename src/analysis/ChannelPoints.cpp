@@ -132,7 +132,7 @@ void TChannelCounts::Add(const TChannelCounts &other) {
 void CountChannels(const TImageInfo &info, TChannelCounts &counts, int32_t threads) {
     counts = TChannelCounts{};
     if (!ReadableImage(info)) return;
-    const int32_t bands = BandCount(info.Height, threads);
+    const int32_t bands = BandCount(info.Height, int64_t{info.Width} * info.BytesPerPixel, threads);
     if (bands == 1) {
         CountRows(info, 0, info.Height, counts);
         return;
