@@ -445,6 +445,32 @@ void ApplyOnThreads(benchmark::State &s, bool photo, int bpp, int threads) {
     TTRFreeEngine(engine);
 }
 
+// The automatic correction (as AutoCorrection) by an engine with threads
+// worker threads: the screen and the table pass in bands.
+void AutoOnThreads(benchmark::State &s, bool photo, int bpp, int threads) {
+    Image &im = Get(photo, bpp);
+    TTREngine *engine = TTRCreateEngine();
+    if (engine == nullptr || TTREngineSetWorkerThreads(engine, threads) != 0) std::abort();
+    TReferenceArea gray{1800, 1300, 2200, 1700, 0, 2, 0};
+    TCorrectionParams p{};
+    p.Size = 96;
+    p.Image = im.Info();
+    p.DestBits = im.Dst.data();
+    p.AutoDetect = 1;
+    p.Areas = &gray;
+    p.AreaCount = 1;
+    p.WhiteMode = p.BlackMode = 4;
+    p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
+    p.WhiteTargetMode = p.BlackTargetMode = 1;
+    p.Gamma = 1.0;
+    for (auto _ : s) {
+        if (TTREngineDoImageOperation(engine, ioColorCorrection, &p, nullptr, nullptr) != 0)
+            s.SkipWithError("correction failed");
+        benchmark::ClobberMemory();
+    }
+    TTRFreeEngine(engine);
+}
+
 void CvLutOnThreads(benchmark::State &s, bool photo, int bpp, int threads) {
     cv::setNumThreads(threads);
     Image &im = Get(photo, bpp);
@@ -467,6 +493,7 @@ void RegisterThreadScaling(const std::string &tag, bool photo, int bpp) {
         const std::string threads = std::to_string(n);
         Register("apply_threads_" + threads + "/" + tag, ApplyOnThreads, photo, bpp, n);
         Register("cv::LUT_threads_" + threads + "/" + tag, CvLutOnThreads, photo, bpp, n);
+        Register("auto_threads_" + threads + "/" + tag, AutoOnThreads, photo, bpp, n);
     }
 }
 
@@ -487,6 +514,12 @@ void PrintThreadScaling(const Ratio &ratio) {
         row("apply " + t + " threads / memcpy", "apply_threads_" + t, "memcpy");
         row("apply " + t + " threads / cv::LUT " + t + " threads", "apply_threads_" + t,
             "cv::LUT_threads_" + t);
+    }
+    for (int n : kThreadCounts) {
+        if (n == 1) continue;
+        const std::string t = std::to_string(n);
+        row("auto " + t + " threads / auto 1 thread", "auto_threads_" + t, "auto_threads_1");
+        row("auto " + t + " threads / memcpy", "auto_threads_" + t, "memcpy");
     }
     std::printf("(cv::LUT threads as cv::setNumThreads sets them; %u hardware threads here)\n",
                 std::thread::hardware_concurrency());
