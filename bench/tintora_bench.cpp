@@ -686,7 +686,9 @@ std::string KernelPath(const char *kernel) {
                (vector ? path : std::string("portable/SSE2"));
     if (k == "auto")
         return "screen: " +
-               (vector ? narrow + " pair sums, exact on flagged blocks" : std::string("SSE2 bounds")) +
+               (vector ? (wide ? std::string("avx512 pairs of blocks (24-bit), avx2 (32-bit)") : narrow) +
+                             " pair sums, exact on flagged blocks"
+                       : std::string("SSE2 bounds")) +
                "; area means: " + (tables ? narrow : std::string("SSE2")) + " class scan" +
                "; tables: " + (tables ? path : std::string("portable"));
     if (k == "search") return "colour cube or range test: portable";

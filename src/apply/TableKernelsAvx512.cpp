@@ -15,6 +15,27 @@
 namespace tintora {
 namespace {
 
+// Byte j of channel k of 64 24-bit pixels in three registers (byte
+// 3j + k of the 192), by two permutes: from the first two registers,
+// then from the third where 3j + k >= 128.
+struct TChannelIndex {
+    uint8_t FromFirstTwo[3][64];
+    uint8_t FromThird[3][64];
+    uint64_t ThirdMask[3];
+};
+constexpr TChannelIndex MakeChannelIndex() {
+    TChannelIndex t{};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 64; ++j) {
+            const int at = 3 * j + k;
+            t.FromFirstTwo[k][j] = static_cast<uint8_t>(at & 127);
+            t.FromThird[k][j] = static_cast<uint8_t>(at & 63);
+            if (at >= 128) t.ThirdMask[k] |= uint64_t{1} << j;
+        }
+    return t;
+}
+constexpr TChannelIndex kChannelIndex = MakeChannelIndex();
+
 struct Isa {
     using V = __m512i;
     // A byte is looked up in a whole table: two permutes of 128 entries
@@ -150,7 +171,30 @@ struct Isa {
     [[gnu::always_inline]] static V Max16(V a, V b) { return _mm512_max_epi16(a, b); }
     [[gnu::always_inline]] static V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
     [[gnu::always_inline]] static bool AnyGreater16(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b) != 0; }
-    [[gnu::always_inline]] static bool AnySetLow(V a) { return (_mm512_movepi8_mask(a) & 0xFFFFFFFFu) != 0; }
+    // Channel k of 64 24-bit pixels (see kChannelIndex).
+    [[gnu::always_inline]] static V Channel3(const V (&x)[3], int k) {
+        const V two = _mm512_permutex2var_epi8(x[0], Load(kChannelIndex.FromFirstTwo[k]), x[1]);
+        return _mm512_mask_permutexvar_epi8(two, kChannelIndex.ThirdMask[k], Load(kChannelIndex.FromThird[k]),
+                                            x[2]);
+    }
+    // Bytes 32 * half .. 32 * half + 31 in 16-bit lanes.
+    [[gnu::always_inline]] static V Widen16(V a, int half) {
+        return _mm512_cvtepu8_epi16(half == 0 ? _mm512_castsi512_si256(a) : _mm512_extracti64x4_epi64(a, 1));
+    }
+    // Bit j: lane j of a0 (a1 for j >= 32) is greater than (less than) b's.
+    // The halves are joined in the mask registers: GCC 12 for i386 gives
+    // wrong high bits for a 32-bit mask widened and shifted in 64 bits.
+    [[gnu::always_inline]] static uint64_t GreaterMasks16(V a0, V a1, V b) {
+        return _cvtmask64_u64(
+            _mm512_kunpackd(_mm512_cmpgt_epi16_mask(a1, b), _mm512_cmpgt_epi16_mask(a0, b)));
+    }
+    [[gnu::always_inline]] static uint64_t LessMasks16(V a0, V a1, V b) {
+        return _cvtmask64_u64(
+            _mm512_kunpackd(_mm512_cmplt_epi16_mask(a1, b), _mm512_cmplt_epi16_mask(a0, b)));
+    }
+    [[gnu::always_inline]] static uint64_t EqualMask8(V a, V b) {
+        return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(a, b));
+    }
     // The 24-bit screen's last single block of a run.
     static int32_t NarrowScreen3(const uint8_t *p, int32_t blocks, int32_t brightLast, int32_t darkLast,
                                  int32_t exclusions, std::ptrdiff_t ahead) {

@@ -458,13 +458,10 @@ int32_t TransformRun(const uint8_t *s, uint8_t *d, const uint8_t *mask, int32_t 
 // bright or below dark, leaving out of each bound the pixels the exclusions
 // keep off its list. Exact, and the dearer test: the bytes are regrouped.
 // For 24-bit pixels; 32-bit ones are tested in place (PixelsBeatBounds4).
-// BlockFlags gives the flags of the Pixels pixels from p by 16-bit lane,
-// each 16-byte lane holding those of its own pixels (see Gather3).
-template <int Bpp, int Pixels = 32>
-[[gnu::always_inline]] inline V BlockFlags(const uint8_t *p, V bright, V dark, bool noSaturated,
-                                           bool noZero) {
-    constexpr int kGathers = Pixels / (16 * Isa::kLanes);
-    static_assert(kGathers >= 1);
+template <int Bpp>
+[[gnu::always_inline]] inline bool BlockBeatsBounds(const uint8_t *p, V bright, V dark, bool noSaturated,
+                                                    bool noZero) {
+    constexpr int kGathers = 32 / (16 * Isa::kLanes);
     constexpr int kGatherBytes = 16 * Isa::kLanes * Bpp;
     const V zero = Isa::Set1(0);
     const V full = Isa::Set1(0xFF);
@@ -485,13 +482,7 @@ template <int Bpp, int Pixels = 32>
             flagged = Isa::Or(flagged, Isa::Or(above, below));
         }
     }
-    return flagged;
-}
-
-template <int Bpp>
-[[gnu::always_inline]] inline bool BlockBeatsBounds(const uint8_t *p, V bright, V dark, bool noSaturated,
-                                                    bool noZero) {
-    return Isa::AnySet(BlockFlags<Bpp>(p, bright, dark, noSaturated, noZero));
+    return Isa::AnySet(flagged);
 }
 
 // The exact test for 32-bit pixels, in place: each pixel's sum in its own
@@ -615,8 +606,7 @@ int32_t ScreenBlocks(const uint8_t *p, int32_t blocks, int32_t brightLast, int32
 // first look is the one above, its pair sums reduced over the registers by
 // 16-bit maxima and minima before one compare each (Isa's Max16, Min16 and
 // AnyGreater16, which compares into a mask register); the exact test tells
-// which of the two blocks holds the first candidate (Isa's AnySetLow: some
-// byte set in the low half of a register). 32-bit pixels keep the screen
+// which of the two blocks holds the first candidate. 32-bit pixels keep the screen
 // of 32-byte registers: where every pixel holds a 255 byte its exact test
 // in place measured faster than two of these.
 
@@ -634,13 +624,29 @@ template <typename I = Isa>
 }
 
 // 0 when neither block of the pair holds a candidate, 1 when the first
-// does, 2 when only the second does.
+// does, 2 when only the second does. Each channel's 64 bytes gathered in
+// pixel order by byte permutes (Isa's Channel3), the sums in 16-bit lanes
+// (Isa's Widen16: the low or high 32 bytes), and every test in mask
+// registers, bit j for pixel j (Isa's GreaterMasks16, LessMasks16 and
+// EqualMask8).
 template <typename I = Isa>
 [[gnu::always_inline]] inline int32_t PairBeatsBounds3(const uint8_t *p, V bright, V dark, bool noSaturated,
                                                        bool noZero) {
-    // Lanes 0 and 1 hold pixels 0 to 31.
-    const V flagged = BlockFlags<3, 64>(p, bright, dark, noSaturated, noZero);
-    return I::AnySetLow(flagged) ? 1 : I::AnySet(flagged) ? 2 : 0;
+    const V x[3] = {I::Load(p), I::Load(p + 64), I::Load(p + 128)};
+    const V c[3] = {I::Channel3(x, 0), I::Channel3(x, 1), I::Channel3(x, 2)};
+    uint64_t saturated = 0, nil = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (noSaturated) saturated |= I::EqualMask8(c[k], I::Set1(0xFF));
+        if (noZero) nil |= I::EqualMask8(c[k], I::Set1(0));
+    }
+    V sums[2];
+    for (int half = 0; half < 2; ++half)
+        sums[half] =
+            I::Add16(I::Add16(I::Widen16(c[0], half), I::Widen16(c[1], half)), I::Widen16(c[2], half));
+    const uint64_t above = I::GreaterMasks16(sums[0], sums[1], bright);
+    const uint64_t below = I::LessMasks16(sums[0], sums[1], dark);
+    const uint64_t flagged = (above & ~saturated) | (below & ~nil);
+    return (flagged & 0xFFFFFFFFu) != 0 ? 1 : flagged != 0 ? 2 : 0;
 }
 
 // As ScreenBlocks<3>; a last single block goes to the screen of 32-byte
