@@ -97,6 +97,7 @@ TEST(SixteenBits, CorrectAndApplyPresetKeepTheLevels) {
     };
     int serial = 0;
     for (const Case &c : cases) {
+        if (!FormatBuilt(c.Format)) continue;  // a tool built without libtiff
         const std::string dir = TestDir() + "/" + std::to_string(++serial);
         mkdir(dir.c_str(), 0777);
         const std::string in = dir + "/in" + c.Ext, out = dir + "/out" + c.Ext;
@@ -171,8 +172,8 @@ TEST(SixteenBits, AnAreaConfinesTheCorrectionAsAtEightBits) {
 
 TEST(SixteenBits, LayerOperationsRefuseThemUnlessReduced) {
     const std::string dir = TestDir();
-    WriteWide(dir + "/in.tif", Gradient(3), FileFormat::Tiff);
-    ASSERT_EQ(RunTool({"layer-correct", dir + "/in.tif", dir + "/x.png", "--sample", "0,0,50,50", "--depth",
+    WriteWide(dir + "/in.png", Gradient(3), FileFormat::Png);
+    ASSERT_EQ(RunTool({"layer-correct", dir + "/in.png", dir + "/x.png", "--sample", "0,0,50,50", "--depth",
                        "8", "--save-preset", dir + "/layer.hvp"})
                   .Exit,
               0);
@@ -182,21 +183,21 @@ TEST(SixteenBits, LayerOperationsRefuseThemUnlessReduced) {
     };
     const Case cases[] = {
         {"colorize",
-         {"colorize", dir + "/in.tif", dir + "/out.tif", "--sample", "0,0,50,50", "--color", "9"}},
-        {"layer-correct", {"layer-correct", dir + "/in.tif", dir + "/out.tif", "--sample", "0,0,50,50"}},
+         {"colorize", dir + "/in.png", dir + "/out.png", "--sample", "0,0,50,50", "--color", "9"}},
+        {"layer-correct", {"layer-correct", dir + "/in.png", dir + "/out.png", "--sample", "0,0,50,50"}},
         {"apply-preset of a layer correction",
-         {"apply-preset", dir + "/layer.hvp", dir + "/in.tif", "--out-dir", dir + "/batch"}},
+         {"apply-preset", dir + "/layer.hvp", dir + "/in.png", "--out-dir", dir + "/batch"}},
     };
     for (const Case &c : cases) {
         const RunResult r = RunTool(c.Args);
         EXPECT_NE(r.Exit, 0) << c.Name;
         EXPECT_NE(r.Err.find("--depth 8"), std::string::npos) << c.Name << ": " << r.Err;
-        EXPECT_FALSE(Exists(dir + "/out.tif")) << c.Name;
+        EXPECT_FALSE(Exists(dir + "/out.png")) << c.Name;
     }
     std::vector<std::string> reduced = cases[0].Args;
     reduced.insert(reduced.end(), {"--depth", "8"});
     EXPECT_EQ(RunTool(reduced).Exit, 0);
-    EXPECT_TRUE(ReadWide(dir + "/out.tif").Wide.Empty());
+    EXPECT_TRUE(ReadWide(dir + "/out.png").Wide.Empty());
 }
 
 }  // namespace
