@@ -1,13 +1,10 @@
 #include "common/Bands.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/FaultInjection.h"
-#include "platform/Waiting.h"
 
 namespace tintora {
 
@@ -32,29 +29,36 @@ std::vector<TBand> SplitRows(int32_t rows, int32_t bandCount) {
     return bands;
 }
 
-// A task handed to helpers for the length of one banded call: to the pool
-// of the running engine call, or to threads of the call's own. The task is
-// taken back (from helpers that have not begun it) and the others waited
-// for before it goes out of scope, also when the caller's part throws.
-class TBandTeam {
+// One round of pieces for the length of one banded call: in the pool of the
+// running engine call, or in threads of the call's own. Before the round
+// goes out of scope every piece taken is done, also when the caller's part
+// throws.
+class TBandRound {
 public:
-    TBandTeam(int32_t helpers, const std::function<void()> &task)
+    TBandRound(int32_t helpers, int32_t pieces, const std::function<int32_t(int32_t)> &piece)
         : workers_(currentWorkers != nullptr ? currentWorkers : &own_.emplace()) {
-        workers_->Start(helpers, task);
+        workers_->Open(helpers, pieces, piece);
     }
-    ~TBandTeam() { Finish(); }
-    TBandTeam(const TBandTeam &) = delete;
-    TBandTeam &operator=(const TBandTeam &) = delete;
+    ~TBandRound() {
+        if (over_) return;
+        workers_->Close();
+        while (!workers_->Await(workers_->Units())) {
+        }
+    }
+    TBandRound(const TBandRound &) = delete;
+    TBandRound &operator=(const TBandRound &) = delete;
 
-    void Finish() {
-        if (!finished_) workers_->Finish();
-        finished_ = true;
+    TBandWorkers &Workers() { return *workers_; }
+    // Waits as TBandWorkers::Await does, and remembers when the round is over.
+    bool Await(int64_t seen) {
+        over_ = workers_->Await(seen);
+        return over_;
     }
 
 private:
     std::optional<TBandWorkers> own_;
     TBandWorkers *workers_;
-    bool finished_ = false;
+    bool over_ = false;
 };
 
 }  // namespace
@@ -89,69 +93,43 @@ Status RunBands(int32_t rows, int64_t rowBytes, int32_t threads, const TProgress
 
     // Pieces small enough for progress to move often, a cancellation to be
     // heard soon and the threads to share the rows evenly whenever each of
-    // them begins, large enough to keep the bookkeeping out of the way.
-    // Every thread takes the next piece nobody has taken.
+    // them begins, large enough to keep the bookkeeping out of the way
+    // (below 4097 of them). Every thread takes the next piece nobody has
+    // taken.
     const int32_t piece = std::max(1, rows / (bandCount * 32));
     const int32_t pieces = (rows - 1) / piece + 1;
-    std::atomic<int32_t> next{0};
-    const auto take = [&](int32_t &first, int32_t &count) {
-        const int32_t p = next.fetch_add(1, std::memory_order_relaxed);
-        if (p >= pieces) return false;
-        first = p * piece;
-        count = std::min(piece, rows - first);
-        return true;
+    const std::function<int32_t(int32_t)> run = [&](int32_t p) {
+        const int32_t first = p * piece;
+        const int32_t count = std::min(piece, rows - first);
+        work(first, count);
+        return count;
     };
-    std::atomic<bool> stop{false};
-    std::atomic<int32_t> done{0};
-    // The caller sleeps on changed only once spinning did not see the
-    // pieces done: helpers take the lock to wake it only then, not after
-    // every piece.
-    std::atomic<bool> sleeping{false};
-    platform::TWaitLock mutex;
-    platform::TWaitCondition changed;
-    const std::function<void()> helper = [&] {
-        int32_t first = 0, count = 0;
-        while (!stop.load(std::memory_order_relaxed) && take(first, count)) {
-            work(first, count);
-            // Sequentially consistent, as sleeping's store and done's load
-            // on the caller's side: either it sees this piece done or this
-            // thread sees it asleep.
-            done.fetch_add(count, std::memory_order_seq_cst);
-            if (sleeping.load(std::memory_order_seq_cst)) {
-                const std::lock_guard<platform::TWaitLock> lock(mutex);
-                changed.notify_one();
-            }
-        }
-    };
-    TBandTeam team(bandCount - 1, helper);
+    TBandRound round(bandCount - 1, pieces, run);
+    TBandWorkers &workers = round.Workers();
 
-    int32_t reported = 0;
+    int64_t reported = 0;
     // Reports what is done now, when it is more than last time.
     const auto report = [&]() -> bool {
-        const int32_t now = done.load(std::memory_order_acquire);
+        const int64_t now = workers.Units();
         if (now == reported) return true;
         reported = now;
-        return ReportRows(progress, now, rows);
+        return ReportRows(progress, static_cast<int32_t>(now), rows);
     };
     bool cancelled = false;
-    for (int32_t first = 0, count = 0; !cancelled && take(first, count);) {
-        work(first, count);
-        done.fetch_add(count, std::memory_order_acq_rel);
+    for (int32_t p = workers.Take(); p >= 0 && !cancelled; p = cancelled ? -1 : workers.Take()) {
+        workers.Done(run(p));
         cancelled = !report();
     }
-    // The pieces still out are short: spin for them before sleeping.
-    const auto moved = [&] { return done.load(std::memory_order_seq_cst) != reported; };
-    while (!cancelled && reported < rows) {
-        if (!SpinUntil(moved)) {
-            sleeping.store(true, std::memory_order_seq_cst);
-            std::unique_lock<platform::TWaitLock> lock(mutex);
-            changed.wait(lock, moved);
-            sleeping.store(false, std::memory_order_relaxed);
+    if (cancelled) workers.Close();
+    // The pieces other threads still hold are short. Once cancelled, only
+    // their end is waited for.
+    while (!round.Await(cancelled ? workers.Units() : reported)) {
+        if (!cancelled && !report()) {
+            cancelled = true;
+            workers.Close();
         }
-        cancelled = !report();
     }
-    if (cancelled) stop.store(true, std::memory_order_relaxed);
-    team.Finish();
+    if (!cancelled) cancelled = !report();
     return cancelled ? Status::Cancelled : Status::Ok;
 }
 
@@ -163,13 +141,16 @@ void RunEachBand(int32_t rows, int32_t bandCount,
         return;
     }
     // Every thread takes the next band nobody has taken.
-    std::atomic<size_t> next{0};
-    const std::function<void()> task = [&] {
-        for (size_t b = next.fetch_add(1); b < bands.size(); b = next.fetch_add(1))
-            part(static_cast<int32_t>(b), bands[b].First, bands[b].Count);
+    const std::function<int32_t(int32_t)> run = [&](int32_t b) {
+        const TBand &band = bands[static_cast<size_t>(b)];
+        part(b, band.First, band.Count);
+        return 0;
     };
-    TBandTeam team(static_cast<int32_t>(bands.size()) - 1, task);
-    task();
+    TBandRound round(static_cast<int32_t>(bands.size()) - 1, static_cast<int32_t>(bands.size()), run);
+    TBandWorkers &workers = round.Workers();
+    for (int32_t b = workers.Take(); b >= 0; b = workers.Take()) workers.Done(run(b));
+    while (!round.Await(0)) {
+    }
 }
 
 }  // namespace tintora

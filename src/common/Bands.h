@@ -13,9 +13,6 @@
 
 namespace tintora {
 
-// The most threads one call uses, whatever an engine asks for.
-constexpr int32_t kMaxWorkerThreads = 64;
-
 // The work a band must hold for a thread of its own to pay, in bytes of a
 // table pass. Waking a parked worker and taking the work back cost the
 // caller a few microseconds (more under Wine, and a busy machine may run
