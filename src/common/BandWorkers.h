@@ -30,6 +30,8 @@ public:
     TBandWorkers(const TBandWorkers &) = delete;
     TBandWorkers &operator=(const TBandWorkers &) = delete;
 
+    // One round at a time, opened and used by one thread (a piece never opens
+    // a round of its own).
     // Opens a round of pieces 0 .. pieces - 1 (at most kMaxPieces) shared by
     // the caller and up to helpers workers, starting those not running yet
     // (fewer when the system refuses a thread). piece(index) does one and

@@ -14,11 +14,10 @@
 namespace tintora {
 
 // The work a band must hold for a thread of its own to pay, in bytes of a
-// table pass. Waking a parked worker and taking the work back cost the
-// caller a few microseconds (more under Wine, and a busy machine may run
-// the woken thread late); a band of this size takes about 25 us at memory
-// speed. Measured with the benchmark's worker-thread rows: at half this, 1
-// Mpx pictures lost on 8 threads of a loaded machine.
+// table pass. Waking a parked worker costs the caller a few microseconds
+// (more under Wine, and a busy machine may run the woken thread late); a
+// band of this size takes about 25 us at memory speed. Measured with the benchmark's worker-thread rows: at
+// half this, 1 Mpx pictures lost on 8 threads of a loaded machine.
 constexpr int64_t kBandBytes = int64_t{1} << 20;
 
 // The workers that the bands of calls on this thread go to while it lives:
