@@ -23,7 +23,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/tintora.h ${PROJECT_BINARY_DIR}/incl
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   # The .def file lets a host make an import library for its own toolchain.
-  install(FILES ${PROJECT_SOURCE_DIR}/src/interface/tintora.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${TINTORA_EXPORT_DIR}/tintora.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 # The command-line tool (tools/), when it is part of this build. Installed

@@ -1,6 +1,8 @@
-# Fails unless the library's dynamic symbol table defines exactly the exports (the
-# fifteen classic functions and the engine functions), or when the library holds
-# the test builds' fault-injection switches.
+# Fails unless the library's dynamic symbol table defines exactly the exports of
+# EXPORTS (src/interface/exports.txt), or when the library holds the test
+# builds' fault-injection switches.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportList.cmake)
+tintora_read_exports(${EXPORTS} exports)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -13,18 +15,7 @@ foreach(line IN LISTS lines)
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
-set(expected SetDecryptionKey TTRApplyPresetCorrection TTRDoImageOperation TTRDoImageOperationPreview
-  TTRDoRepeatedImageOperation TTRExtractImageColor TTRExtractImageRegionsColor TTRGetCurve
-  TTRGetLastProcessing TTRIsRepeatedOperationAvailable TTRLoadLastProcessing TTRSaveLastProcessing
-  TTRSetCurve TTRSetLastProcessing TTRSetPresetFile
-  TTRCreateEngine TTRFreeEngine TTREngineDoImageOperation
-  TTREngineDoRepeatedImageOperation TTREngineIsRepeatedOperationAvailable TTREngineExtractImageColor
-  TTREngineSaveLastProcessing TTREngineLoadLastProcessing TTREngineSetPresetFile
-  TTREngineApplyPresetCorrection TTREngineExtractImageRegionsColor TTREngineDoImageOperationPreview
-  TTREngineGetLastProcessing TTREngineSetLastProcessing TTREngineSetCurve
-  TTREngineGetCurve TTREngineSetDecryptionKey
-  TTREngineSetWorkerThreads TTREngineGetWorkerThreads TTRGetLibraryVersion
-  TTREngineSetPointMeasurement TTREngineGetPointMeasurement)
+set(expected ${exports_NAMES})
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  found:    ${found}\n  expected: ${expected}")

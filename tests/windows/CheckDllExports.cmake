@@ -1,28 +1,20 @@
-# Fails unless objdump shows exactly the exports of tintora.dll at their
-# ordinals (the fifteen classic ones at 1..15, the engine functions after
-# them), under their undecorated names, and imports from system DLLs
-# only (no libgcc, libstdc++ or winpthread DLL to ship alongside).
+# Fails unless objdump shows exactly the exports of EXPORTS
+# (src/interface/exports.txt) at their ordinals, under their undecorated
+# names, and imports from system DLLs only (no libgcc, libstdc++ or
+# winpthread DLL to ship alongside).
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportList.cmake)
+tintora_read_exports(${EXPORTS} exports)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIBRARY}")
 endif()
 
-set(expected
-  1 TTRDoImageOperation 2 TTRDoRepeatedImageOperation 3 TTRIsRepeatedOperationAvailable
-  4 TTRExtractImageColor 5 TTRSaveLastProcessing 6 TTRLoadLastProcessing 7 TTRSetPresetFile
-  8 TTRApplyPresetCorrection 9 TTRExtractImageRegionsColor 10 TTRDoImageOperationPreview
-  11 TTRGetLastProcessing 12 TTRSetLastProcessing 13 TTRSetCurve 14 TTRGetCurve
-  15 SetDecryptionKey
-  16 TTRCreateEngine 17 TTRFreeEngine 18 TTREngineDoImageOperation
-  19 TTREngineDoRepeatedImageOperation 20 TTREngineIsRepeatedOperationAvailable 21 TTREngineExtractImageColor
-  22 TTREngineSaveLastProcessing 23 TTREngineLoadLastProcessing 24 TTREngineSetPresetFile
-  25 TTREngineApplyPresetCorrection 26 TTREngineExtractImageRegionsColor 27 TTREngineDoImageOperationPreview
-  28 TTREngineGetLastProcessing 29 TTREngineSetLastProcessing 30 TTREngineSetCurve
-  31 TTREngineGetCurve 32 TTREngineSetDecryptionKey
-  33 TTREngineSetWorkerThreads 34 TTREngineGetWorkerThreads 35 TTRGetLibraryVersion
-  36 TTREngineSetPointMeasurement 37 TTREngineGetPointMeasurement)
+set(expected)
+foreach(ordinal name IN ZIP_LISTS exports_ORDINALS exports_NAMES)
+  list(APPEND expected ${ordinal} ${name})
+endforeach()
 list(LENGTH expected expected_length)
-math(EXPR expected_count "${expected_length} / 2")
+set(expected_count ${exports_COUNT})
 
 string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${out}")
 if(NOT CMAKE_MATCH_1 EQUAL 1)

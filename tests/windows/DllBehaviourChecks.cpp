@@ -17,14 +17,14 @@ TEST_F(DllProgress, StdcallCallbackSeesEveryRowAndCanCancel) {
     std::vector<uint8_t> dest(image.Bytes.size());
     TCorrectionParams p = StretchCorrection(image, dest.data());
     HostProgress::Reset();
-    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, &HostProgress::Callback), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, &HostProgress::Callback), TTR_OK);
     EXPECT_EQ(HostProgress::Values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
 
     Reload();
     HostProgress::Reset(2);
-    EXPECT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, &HostProgress::Callback), TTR_CANCELLED);
+    EXPECT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, &HostProgress::Callback), TTR_CANCELLED);
     EXPECT_EQ(HostProgress::Values, (std::vector<double>{0.25, 0.5}));
-    EXPECT_EQ(dll_.IsRepeatedOperationAvailable(0), 0) << "a cancelled correction stores nothing";
+    EXPECT_EQ(dll_.TTRIsRepeatedOperationAvailable(0), 0) << "a cancelled correction stores nothing";
 }
 
 // ---- GDI regions ----------------------------------------------------------------
@@ -75,13 +75,13 @@ TEST_F(DllRegions, AreaConfinesTheCorrectionToRegionPixels) {
         HostImage image(20, 12, c.BytesPerPixel, c.Orientation);
         std::vector<uint8_t> full(image.Bytes.size()), confined(image.Bytes.size());
         TCorrectionParams p = StretchCorrection(image, full.data());
-        ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+        ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
 
         GdiRegion region(c.MakeRegion ? c.MakeRegion() : nullptr);
         const TClipArea area{c.Rect.Left, c.Rect.Top, c.Rect.Right, c.Rect.Bottom, region.Get()};
         p.DestBits = confined.data();
         p.Area = &area;
-        ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+        ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
 
         int changedInside = 0, outside = 0;
         for (int32_t y = 0; y < image.Height; ++y)
@@ -105,7 +105,7 @@ TEST_F(DllRegions, AreaConfinesTheCorrectionToRegionPixels) {
         // A repetition takes the same region.
         std::vector<uint8_t> repeated(image.Bytes.size());
         const TRepeatParams repeat{36, image.Info(), repeated.data(), &area};
-        ASSERT_EQ(dll_.DoRepeatedImageOperation(ioColorCorrection, &repeat, nullptr), TTR_OK);
+        ASSERT_EQ(dll_.TTRDoRepeatedImageOperation(ioColorCorrection, &repeat, nullptr), TTR_OK);
         EXPECT_EQ(repeated, confined);
     }
 }
@@ -147,7 +147,7 @@ TEST_F(DllRegions, SampleRegionsPickTheLayerColours) {
         const TSampleArea sample{0, 0, 16, 12, region.Get(), picture.Image.Info(), 0};
         TLayerOperationParams p{48, picture.Image.Info(), dest.data(), &sample, 1, nullptr, {}};
         p.Value.Color = TwoColourImage::kGreen;
-        ASSERT_EQ(dll_.DoImageOperation(ioLayerFill, &p, nullptr), TTR_OK);
+        ASSERT_EQ(dll_.TTRDoImageOperation(ioLayerFill, &p, nullptr), TTR_OK);
         for (int32_t y = 0; y < 12; ++y)
             for (int32_t x = 0; x < 16; ++x)
                 ASSERT_EQ(picture.IsGreen(dest, x, y), y < 6 ? c.Reddish : c.Bluish) << x << "," << y;
@@ -162,9 +162,9 @@ TEST_F(DllRegions, AreaRegionConfinesTheSearch) {
     const TClipArea area{1, 0, 16, 11, ellipse.Get()};
     TLayerOperationParams p{48, picture.Image.Info(), dest.data(), &sample, 1, &area, {}};
     p.Value.Color = TwoColourImage::kGreen;
-    ASSERT_EQ(dll_.DoImageOperation(ioLayerFill, &p, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioLayerFill, &p, nullptr), TTR_OK);
     const TRepeatParams repeat{36, picture.Image.Info(), repeated.data(), &area};
-    ASSERT_EQ(dll_.DoRepeatedImageOperation(ioLayerFill, &repeat, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoRepeatedImageOperation(ioLayerFill, &repeat, nullptr), TTR_OK);
     for (int32_t y = 0; y < 12; ++y)
         for (int32_t x = 0; x < 16; ++x) {
             const bool inside = x >= 1 && y < 11 && PtInRegion(ellipse.Get(), x, y);
@@ -221,7 +221,7 @@ TEST_F(DllPreset, AppliesToARealGlobalMemoryHandleInPlace) {
     const std::string file = dir.File("preset kind 0.hvp");
     HGLOBAL early = PackedBitmap(GMEM_MOVEABLE, 3, 4, 24);
     const std::vector<uint8_t> earlyBefore = BlockBytes(early);
-    EXPECT_EQ(dll_.ApplyPresetCorrection(early), TTR_NO_PRESET);
+    EXPECT_EQ(dll_.TTRApplyPresetCorrection(early), TTR_NO_PRESET);
     EXPECT_EQ(BlockBytes(early), earlyBefore);
     GlobalFree(early);
 
@@ -229,9 +229,9 @@ TEST_F(DllPreset, AppliesToARealGlobalMemoryHandleInPlace) {
     std::vector<uint8_t> dest(image.Bytes.size());
     TCorrectionParams p = StretchCorrection(image, dest.data());
     p.Gamma = 1.25;
-    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
-    ASSERT_EQ(dll_.SaveLastProcessing(file.c_str(), ioColorCorrection), TTR_OK);
-    ASSERT_EQ(dll_.SetPresetFile(file.c_str()), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRSaveLastProcessing(file.c_str(), ioColorCorrection), TTR_OK);
+    ASSERT_EQ(dll_.TTRSetPresetFile(file.c_str()), TTR_OK);
 
     for (UINT flags : {UINT{GMEM_MOVEABLE}, UINT{GMEM_FIXED}}) {
         SCOPED_TRACE(flags == GMEM_FIXED ? "fixed block" : "movable block");
@@ -241,12 +241,12 @@ TEST_F(DllPreset, AppliesToARealGlobalMemoryHandleInPlace) {
         // correction makes of the rows, padding left alone.
         std::vector<uint8_t> rows(expected.begin() + 40, expected.end());
         const TRepeatParams repeat{36, TImageInfo{3, 4, 12, 0, 3, rows.data()}, rows.data(), nullptr};
-        ASSERT_EQ(dll_.DoRepeatedImageOperation(ioColorCorrection, &repeat, nullptr), TTR_OK);
+        ASSERT_EQ(dll_.TTRDoRepeatedImageOperation(ioColorCorrection, &repeat, nullptr), TTR_OK);
         std::copy(rows.begin(), rows.end(), expected.begin() + 40);
         for (size_t y = 0; y < 4; ++y)
             for (size_t i = 9; i < 12; ++i) ASSERT_EQ(expected[40 + y * 12 + i], 0xAB);
 
-        EXPECT_EQ(dll_.ApplyPresetCorrection(bitmap), TTR_OK);
+        EXPECT_EQ(dll_.TTRApplyPresetCorrection(bitmap), TTR_OK);
         EXPECT_EQ(LockCount(bitmap), 0u) << "the handle is unlocked again";
         EXPECT_EQ(BlockBytes(bitmap), expected);
         EXPECT_EQ(GlobalFree(bitmap), nullptr) << "the handle was still the host's to free";
@@ -262,16 +262,16 @@ TEST_F(DllPreset, AppliesToARealGlobalMemoryHandleInPlace) {
         SCOPED_TRACE(r.Name);
         HGLOBAL bitmap = PackedBitmap(GMEM_MOVEABLE, 3, 4, r.BitCount, r.RowsHeld);
         const std::vector<uint8_t> before = BlockBytes(bitmap);
-        EXPECT_EQ(dll_.ApplyPresetCorrection(bitmap), TTR_BAD_ARGUMENT);
+        EXPECT_EQ(dll_.TTRApplyPresetCorrection(bitmap), TTR_BAD_ARGUMENT);
         EXPECT_EQ(LockCount(bitmap), 0u);
         EXPECT_EQ(BlockBytes(bitmap), before);
         GlobalFree(bitmap);
     }
-    EXPECT_EQ(dll_.ApplyPresetCorrection(nullptr), TTR_BAD_ARGUMENT);
+    EXPECT_EQ(dll_.TTRApplyPresetCorrection(nullptr), TTR_BAD_ARGUMENT);
 
-    EXPECT_EQ(dll_.SetPresetFile(dir.File("missing.hvp").c_str()), TTR_FILE_READ);
+    EXPECT_EQ(dll_.TTRSetPresetFile(dir.File("missing.hvp").c_str()), TTR_FILE_READ);
     HGLOBAL bitmap = PackedBitmap(GMEM_MOVEABLE, 3, 4, 24);
-    EXPECT_EQ(dll_.ApplyPresetCorrection(bitmap), TTR_NO_PRESET) << "a failed load drops the preset";
+    EXPECT_EQ(dll_.TTRApplyPresetCorrection(bitmap), TTR_NO_PRESET) << "a failed load drops the preset";
     GlobalFree(bitmap);
 }
 
@@ -293,8 +293,8 @@ void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) {
 }
 
 std::vector<uint8_t> LastProcessingBlock(const DllExports &dll, uint32_t kind) {
-    std::vector<uint8_t> block(static_cast<size_t>(dll.GetLastProcessing(kind, nullptr, 0)));
-    if (!block.empty()) dll.GetLastProcessing(kind, block.data(), static_cast<int32_t>(block.size()));
+    std::vector<uint8_t> block(static_cast<size_t>(dll.TTRGetLastProcessing(kind, nullptr, 0)));
+    if (!block.empty()) dll.TTRGetLastProcessing(kind, block.data(), static_cast<int32_t>(block.size()));
     return block;
 }
 
@@ -307,19 +307,19 @@ TEST_F(DllFiles, SaveAndLoadThroughAnsiNames) {
     std::vector<uint8_t> dest(image.Bytes.size());
     TCorrectionParams p = StretchCorrection(image, dest.data());
     p.Gamma = 1.5;
-    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
     const std::vector<uint8_t> stored = LastProcessingBlock(dll_, 0);
     ASSERT_EQ(stored.size(), 1062u);
 
     for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(dll_.SaveLastProcessing(file.c_str(), 0), TTR_OK) << "round " << round;
+        ASSERT_EQ(dll_.TTRSaveLastProcessing(file.c_str(), 0), TTR_OK) << "round " << round;
         EXPECT_EQ(FileSize(file), 1049);
         EXPECT_EQ(dir.Files(), std::vector<std::string>{"last processing.hvp"}) << "nothing left beside it";
     }
 
     Reload();
     uint32_t kind = 99;
-    ASSERT_EQ(dll_.LoadLastProcessing(file.c_str(), &kind), TTR_OK);
+    ASSERT_EQ(dll_.TTRLoadLastProcessing(file.c_str(), &kind), TTR_OK);
     EXPECT_EQ(kind, 0u);
     const std::vector<uint8_t> loaded = LastProcessingBlock(dll_, 0);
     ASSERT_EQ(loaded.size(), 1062u);
@@ -335,10 +335,10 @@ TEST_F(DllFiles, FailuresKeepWhatWasThere) {
     HostImage image(8, 6);
     std::vector<uint8_t> dest(image.Bytes.size());
     TCorrectionParams p = StretchCorrection(image, dest.data());
-    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
-    ASSERT_EQ(dll_.SaveLastProcessing(file.c_str(), 0), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRSaveLastProcessing(file.c_str(), 0), TTR_OK);
 
-    EXPECT_EQ(dll_.SaveLastProcessing(dir.File("no such folder\\x.hvp").c_str(), 0), TTR_FILE_WRITE);
+    EXPECT_EQ(dll_.TTRSaveLastProcessing(dir.File("no such folder\\x.hvp").c_str(), 0), TTR_FILE_WRITE);
 
     // A target the host holds open without delete sharing cannot be replaced:
     // the save fails and the old file and the directory stay as they were.
@@ -347,27 +347,27 @@ TEST_F(DllFiles, FailuresKeepWhatWasThere) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         p.Gamma = 2.0;
-        ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
-        EXPECT_EQ(dll_.SaveLastProcessing(file.c_str(), 0), TTR_FILE_WRITE);
+        ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+        EXPECT_EQ(dll_.TTRSaveLastProcessing(file.c_str(), 0), TTR_FILE_WRITE);
         CloseHandle(held);
         EXPECT_EQ(dir.Files(), std::vector<std::string>{"kept.hvp"});
         EXPECT_EQ(FileSize(file), 1049);
     }
 
     uint32_t kind = 77;
-    EXPECT_EQ(dll_.LoadLastProcessing(dir.File("missing.hvp").c_str(), &kind), TTR_FILE_READ);
+    EXPECT_EQ(dll_.TTRLoadLastProcessing(dir.File("missing.hvp").c_str(), &kind), TTR_FILE_READ);
     EXPECT_EQ(kind, 77u);
     std::vector<uint8_t> bad(1049, 0);
     std::memcpy(bad.data(), "HVPRESEX", 9);
     WriteBytes(dir.File("bad magic.hvp"), bad);
-    EXPECT_EQ(dll_.LoadLastProcessing(dir.File("bad magic.hvp").c_str(), &kind), TTR_FILE_FORMAT);
+    EXPECT_EQ(dll_.TTRLoadLastProcessing(dir.File("bad magic.hvp").c_str(), &kind), TTR_FILE_FORMAT);
     std::vector<uint8_t> shortFile(17 + 100, 0);
     std::memcpy(shortFile.data(), "HVPRESET", 9);
     shortFile[9] = 1;
     WriteBytes(dir.File("short.hvp"), shortFile);
-    EXPECT_EQ(dll_.LoadLastProcessing(dir.File("short.hvp").c_str(), &kind), TTR_FILE_READ);
+    EXPECT_EQ(dll_.TTRLoadLastProcessing(dir.File("short.hvp").c_str(), &kind), TTR_FILE_READ);
     EXPECT_EQ(kind, 0u) << "the kind is reported once the header is accepted";
-    EXPECT_EQ(dll_.IsRepeatedOperationAvailable(0), -1) << "a refused file leaves the object alone";
+    EXPECT_EQ(dll_.TTRIsRepeatedOperationAvailable(0), -1) << "a refused file leaves the object alone";
 }
 
 // ---- The caller's floating-point settings ------------------------------------------
@@ -432,10 +432,10 @@ TEST_F(DllFloatEnvironment, ResultsDoNotDependOnTheCallersSettings) {
         for (int level = 1; level < 200; ++level) {
             const TPixelBytes mid{{static_cast<uint8_t>(level), static_cast<uint8_t>(201 - level), 200, 0}};
             CurveProbe reference(mid), probe(mid);
-            ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &reference.Params, nullptr), TTR_OK);
+            ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &reference.Params, nullptr), TTR_OK);
             SetEnvironment(c.Environment);
             const FloatEnvironment before = CurrentEnvironment();
-            const int32_t status = dll_.DoImageOperation(ioColorCorrection, &probe.Params, nullptr);
+            const int32_t status = dll_.TTRDoImageOperation(ioColorCorrection, &probe.Params, nullptr);
             const FloatEnvironment after = CurrentEnvironment();
             SetEnvironment(hostDefault);
             ASSERT_EQ(status, TTR_OK);

@@ -49,30 +49,30 @@ struct RegionJob {
 };
 
 TEST_F(DllEngines, EachEngineKeepsItsOwnState) {
-    TTREngine *a = dll_.CreateEngine();
-    TTREngine *b = dll_.CreateEngine();
+    TTREngine *a = dll_.TTRCreateEngine();
+    TTREngine *b = dll_.TTRCreateEngine();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     const TCurveSetting lagrange{ctLagrang, 0.0f};
-    dll_.EngineSetCurve(a, &lagrange);
+    dll_.TTREngineSetCurve(a, &lagrange);
     TCurveSetting seen{};
-    dll_.EngineGetCurve(b, &seen);
+    dll_.TTREngineGetCurve(b, &seen);
     EXPECT_EQ(seen.CurveType, static_cast<uint32_t>(ctBezier));
 
     RegionJob inA(3), inB(3), classic(3);
-    ASSERT_EQ(dll_.EngineDoImageOperation(a, ioColorCorrection, &inA.Params, nullptr, nullptr), TTR_OK);
-    ASSERT_EQ(dll_.EngineDoImageOperation(b, ioColorCorrection, &inB.Params, nullptr, nullptr), TTR_OK);
-    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &classic.Params, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(a, ioColorCorrection, &inA.Params, nullptr, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(b, ioColorCorrection, &inB.Params, nullptr, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &classic.Params, nullptr), TTR_OK);
     EXPECT_NE(inA.Dest, inB.Dest) << "a draws with its own curve";
     EXPECT_EQ(inB.Dest, classic.Dest) << "an engine does what the classic export does";
-    EXPECT_EQ(dll_.EngineIsRepeatedOperationAvailable(a, 0), -1);
-    EXPECT_EQ(dll_.EngineIsRepeatedOperationAvailable(b, 1), 0);
+    EXPECT_EQ(dll_.TTREngineIsRepeatedOperationAvailable(a, 0), -1);
+    EXPECT_EQ(dll_.TTREngineIsRepeatedOperationAvailable(b, 1), 0);
 
     // A preset loaded into a, applied to a real movable global block.
     TempDirectory dir;
     const std::string file = dir.File("engine preset.hvp");
-    ASSERT_EQ(dll_.EngineSaveLastProcessing(a, file.c_str(), 0), TTR_OK);
-    ASSERT_EQ(dll_.EngineSetPresetFile(a, file.c_str()), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineSaveLastProcessing(a, file.c_str(), 0), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineSetPresetFile(a, file.c_str()), TTR_OK);
     HGLOBAL bitmap = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 40 + 12 * 4);
     auto *head = static_cast<uint8_t *>(GlobalLock(bitmap));
     const uint32_t headerSize = 40;
@@ -85,35 +85,36 @@ TEST_F(DllEngines, EachEngineKeepsItsOwnState) {
     std::memcpy(head + 14, &bits, 2);
     for (int i = 40; i < 88; ++i) head[i] = static_cast<uint8_t>(60 + i);
     GlobalUnlock(bitmap);
-    EXPECT_EQ(dll_.EngineApplyPresetCorrection(b, bitmap), TTR_NO_PRESET);
-    EXPECT_EQ(dll_.ApplyPresetCorrection(bitmap), TTR_NO_PRESET);
-    EXPECT_EQ(dll_.EngineApplyPresetCorrection(a, bitmap), TTR_OK);
+    EXPECT_EQ(dll_.TTREngineApplyPresetCorrection(b, bitmap), TTR_NO_PRESET);
+    EXPECT_EQ(dll_.TTRApplyPresetCorrection(bitmap), TTR_NO_PRESET);
+    EXPECT_EQ(dll_.TTREngineApplyPresetCorrection(a, bitmap), TTR_OK);
     EXPECT_EQ(GlobalFlags(bitmap) & GMEM_LOCKCOUNT, 0u);
     GlobalFree(bitmap);
 
-    dll_.FreeEngine(a);
-    dll_.FreeEngine(b);
-    dll_.FreeEngine(nullptr);
+    dll_.TTRFreeEngine(a);
+    dll_.TTRFreeEngine(b);
+    dll_.TTRFreeEngine(nullptr);
 }
 
 TEST_F(DllEngines, StdcallProgressGetsTheHostPointer) {
-    TTREngine *e = dll_.CreateEngine();
+    TTREngine *e = dll_.TTRCreateEngine();
     HostImage image(5, 4);
     Bytes dest(image.Bytes.size());
     TCorrectionParams p = StretchCorrection(image, dest.data());
     UserLog log;
-    ASSERT_EQ(dll_.EngineDoImageOperation(e, ioColorCorrection, &p, &UserLog::Callback, &log), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(e, ioColorCorrection, &p, &UserLog::Callback, &log), TTR_OK);
     EXPECT_EQ(log.Values, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
     UserLog cancel;
     cancel.CancelAt = 2;
-    EXPECT_EQ(dll_.EngineDoImageOperation(e, ioLayerCorrection, &p, &UserLog::Callback, &cancel),
+    EXPECT_EQ(dll_.TTREngineDoImageOperation(e, ioLayerCorrection, &p, &UserLog::Callback, &cancel),
               TTR_BAD_ARGUMENT)
         << "no samples: refused before any row";
     const TRepeatParams repeat{36, image.Info(), dest.data(), nullptr};
-    EXPECT_EQ(dll_.EngineDoRepeatedImageOperation(e, ioColorCorrection, &repeat, &UserLog::Callback, &cancel),
-              TTR_CANCELLED);
+    EXPECT_EQ(
+        dll_.TTREngineDoRepeatedImageOperation(e, ioColorCorrection, &repeat, &UserLog::Callback, &cancel),
+        TTR_CANCELLED);
     EXPECT_EQ(cancel.Values, (std::vector<double>{0.25, 0.5}));
-    dll_.FreeEngine(e);
+    dll_.TTRFreeEngine(e);
 }
 
 // Host threads, each with its engine, correcting through GDI regions at the
@@ -124,20 +125,20 @@ TEST_F(DllEngines, EnginesOnSeveralHostThreads) {
         RegionJob job(static_cast<uint32_t>(t + 1));
         HRGN region = CreateEllipticRgn(0, 0, 18, 11);
         job.Area.Region = region;
-        TTREngine *e = dll_.CreateEngine();
+        TTREngine *e = dll_.TTRCreateEngine();
         const TCurveSetting curve{static_cast<uint32_t>(1 + t % 5), 0.3f};
-        dll_.EngineSetCurve(e, &curve);
+        dll_.TTREngineSetCurve(e, &curve);
         Bytes result;
         for (int round = 0; round < 3; ++round) {
-            if (dll_.EngineDoImageOperation(e, ioColorCorrection, &job.Params, nullptr, nullptr) != TTR_OK)
+            if (dll_.TTREngineDoImageOperation(e, ioColorCorrection, &job.Params, nullptr, nullptr) != TTR_OK)
                 break;
             result.insert(result.end(), job.Dest.begin(), job.Dest.end());
-            const int32_t n = dll_.EngineGetLastProcessing(e, 0, nullptr, 0);
+            const int32_t n = dll_.TTREngineGetLastProcessing(e, 0, nullptr, 0);
             Bytes block(static_cast<size_t>(n > 0 ? n : 0));
-            dll_.EngineGetLastProcessing(e, 0, block.data(), n);
+            dll_.TTREngineGetLastProcessing(e, 0, block.data(), n);
             result.insert(result.end(), block.begin(), block.end());
         }
-        dll_.FreeEngine(e);
+        dll_.TTRFreeEngine(e);
         DeleteObject(region);
         return result;
     };
@@ -167,17 +168,18 @@ struct Seen {
 // Worker threads inside the DLL: the same bytes as one thread, progress on
 // the host's thread rising to 1.0, and a cancellation that returns 3.
 TEST_F(DllEngines, WorkerThreadsGiveTheSameBytes) {
-    TTREngine *one = dll_.CreateEngine();
-    TTREngine *four = dll_.CreateEngine();
-    ASSERT_EQ(dll_.EngineSetWorkerThreads(four, 4), TTR_OK);
-    EXPECT_EQ(dll_.EngineGetWorkerThreads(four), 4);
-    EXPECT_EQ(dll_.EngineGetWorkerThreads(one), 1);
+    TTREngine *one = dll_.TTRCreateEngine();
+    TTREngine *four = dll_.TTRCreateEngine();
+    ASSERT_EQ(dll_.TTREngineSetWorkerThreads(four, 4), TTR_OK);
+    EXPECT_EQ(dll_.TTREngineGetWorkerThreads(four), 4);
+    EXPECT_EQ(dll_.TTREngineGetWorkerThreads(one), 1);
     // Large enough to be worth splitting for the shipped library.
     RegionJob single(9, 1024, 1200), banded(9, 1024, 1200);
     single.Params.Area = banded.Params.Area = nullptr;
-    ASSERT_EQ(dll_.EngineDoImageOperation(one, ioColorCorrection, &single.Params, nullptr, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(one, ioColorCorrection, &single.Params, nullptr, nullptr),
+              TTR_OK);
     Seen seen;
-    ASSERT_EQ(dll_.EngineDoImageOperation(four, ioColorCorrection, &banded.Params, &Seen::Callback, &seen),
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(four, ioColorCorrection, &banded.Params, &Seen::Callback, &seen),
               TTR_OK);
     EXPECT_TRUE(banded.Dest == single.Dest);
     EXPECT_FALSE(seen.Elsewhere) << "progress on the calling thread";
@@ -188,38 +190,40 @@ TEST_F(DllEngines, WorkerThreadsGiveTheSameBytes) {
     Seen cancelled;
     cancelled.Log.CancelAt = 1;
     EXPECT_EQ(
-        dll_.EngineDoImageOperation(four, ioColorCorrection, &banded.Params, &Seen::Callback, &cancelled),
+        dll_.TTREngineDoImageOperation(four, ioColorCorrection, &banded.Params, &Seen::Callback, &cancelled),
         TTR_CANCELLED);
     EXPECT_EQ(cancelled.Log.Values.size(), 1u);
-    dll_.FreeEngine(one);
-    dll_.FreeEngine(four);
+    dll_.TTRFreeEngine(one);
+    dll_.TTRFreeEngine(four);
 }
 
 // The point measurement through the DLL's stdcall exports: kept per
 // engine, refused when out of range, and measuring per channel on any
 // number of worker threads alike.
 TEST_F(DllEngines, PointMeasurementIsKeptAndMeasuresOnAnyThreads) {
-    TTREngine *one = dll_.CreateEngine();
-    TTREngine *four = dll_.CreateEngine();
-    ASSERT_EQ(dll_.EngineSetWorkerThreads(four, 4), TTR_OK);
+    TTREngine *one = dll_.TTRCreateEngine();
+    TTREngine *four = dll_.TTRCreateEngine();
+    ASSERT_EQ(dll_.TTREngineSetWorkerThreads(four, 4), TTR_OK);
     const TPointMeasurement balanced{pmBalanced, 0.05f, 0.02f};
     const TPointMeasurement bad{pmBalanced, 60.0f, 0.0f};
     for (TTREngine *e : {one, four}) {
-        ASSERT_EQ(dll_.EngineSetPointMeasurement(e, &balanced), TTR_OK);
-        EXPECT_EQ(dll_.EngineSetPointMeasurement(e, &bad), TTR_BAD_ARGUMENT);
+        ASSERT_EQ(dll_.TTREngineSetPointMeasurement(e, &balanced), TTR_OK);
+        EXPECT_EQ(dll_.TTREngineSetPointMeasurement(e, &bad), TTR_BAD_ARGUMENT);
     }
     TPointMeasurement read{};
-    ASSERT_EQ(dll_.EngineGetPointMeasurement(four, &read), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineGetPointMeasurement(four, &read), TTR_OK);
     EXPECT_EQ(read.Method, pmBalanced);
     EXPECT_EQ(read.ClipHigh, 0.02f);
     // Large enough to be worth splitting for the shipped library.
     RegionJob single(11, 1024, 1200), banded(11, 1024, 1200);
     single.Params.Area = banded.Params.Area = nullptr;
-    ASSERT_EQ(dll_.EngineDoImageOperation(one, ioColorCorrection, &single.Params, nullptr, nullptr), TTR_OK);
-    ASSERT_EQ(dll_.EngineDoImageOperation(four, ioColorCorrection, &banded.Params, nullptr, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(one, ioColorCorrection, &single.Params, nullptr, nullptr),
+              TTR_OK);
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(four, ioColorCorrection, &banded.Params, nullptr, nullptr),
+              TTR_OK);
     EXPECT_TRUE(banded.Dest == single.Dest);
-    dll_.FreeEngine(one);
-    dll_.FreeEngine(four);
+    dll_.TTRFreeEngine(one);
+    dll_.TTRFreeEngine(four);
 }
 
 // The threads of this process, as the system lists them.
@@ -242,13 +246,15 @@ TEST_F(DllEngines, WorkerThreadsLiveAsLongAsTheirEngine) {
     job.Params.Area = nullptr;
     const size_t before = ProcessThreads();
     ASSERT_GT(before, 0u);
-    TTREngine *engine = dll_.CreateEngine();
-    ASSERT_EQ(dll_.EngineSetWorkerThreads(engine, 3), TTR_OK);
-    ASSERT_EQ(dll_.EngineDoImageOperation(engine, ioColorCorrection, &job.Params, nullptr, nullptr), TTR_OK);
+    TTREngine *engine = dll_.TTRCreateEngine();
+    ASSERT_EQ(dll_.TTREngineSetWorkerThreads(engine, 3), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(engine, ioColorCorrection, &job.Params, nullptr, nullptr),
+              TTR_OK);
     EXPECT_EQ(ProcessThreads(), before + 2);
-    ASSERT_EQ(dll_.EngineDoImageOperation(engine, ioColorCorrection, &job.Params, nullptr, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTREngineDoImageOperation(engine, ioColorCorrection, &job.Params, nullptr, nullptr),
+              TTR_OK);
     EXPECT_EQ(ProcessThreads(), before + 2) << "the same workers again";
-    dll_.FreeEngine(engine);
+    dll_.TTRFreeEngine(engine);
     EXPECT_EQ(ProcessThreads(), before);
 }
 

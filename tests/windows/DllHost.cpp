@@ -5,43 +5,9 @@
 namespace tintora::host {
 
 const ExportEntry kExportTable[kExportCount] = {
-    {1, "TTRDoImageOperation", 12},
-    {2, "TTRDoRepeatedImageOperation", 12},
-    {3, "TTRIsRepeatedOperationAvailable", 4},
-    {4, "TTRExtractImageColor", 4},
-    {5, "TTRSaveLastProcessing", 8},
-    {6, "TTRLoadLastProcessing", 8},
-    {7, "TTRSetPresetFile", 4},
-    {8, "TTRApplyPresetCorrection", 4},
-    {9, "TTRExtractImageRegionsColor", 4},
-    {10, "TTRDoImageOperationPreview", 8},
-    {11, "TTRGetLastProcessing", 12},
-    {12, "TTRSetLastProcessing", 12},
-    {13, "TTRSetCurve", 4},
-    {14, "TTRGetCurve", 4},
-    {15, "SetDecryptionKey", 4},
-    {16, "TTRCreateEngine", 0},
-    {17, "TTRFreeEngine", 4},
-    {18, "TTREngineDoImageOperation", 20},
-    {19, "TTREngineDoRepeatedImageOperation", 20},
-    {20, "TTREngineIsRepeatedOperationAvailable", 8},
-    {21, "TTREngineExtractImageColor", 8},
-    {22, "TTREngineSaveLastProcessing", 12},
-    {23, "TTREngineLoadLastProcessing", 12},
-    {24, "TTREngineSetPresetFile", 8},
-    {25, "TTREngineApplyPresetCorrection", 8},
-    {26, "TTREngineExtractImageRegionsColor", 8},
-    {27, "TTREngineDoImageOperationPreview", 12},
-    {28, "TTREngineGetLastProcessing", 16},
-    {29, "TTREngineSetLastProcessing", 16},
-    {30, "TTREngineSetCurve", 8},
-    {31, "TTREngineGetCurve", 8},
-    {32, "TTREngineSetDecryptionKey", 8},
-    {33, "TTREngineSetWorkerThreads", 8},
-    {34, "TTREngineGetWorkerThreads", 4},
-    {35, "TTRGetLibraryVersion", 0},
-    {36, "TTREngineSetPointMeasurement", 8},
-    {37, "TTREngineGetPointMeasurement", 8},
+#define TINTORA_EXPORT_ENTRY(ordinal, name, bytes) {ordinal, #name, bytes},
+    TINTORA_EXPORTS(TINTORA_EXPORT_ENTRY)
+#undef TINTORA_EXPORT_ENTRY
 };
 
 namespace {
@@ -56,84 +22,11 @@ void Resolve(HMODULE module, int ordinal, F &target) {
 void DllTest::LoadAndResolve() {
     module_ = LoadLibraryA("tintora.dll");
     ASSERT_NE(module_, nullptr) << "LoadLibrary failed with error " << GetLastError();
-    Resolve(module_, 1, dll_.DoImageOperation);
-    Resolve(module_, 2, dll_.DoRepeatedImageOperation);
-    Resolve(module_, 3, dll_.IsRepeatedOperationAvailable);
-    Resolve(module_, 4, dll_.ExtractImageColor);
-    Resolve(module_, 5, dll_.SaveLastProcessing);
-    Resolve(module_, 6, dll_.LoadLastProcessing);
-    Resolve(module_, 7, dll_.SetPresetFile);
-    Resolve(module_, 8, dll_.ApplyPresetCorrection);
-    Resolve(module_, 9, dll_.ExtractImageRegionsColor);
-    Resolve(module_, 10, dll_.DoImageOperationPreview);
-    Resolve(module_, 11, dll_.GetLastProcessing);
-    Resolve(module_, 12, dll_.SetLastProcessing);
-    Resolve(module_, 13, dll_.SetCurve);
-    Resolve(module_, 14, dll_.GetCurve);
-    Resolve(module_, 15, dll_.SetDecryptionKeyFn);
-    Resolve(module_, 16, dll_.CreateEngine);
-    Resolve(module_, 17, dll_.FreeEngine);
-    Resolve(module_, 18, dll_.EngineDoImageOperation);
-    Resolve(module_, 19, dll_.EngineDoRepeatedImageOperation);
-    Resolve(module_, 20, dll_.EngineIsRepeatedOperationAvailable);
-    Resolve(module_, 21, dll_.EngineExtractImageColor);
-    Resolve(module_, 22, dll_.EngineSaveLastProcessing);
-    Resolve(module_, 23, dll_.EngineLoadLastProcessing);
-    Resolve(module_, 24, dll_.EngineSetPresetFile);
-    Resolve(module_, 25, dll_.EngineApplyPresetCorrection);
-    Resolve(module_, 26, dll_.EngineExtractImageRegionsColor);
-    Resolve(module_, 27, dll_.EngineDoImageOperationPreview);
-    Resolve(module_, 28, dll_.EngineGetLastProcessing);
-    Resolve(module_, 29, dll_.EngineSetLastProcessing);
-    Resolve(module_, 30, dll_.EngineSetCurve);
-    Resolve(module_, 31, dll_.EngineGetCurve);
-    Resolve(module_, 32, dll_.EngineSetDecryptionKey);
-    Resolve(module_, 33, dll_.EngineSetWorkerThreads);
-    Resolve(module_, 34, dll_.EngineGetWorkerThreads);
-    Resolve(module_, 35, dll_.GetLibraryVersion);
-    Resolve(module_, 36, dll_.EngineSetPointMeasurement);
-    Resolve(module_, 37, dll_.EngineGetPointMeasurement);
-    const void *all[] = {
-        reinterpret_cast<void *>(dll_.DoImageOperation),
-        reinterpret_cast<void *>(dll_.DoRepeatedImageOperation),
-        reinterpret_cast<void *>(dll_.IsRepeatedOperationAvailable),
-        reinterpret_cast<void *>(dll_.ExtractImageColor),
-        reinterpret_cast<void *>(dll_.SaveLastProcessing),
-        reinterpret_cast<void *>(dll_.LoadLastProcessing),
-        reinterpret_cast<void *>(dll_.SetPresetFile),
-        reinterpret_cast<void *>(dll_.ApplyPresetCorrection),
-        reinterpret_cast<void *>(dll_.ExtractImageRegionsColor),
-        reinterpret_cast<void *>(dll_.DoImageOperationPreview),
-        reinterpret_cast<void *>(dll_.GetLastProcessing),
-        reinterpret_cast<void *>(dll_.SetLastProcessing),
-        reinterpret_cast<void *>(dll_.SetCurve),
-        reinterpret_cast<void *>(dll_.GetCurve),
-        reinterpret_cast<void *>(dll_.SetDecryptionKeyFn),
-        reinterpret_cast<void *>(dll_.CreateEngine),
-        reinterpret_cast<void *>(dll_.FreeEngine),
-        reinterpret_cast<void *>(dll_.EngineDoImageOperation),
-        reinterpret_cast<void *>(dll_.EngineDoRepeatedImageOperation),
-        reinterpret_cast<void *>(dll_.EngineIsRepeatedOperationAvailable),
-        reinterpret_cast<void *>(dll_.EngineExtractImageColor),
-        reinterpret_cast<void *>(dll_.EngineSaveLastProcessing),
-        reinterpret_cast<void *>(dll_.EngineLoadLastProcessing),
-        reinterpret_cast<void *>(dll_.EngineSetPresetFile),
-        reinterpret_cast<void *>(dll_.EngineApplyPresetCorrection),
-        reinterpret_cast<void *>(dll_.EngineExtractImageRegionsColor),
-        reinterpret_cast<void *>(dll_.EngineDoImageOperationPreview),
-        reinterpret_cast<void *>(dll_.EngineGetLastProcessing),
-        reinterpret_cast<void *>(dll_.EngineSetLastProcessing),
-        reinterpret_cast<void *>(dll_.EngineSetCurve),
-        reinterpret_cast<void *>(dll_.EngineGetCurve),
-        reinterpret_cast<void *>(dll_.EngineSetDecryptionKey),
-        reinterpret_cast<void *>(dll_.EngineSetWorkerThreads),
-        reinterpret_cast<void *>(dll_.EngineGetWorkerThreads),
-        reinterpret_cast<void *>(dll_.GetLibraryVersion),
-        reinterpret_cast<void *>(dll_.EngineSetPointMeasurement),
-        reinterpret_cast<void *>(dll_.EngineGetPointMeasurement),
-    };
-    static_assert(sizeof all / sizeof all[0] == kExportCount, "every export resolved");
-    for (int i = 0; i < kExportCount; ++i) ASSERT_NE(all[i], nullptr) << "ordinal " << i + 1;
+#define TINTORA_RESOLVE(ordinal, name, bytes) \
+    Resolve(module_, ordinal, dll_.name);     \
+    ASSERT_NE(reinterpret_cast<void *>(dll_.name), nullptr) << "ordinal " << (ordinal) << " (" #name ")";
+    TINTORA_EXPORTS(TINTORA_RESOLVE)
+#undef TINTORA_RESOLVE
 }
 
 void DllTest::SetUp() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tintora.h"
+#include "tintora_exports.h"
 
 namespace tintora::host {
 
@@ -22,49 +23,16 @@ struct ExportEntry {
     const char *Name;
     int ArgumentBytes;
 };
-// The fifteen classic exports at 1..15, then the engine functions.
-constexpr int kExportCount = 37;
+// The exports in ordinal order, as listed in exports.txt.
+constexpr int kExportCount = TINTORA_EXPORT_COUNT;
 extern const ExportEntry kExportTable[kExportCount];
 
-// The exports as function pointers, resolved by ordinal.
+// The exports as function pointers resolved by ordinal, each member named as
+// its export.
 struct DllExports {
-    decltype(&TTRDoImageOperation) DoImageOperation = nullptr;
-    decltype(&TTRDoRepeatedImageOperation) DoRepeatedImageOperation = nullptr;
-    decltype(&TTRIsRepeatedOperationAvailable) IsRepeatedOperationAvailable = nullptr;
-    decltype(&TTRExtractImageColor) ExtractImageColor = nullptr;
-    decltype(&TTRSaveLastProcessing) SaveLastProcessing = nullptr;
-    decltype(&TTRLoadLastProcessing) LoadLastProcessing = nullptr;
-    decltype(&TTRSetPresetFile) SetPresetFile = nullptr;
-    decltype(&TTRApplyPresetCorrection) ApplyPresetCorrection = nullptr;
-    decltype(&TTRExtractImageRegionsColor) ExtractImageRegionsColor = nullptr;
-    decltype(&TTRDoImageOperationPreview) DoImageOperationPreview = nullptr;
-    decltype(&TTRGetLastProcessing) GetLastProcessing = nullptr;
-    decltype(&TTRSetLastProcessing) SetLastProcessing = nullptr;
-    decltype(&TTRSetCurve) SetCurve = nullptr;
-    decltype(&TTRGetCurve) GetCurve = nullptr;
-    decltype(&SetDecryptionKey) SetDecryptionKeyFn = nullptr;
-    decltype(&TTRCreateEngine) CreateEngine = nullptr;
-    decltype(&TTRFreeEngine) FreeEngine = nullptr;
-    decltype(&TTREngineDoImageOperation) EngineDoImageOperation = nullptr;
-    decltype(&TTREngineDoRepeatedImageOperation) EngineDoRepeatedImageOperation = nullptr;
-    decltype(&TTREngineIsRepeatedOperationAvailable) EngineIsRepeatedOperationAvailable = nullptr;
-    decltype(&TTREngineExtractImageColor) EngineExtractImageColor = nullptr;
-    decltype(&TTREngineSaveLastProcessing) EngineSaveLastProcessing = nullptr;
-    decltype(&TTREngineLoadLastProcessing) EngineLoadLastProcessing = nullptr;
-    decltype(&TTREngineSetPresetFile) EngineSetPresetFile = nullptr;
-    decltype(&TTREngineApplyPresetCorrection) EngineApplyPresetCorrection = nullptr;
-    decltype(&TTREngineExtractImageRegionsColor) EngineExtractImageRegionsColor = nullptr;
-    decltype(&TTREngineDoImageOperationPreview) EngineDoImageOperationPreview = nullptr;
-    decltype(&TTREngineGetLastProcessing) EngineGetLastProcessing = nullptr;
-    decltype(&TTREngineSetLastProcessing) EngineSetLastProcessing = nullptr;
-    decltype(&TTREngineSetCurve) EngineSetCurve = nullptr;
-    decltype(&TTREngineGetCurve) EngineGetCurve = nullptr;
-    decltype(&TTREngineSetDecryptionKey) EngineSetDecryptionKey = nullptr;
-    decltype(&TTREngineSetWorkerThreads) EngineSetWorkerThreads = nullptr;
-    decltype(&TTREngineGetWorkerThreads) EngineGetWorkerThreads = nullptr;
-    decltype(&TTRGetLibraryVersion) GetLibraryVersion = nullptr;
-    decltype(&TTREngineSetPointMeasurement) EngineSetPointMeasurement = nullptr;
-    decltype(&TTREngineGetPointMeasurement) EngineGetPointMeasurement = nullptr;
+#define TINTORA_DLL_MEMBER(ordinal, name, bytes) decltype(&::name) name = nullptr;
+    TINTORA_EXPORTS(TINTORA_DLL_MEMBER)
+#undef TINTORA_DLL_MEMBER
 };
 
 // Loads tintora.dll (from the program's directory) for each test and frees

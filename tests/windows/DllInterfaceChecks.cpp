@@ -50,7 +50,7 @@ TEST_F(DllExportTable, DirectoryHoldsExactlyTheTable) {
 }
 
 TEST_F(DllExportTable, LibraryVersionIsTheBuildsVersion) {
-    const char *version = dll_.GetLibraryVersion();
+    const char *version = dll_.TTRGetLibraryVersion();
     ASSERT_NE(version, nullptr);
     EXPECT_STREQ(version, TINTORA_VERSION_STRING);
 }
@@ -169,32 +169,32 @@ TEST_F(DllRawRecords, MeasuringRecordsMatchTheStructs) {
     const TRect rect{2, 1, 7, 6};
 
     TAreaColorParams area{36, image.Info(), &rect, {{0, 0, 0, 0}}};
-    ASSERT_EQ(dll_.ExtractImageColor(&area), TTR_OK);
+    ASSERT_EQ(dll_.TTRExtractImageColor(&area), TTR_OK);
     RawRecord rawArea(36);
     rawArea.Put<uint32_t>(0, 36);
     rawArea.PutImage(4, image.Info());
     rawArea.Put(28, &rect);
-    ASSERT_EQ(dll_.ExtractImageColor(static_cast<TAreaColorParams *>(rawArea.Data())), TTR_OK);
+    ASSERT_EQ(dll_.TTRExtractImageColor(static_cast<TAreaColorParams *>(rawArea.Data())), TTR_OK);
     EXPECT_EQ(rawArea.Get<uint32_t>(32), AsWord(area.Result));
 
     TReferencePixelParams pick{44, image.Info(), &rect, 1, 1, {{0, 0, 0, 0}}};
-    ASSERT_EQ(dll_.DoImageOperation(ioReferencePixel, &pick, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioReferencePixel, &pick, nullptr), TTR_OK);
     RawRecord rawPick(44);
     rawPick.PutImage(4, image.Info());
     rawPick.Put(28, &rect);
     rawPick.Put<int32_t>(32, 1);
     rawPick.Put<int32_t>(36, 1);
-    ASSERT_EQ(dll_.DoImageOperation(ioReferencePixel, rawPick.Data(), nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioReferencePixel, rawPick.Data(), nullptr), TTR_OK);
     EXPECT_EQ(rawPick.Get<uint32_t>(40), AsWord(pick.Result));
 
     const TReferenceArea areas[2] = {{1, 1, 4, 4, 0, 3, 0}, {5, 2, 9, 7, 0, 3, 0}};
     TAreasColorParams regions{40, image.Info(), areas, 2, {{0, 0, 0, 0}}};
-    ASSERT_EQ(dll_.ExtractImageRegionsColor(&regions), TTR_OK);
+    ASSERT_EQ(dll_.TTRExtractImageRegionsColor(&regions), TTR_OK);
     RawRecord rawRegions(40);
     rawRegions.PutImage(4, image.Info());
     rawRegions.Put(28, &areas[0]);
     rawRegions.Put<int32_t>(32, 2);
-    ASSERT_EQ(dll_.ExtractImageRegionsColor(static_cast<TAreasColorParams *>(rawRegions.Data())), TTR_OK);
+    ASSERT_EQ(dll_.TTRExtractImageRegionsColor(static_cast<TAreasColorParams *>(rawRegions.Data())), TTR_OK);
     EXPECT_EQ(rawRegions.Get<uint32_t>(36), AsWord(regions.Result));
 }
 
@@ -205,7 +205,7 @@ TEST_F(DllRawRecords, CorrectionRecordsMatchTheStructs) {
     const TClipArea area{1, 1, 6, 5, nullptr};
     p.Area = &area;
     p.Gamma = 1.4;
-    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
 
     RawRecord raw(96);
     raw.PutImage(4, p.Image);
@@ -225,7 +225,7 @@ TEST_F(DllRawRecords, CorrectionRecordsMatchTheStructs) {
     raw.Put<int32_t>(80, 0);
     raw.Put<const void *>(84, &area);
     raw.Put<double>(88, 1.4);
-    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, raw.Data(), nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, raw.Data(), nullptr), TTR_OK);
     EXPECT_EQ(byBytes, byStruct);
 
     // The preview record: the processed image at 28, its destination at 52
@@ -244,7 +244,7 @@ TEST_F(DllRawRecords, CorrectionRecordsMatchTheStructs) {
     preview.WhiteTargetMode = p.WhiteTargetMode;
     preview.BlackTargetMode = p.BlackTargetMode;
     preview.Gamma = 0.7;
-    ASSERT_EQ(dll_.DoImageOperationPreview(ioColorCorrection, &preview), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperationPreview(ioColorCorrection, &preview), TTR_OK);
     RawRecord rawPreview(120);
     rawPreview.PutImage(4, p.Image);
     rawPreview.PutImage(28, p.Image);
@@ -264,21 +264,21 @@ TEST_F(DllRawRecords, CorrectionRecordsMatchTheStructs) {
     rawPreview.Put<int32_t>(104, 0);
     rawPreview.Put<const void *>(108, nullptr);
     rawPreview.Put<double>(112, 0.7);
-    ASSERT_EQ(dll_.DoImageOperationPreview(ioColorCorrection,
-                                           static_cast<const TPreviewParams *>(rawPreview.Data())),
+    ASSERT_EQ(dll_.TTRDoImageOperationPreview(ioColorCorrection,
+                                              static_cast<const TPreviewParams *>(rawPreview.Data())),
               TTR_OK);
     EXPECT_EQ(previewBytes, previewStruct);
 
     // The repetition record: Area at 32.
     std::vector<uint8_t> repeatStruct(image.Bytes.size()), repeatBytes(image.Bytes.size());
     const TRepeatParams repeat{36, p.Image, repeatStruct.data(), &area};
-    ASSERT_EQ(dll_.DoRepeatedImageOperation(ioColorCorrection, &repeat, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoRepeatedImageOperation(ioColorCorrection, &repeat, nullptr), TTR_OK);
     RawRecord rawRepeat(36);
     rawRepeat.PutImage(4, p.Image);
     rawRepeat.Put<void *>(28, repeatBytes.data());
     rawRepeat.Put<const void *>(32, &area);
-    ASSERT_EQ(dll_.DoRepeatedImageOperation(ioColorCorrection,
-                                            static_cast<const TRepeatParams *>(rawRepeat.Data()), nullptr),
+    ASSERT_EQ(dll_.TTRDoRepeatedImageOperation(ioColorCorrection,
+                                               static_cast<const TRepeatParams *>(rawRepeat.Data()), nullptr),
               TTR_OK);
     EXPECT_EQ(repeatBytes, repeatStruct);
 }
@@ -320,14 +320,14 @@ TEST_F(DllCallingConvention, StdcallFromAnyStackAlignment) {
     std::vector<uint8_t> expected(image.Bytes.size());
     TCorrectionParams p = StretchCorrection(image, expected.data());
     p.Gamma = 1.7;
-    ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+    ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
     for (uint32_t misalign : {0u, 4u, 8u, 12u}) {
         std::vector<uint8_t> dest(image.Bytes.size());
         p.DestBits = dest.data();
-        EXPECT_EQ(CallWithStackOffset(dll_.DoImageOperation, ioColorCorrection, &p, misalign), TTR_OK)
+        EXPECT_EQ(CallWithStackOffset(dll_.TTRDoImageOperation, ioColorCorrection, &p, misalign), TTR_OK)
             << "stack " << misalign << " bytes off";
         EXPECT_EQ(dest, expected) << "stack " << misalign << " bytes off";
-        EXPECT_EQ(CallWithStackOffset(dll_.DoImageOperation, 7, &p, misalign), TTR_BAD_ARGUMENT);
+        EXPECT_EQ(CallWithStackOffset(dll_.TTRDoImageOperation, 7, &p, misalign), TTR_BAD_ARGUMENT);
     }
 }
 
@@ -336,23 +336,23 @@ using DllLifecycle = DllTest;
 TEST_F(DllLifecycle, EveryLoadStartsEmptyAndUnloadDropsTheState) {
     for (int round = 0; round < 2; ++round) {
         for (uint32_t kind = 0; kind <= 6; ++kind)
-            EXPECT_EQ(dll_.IsRepeatedOperationAvailable(kind), 0) << "round " << round << " kind " << kind;
-        EXPECT_EQ(dll_.GetLastProcessing(0, nullptr, 0), 0);
-        EXPECT_EQ(dll_.ApplyPresetCorrection(nullptr), TTR_NO_PRESET);
+            EXPECT_EQ(dll_.TTRIsRepeatedOperationAvailable(kind), 0) << "round " << round << " kind " << kind;
+        EXPECT_EQ(dll_.TTRGetLastProcessing(0, nullptr, 0), 0);
+        EXPECT_EQ(dll_.TTRApplyPresetCorrection(nullptr), TTR_NO_PRESET);
         TCurveSetting curve{0, 9.0f};
-        dll_.GetCurve(&curve);
+        dll_.TTRGetCurve(&curve);
         EXPECT_EQ(curve.CurveType, static_cast<uint32_t>(ctBezier));
         EXPECT_EQ(curve.Param, 0.0f);
 
         HostImage image(6, 4);
         std::vector<uint8_t> dest(image.Bytes.size());
         TCorrectionParams p = StretchCorrection(image, dest.data());
-        ASSERT_EQ(dll_.DoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
-        EXPECT_EQ(dll_.IsRepeatedOperationAvailable(0), -1);
-        for (uint32_t kind = 1; kind <= 5; ++kind) EXPECT_EQ(dll_.IsRepeatedOperationAvailable(kind), 0);
-        EXPECT_EQ(dll_.GetLastProcessing(0, nullptr, 0), 1062);
+        ASSERT_EQ(dll_.TTRDoImageOperation(ioColorCorrection, &p, nullptr), TTR_OK);
+        EXPECT_EQ(dll_.TTRIsRepeatedOperationAvailable(0), -1);
+        for (uint32_t kind = 1; kind <= 5; ++kind) EXPECT_EQ(dll_.TTRIsRepeatedOperationAvailable(kind), 0);
+        EXPECT_EQ(dll_.TTRGetLastProcessing(0, nullptr, 0), 1062);
         const TCurveSetting circle{ctCircle, 12.5f};
-        dll_.SetCurve(&circle);
+        dll_.TTRSetCurve(&circle);
         Reload();
     }
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "tintora.h"
+#include "tintora_exports.h"
 
 static int failures = 0;
 
@@ -26,6 +27,13 @@ int main(void) {
     if (dll == NULL) return 1;
     Check((uintptr_t)TTRDoImageOperation == (uintptr_t)GetProcAddress(dll, "TTRDoImageOperation"),
           "the import binds TTRDoImageOperation by name");
+    /* Every export of the list, referenced as tintora.h declares it, is the
+       DLL's function at its ordinal. */
+#define CHECK_IMPORT(ordinal, name, bytes)                                              \
+    Check((uintptr_t)name == (uintptr_t)GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)), \
+          "the import binds " #name " at its ordinal");
+    TINTORA_EXPORTS(CHECK_IMPORT)
+#undef CHECK_IMPORT
     Check((uintptr_t)SetDecryptionKey == (uintptr_t)GetProcAddress(dll, MAKEINTRESOURCEA(15)),
           "the import binds SetDecryptionKey, ordinal 15");
     Check(TTRIsRepeatedOperationAvailable(0) == 0, "nothing is stored at load");
