@@ -5,7 +5,8 @@ when that is set; otherwise it is built with CMake from the repository this
 directory belongs to, into build/library. Either way it is copied into the
 package as tintora/_lib/libtintora.so.1, so the installed package needs
 nothing else. Beside it goes libtintora_mask.so, the region test of boolean
-masks (tintora/_mask.c), compiled with the system's C compiler.
+masks (tintora/_mask.c), compiled with the system's C compiler, and the
+list of exports the library is built from (src/interface/exports.txt).
 """
 
 import os
@@ -53,6 +54,8 @@ class BuildWithLibrary(build_py):
         subprocess.check_call([compiler, "-std=c99", "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC",
                                str(HERE / "tintora" / "_mask.c"), "-o", str(package / "_lib" / MASK_HELPER)])
         (package / "_version.py").write_text(f'__version__ = "{project_version()}"\n')
+        # The export list the library was built from, checked at import.
+        shutil.copyfile(ROOT / "src" / "interface" / "exports.txt", package / "_exports.txt")
 
 
 class BinaryDistribution(Distribution):

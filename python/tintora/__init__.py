@@ -14,8 +14,11 @@ import warnings as _warnings
 from ._engine import ANALYSIS_DEFAULTS, CURVES, KINDS, Engine, Processing, Sample
 from ._errors import (BadArgumentError, CancelledError, FileError, NoPresetError,
                       NothingStoredError, OutOfMemoryError, TintoraError)
-from . import _native
+from . import _native, _signatures
 from ._version import __version__
+
+# help() and editors see every keyword, also those a method passes on.
+_signatures.spell_out(Engine, ANALYSIS_DEFAULTS)
 
 _default = None
 
@@ -35,6 +38,7 @@ def _forward(name):
     function.__name__ = name
     function.__qualname__ = name
     function.__doc__ = getattr(Engine, name).__doc__
+    function.__signature__ = _signatures.without_self(getattr(Engine, name))
     return function
 
 

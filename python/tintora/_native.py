@@ -3,7 +3,8 @@
 Records keep the header's fields and order with natural C alignment, as the
 library is built for this platform. The library is looked up in this order:
 the file named by TINTORA_LIBRARY, the copy installed inside this package,
-then the system's search path (libtintora.so.1).
+then the system's search path (libtintora.so.1). Its exports are checked at
+import against the list the library is built from (exports.txt).
 """
 
 import ctypes
@@ -11,7 +12,24 @@ import ctypes.util
 import os
 import pathlib
 
+from ._version import __version__
+
 _LIBRARY_NAME = "libtintora.so.1"
+_CLASSIC_COUNT = 15
+
+
+def _export_list():
+    """The export names in ordinal order: from the copy of exports.txt the
+    installed package carries, or from the repository it is run from."""
+    here = pathlib.Path(__file__).resolve().parent
+    for path in (here / "_exports.txt", here.parents[1] / "src" / "interface" / "exports.txt"):
+        if path.exists():
+            lines = path.read_text(encoding="ascii").splitlines()
+            return tuple(line.split()[1] for line in lines if line[:1].isdigit())
+    raise ImportError(f"the list of the library's exports (exports.txt) is missing from {here}")
+
+
+EXPORTS = _export_list()
 
 
 class TPixelBytes(ctypes.Structure):
@@ -182,18 +200,42 @@ def _declare(lib, name, result, arguments):
     function.argtypes = arguments
 
 
+def _engine_names():
+    return ["TTRCreateEngine", "TTRFreeEngine"] + ["TTREngine" + name[3:] for name in _CLASSIC]
+
+
+def _check_exports(lib, version):
+    """ImportError unless the library has what it must: every classic
+    export; the engine functions together, where it has engines; and the
+    whole list, where it reports this package's version. An older library
+    may lack what came after it (the package then does without)."""
+    present = {name for name in EXPORTS if hasattr(lib, name)}
+    if version == __version__:
+        needed = list(EXPORTS)
+    else:
+        needed = list(EXPORTS[:_CLASSIC_COUNT])
+        if "TTRCreateEngine" in present:
+            needed += _engine_names()
+    missing = [name for name in needed if name not in present]
+    if missing:
+        described = f"version {version}" if version is not None else "no version query"
+        raise ImportError(f"the library {LOADED_PATH} ({described}) lacks the exports {', '.join(missing)}; "
+                          f"it is not a Tintora library this package can use")
+
+
 def _load():
     global LOADED_PATH
     LOADED_PATH = library_path()
     lib = ctypes.CDLL(LOADED_PATH)
-    for name, (result, arguments) in _CLASSIC.items():
-        _declare(lib, name, result, arguments)
     global LIBRARY_VERSION
     LIBRARY_VERSION = None
     # Libraries before the version query lack it; their version is unknown.
     if hasattr(lib, "TTRGetLibraryVersion"):
         _declare(lib, "TTRGetLibraryVersion", ctypes.c_char_p, [])
         LIBRARY_VERSION = lib.TTRGetLibraryVersion().decode("ascii", "replace")
+    _check_exports(lib, LIBRARY_VERSION)
+    for name, (result, arguments) in _CLASSIC.items():
+        _declare(lib, name, result, arguments)
     # TINTORA_CLASSIC_EXPORTS=1 keeps to the fifteen classic exports, as with
     # a library that has no engines.
     engines = hasattr(lib, "TTRCreateEngine") and not os.environ.get("TINTORA_CLASSIC_EXPORTS")
