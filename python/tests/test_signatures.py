@@ -3,14 +3,17 @@ type stubs beside them, and defaults that are the ones a call takes."""
 
 import ast
 import inspect
+import pathlib
 
 import numpy as np
 import pytest
 
 import tintora
-from conftest import ROOT, picture
+from conftest import picture
 
-STUBS = ast.parse((ROOT / "python" / "tintora" / "__init__.pyi").read_text())
+# The stubs of the package imported (installed beside it when installed).
+PACKAGE = pathlib.Path(tintora.__file__).parent
+STUBS = ast.parse((PACKAGE / "__init__.pyi").read_text())
 KINDS = {"posonlyargs": inspect.Parameter.POSITIONAL_ONLY, "args": inspect.Parameter.POSITIONAL_OR_KEYWORD,
          "kwonlyargs": inspect.Parameter.KEYWORD_ONLY}
 
@@ -50,6 +53,10 @@ ENGINE_STUBS = stub_functions(next(node for node in STUBS.body
 PUBLIC_FUNCTIONS = [name for name in tintora.__all__ if inspect.isfunction(getattr(tintora, name))]
 PUBLIC_METHODS = [name for name, member in vars(tintora.Engine).items()
                   if inspect.isfunction(member) and not name.startswith("_")]
+
+
+def test_the_package_says_it_is_typed():
+    assert (PACKAGE / "py.typed").exists()
 
 
 def test_every_public_name_has_a_stub():
