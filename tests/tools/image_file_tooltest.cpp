@@ -148,6 +148,37 @@ TEST(ImageFile, JpegRoundTripAndGrayscale) {
     EXPECT_EQ(ReadImageFile(dir + "/a.jpg").Pixels.Channels, 3);
 }
 
+// --png-level sets how hard zlib works, never the pixels: level 0 stores the
+// filtered rows, 9 packs them at least as tightly as the default; levels
+// outside 0..9 are refused as usage errors.
+TEST(ImageFile, PngLevelChangesTheSizeOnly) {
+    const std::string dir = TestDir();
+    // Flat stretches and a gradient: something for every level to find.
+    const Image image = MakeImage(160, 90, 3, [](int32_t x, int32_t y) {
+        return Rgba{static_cast<uint8_t>(x / 16 * 20), static_cast<uint8_t>(y * 2),
+                    static_cast<uint8_t>((x * y) % 7)};
+    });
+    WriteImage(dir + "/in.png", image, FileFormat::Png);
+    const std::vector<std::string> off = {"--white-mode", "0", "--black-mode", "0"};
+    const auto run = [&](const std::string &name, const std::vector<std::string> &extra) {
+        std::vector<std::string> args = {"correct", dir + "/in.png", dir + "/" + name};
+        args.insert(args.end(), off.begin(), off.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunTool(args);
+    };
+    ASSERT_EQ(run("default.png", {}).Exit, 0);
+    ASSERT_EQ(run("stored.png", {"--png-level", "0"}).Exit, 0);
+    ASSERT_EQ(run("best.png", {"--png-level", "9"}).Exit, 0);
+    for (const char *name : {"default.png", "stored.png", "best.png"})
+        EXPECT_EQ(MaxDifference(ReadImage(dir + "/" + name), image), 0) << name;
+    EXPECT_GT(ReadBytes(dir + "/stored.png").size(), ReadBytes(dir + "/default.png").size());
+    EXPECT_LE(ReadBytes(dir + "/best.png").size(), ReadBytes(dir + "/default.png").size());
+    for (const char *level : {"10", "-1", "three"}) {
+        const RunResult r = run("bad.png", {"--png-level", level});
+        EXPECT_EQ(r.Exit, 2) << level << ": " << r.Err;
+    }
+}
+
 // A picture that can be read only once, through a pipe or a FIFO, gives what
 // the same file gives.
 TEST(ImageFile, ReadsAPictureThroughAPipeOrAFifo) {

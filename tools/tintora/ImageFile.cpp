@@ -297,7 +297,7 @@ bool EncodeImage(const Image &image, FileFormat format, const EncodeOptions &opt
     bool inMemory = false;
     switch (format) {
         case FileFormat::Png:
-            ok = EncodePng(image, meta, sink, error, keepGoing, options.Wide);
+            ok = EncodePng(image, meta, sink, error, keepGoing, options.Wide, options.PngLevel);
             break;
         case FileFormat::Jpeg:
             ok = EncodeJpeg(image, options.Quality, meta, sink, error, keepGoing);

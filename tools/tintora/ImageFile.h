@@ -89,6 +89,10 @@ struct EncodeOptions {
     // PNG and TIFF: these 16-bit samples are written in place of the image's
     // bytes (same geometry).
     const WideImage *Wide = nullptr;
+    // PNG: the zlib level 0..9. Level 3 gave files within 3 % of libpng's
+    // default (level 6) on photographs, and smaller ones on screenshots, in
+    // about 60 % of the time.
+    int PngLevel = 3;
 };
 
 // The whole file in memory. keepGoing(rows done / rows) is told the progress

@@ -28,8 +28,9 @@ std::string DecodePng(std::FILE *file, Image &out, bool &reducedFrom16, Metadata
 // message "stopped" when keepGoing(rows done / rows) returns false.
 // Threads the encoder may use (0: one per core, at most 8).
 void SetPngThreads(int threads);
-// With wide, its samples are written at 16 bits instead of image's bytes.
+// With wide, its samples are written at 16 bits instead of image's bytes;
+// level: the zlib level 0..9.
 bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::string &error,
-               bool (*keepGoing)(double), const WideImage *wide = nullptr);
+               bool (*keepGoing)(double), const WideImage *wide = nullptr, int level = 3);
 
 }  // namespace tool

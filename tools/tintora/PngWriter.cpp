@@ -1,7 +1,7 @@
 // PNG writing: rows filtered as libpng does by default (per row the filter
 // whose output has the smallest sum of absolute byte values), compressed with
-// zlib at libpng's default level and strategy, in horizontal strips on
-// several threads. Each strip is a raw deflate stream ended by a sync flush
+// zlib at the level asked for (default 3) and libpng's strategy, in
+// horizontal strips on several threads. Each strip is a raw deflate stream ended by a sync flush
 // (the last by the end of the stream), so that the strips joined form one
 // zlib stream; its Adler-32 is combined from the strips'.
 #include <zlib.h>
@@ -24,9 +24,6 @@ constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 // strip costs nothing measurable, small enough to keep threads busy.
 constexpr size_t kStripBytes = 1 << 20;
 constexpr int kMaxThreads = 8;
-// zlib level 3 with the filtered strategy: files within 3 % of libpng's
-// default (level 6) on photographs, in a third of the time.
-constexpr int kLevel = 3;
 
 void PutU32(std::vector<uint8_t> &out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 24));
@@ -142,7 +139,7 @@ struct Strip {
     std::atomic<bool> Done{false};
 };
 
-void CompressStrip(const Image &image, const WideImage *wide, Strip &strip, bool last) {
+void CompressStrip(const Image &image, const WideImage *wide, Strip &strip, bool last, int level) {
     // The filters work on whole pixels: bpp bytes each.
     const int channels = image.Channels * (wide != nullptr ? 2 : 1);
     const size_t bytes = static_cast<size_t>(image.Width) * channels;
@@ -152,7 +149,7 @@ void CompressStrip(const Image &image, const WideImage *wide, Strip &strip, bool
                                     std::vector<uint8_t>(bytes + channels)};
     std::vector<uint8_t> trial(bytes), filtered(bytes + 1);
     z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return;
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return;
     strip.Deflated.resize(deflateBound(&z, static_cast<uLong>((bytes + 1) * strip.Rows)) + 64);
     z.next_out = strip.Deflated.data();
     z.avail_out = static_cast<uInt>(strip.Deflated.size());
@@ -189,7 +186,7 @@ void SetPngThreads(int threads) {
 }
 
 bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::string &error,
-               bool (*keepGoing)(double), const WideImage *wide) {
+               bool (*keepGoing)(double), const WideImage *wide, int level) {
     const int depth = wide != nullptr ? 16 : 8;
     const size_t rowBytes = static_cast<size_t>(image.Width) * image.Channels * (depth / 8) + 1;
     const int32_t rowsPerStrip = static_cast<int32_t>(std::max<size_t>(1, kStripBytes / rowBytes));
@@ -237,7 +234,7 @@ bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::st
     std::atomic<bool> stop{!ok};
     const auto work = [&]() {
         for (size_t i; !stop && (i = next++) < strips.size();) {
-            CompressStrip(image, wide, strips[i], i + 1 == strips.size());
+            CompressStrip(image, wide, strips[i], i + 1 == strips.size(), level);
             strips[i].Done = true;
         }
     };
@@ -247,7 +244,7 @@ bool EncodePng(const Image &image, const Metadata &meta, ByteSink &sink, std::st
     for (size_t written = 0; written < strips.size() && !stop;) {
         Strip &s = strips[written];
         if (threads == 1) {
-            CompressStrip(image, wide, s, written + 1 == strips.size());
+            CompressStrip(image, wide, s, written + 1 == strips.size(), level);
         } else if (!s.Done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;

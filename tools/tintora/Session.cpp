@@ -67,6 +67,9 @@ std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHe
          "copy, the tables interpolated) and written at 16 bits to a PNG or TIFF output; 8: it is "
          "reduced to 8 bits first, as the layer operations need"});
     options.push_back({"quality", "1..100", "JPEG, lossy WebP, AVIF and HEIC output quality (default 92)"});
+    options.push_back({"png-level", "0..9",
+                       "PNG output zlib level (default 3; 6 is libpng's default, 9 the smallest files, 0 "
+                       "stores the filtered rows uncompressed)"});
     options.push_back(
         {"lossless", "",
          "WebP, AVIF and HEIC outputs compressed without loss (they give back the exact bytes); "
@@ -241,6 +244,7 @@ SingleJob PrepareSingleJob(const ParsedArgs &args) {
 EncodeOptions EncodeOptionsFrom(const ParsedArgs &args, const FileFormat *format) {
     EncodeOptions options;
     if (args.Has("quality")) options.Quality = ParseInt("quality", args.Get("quality"), 1, 100);
+    if (args.Has("png-level")) options.PngLevel = ParseInt("png-level", args.Get("png-level"), 0, 9);
     options.Lossless = args.Has("lossless");
     if (options.Lossless && format != nullptr && *format == FileFormat::Jpeg)
         Fail(Exit::Usage, "--lossless: JPEG has no lossless mode (use .png, .tif, .webp, .avif or .heic)");

@@ -21,7 +21,7 @@ std::string StatusText(int32_t status);
 // Status 3 becomes a cancellation; any other non-zero status a library error.
 void CheckStatus(int32_t status, const std::string &what);
 
-// --force, --in-place, --quiet, --alpha, --quality, --lossless and the hidden testing aid.
+// --force, --in-place, --quiet, --alpha, --quality, --png-level, --lossless and the hidden testing aid.
 std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHelp =
                                                         "write the result over the input file "
                                                         "(OUT may be left out)");
@@ -92,7 +92,7 @@ struct SingleJob {
     EncodeOptions Encoding;
 };
 
-// --quality and --lossless; --lossless is refused for a JPEG output (format,
+// --quality, --png-level and --lossless; --lossless is refused for a JPEG output (format,
 // when known), which has no lossless mode.
 EncodeOptions EncodeOptionsFrom(const ParsedArgs &args, const FileFormat *format);
 

@@ -46,6 +46,7 @@ void PrintMainHelp() {
         "(.png, .jpg/.jpeg, .bmp, .tif/.tiff, .webp, .avif, .heic/.heif).\n"
         "  PNG: 8-bit RGB and RGBA; grayscale and palette images are converted to RGB (with alpha when\n"
         "       they have transparency); 16-bit images stay 16-bit (--depth 8 reduces them).\n"
+        "       Written at zlib level 3 (--png-level 0..9).\n"
         "  JPEG: RGB and grayscale (read as RGB); CMYK is refused; written without a fourth channel.\n"
         "  BMP: 24 and 32 bits per pixel, uncompressed (32-bit bit fields in blue-green-red order\n"
         "       accepted), bottom-up or top-down; every header field is checked. Written bottom-up.\n"
