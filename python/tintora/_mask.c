@@ -35,9 +35,9 @@ static inline void CopyRow(const uint8_t *s, int sourceBytes, uint8_t *d, int de
     }
 }
 
-void TintoraCopyChannels(const uint8_t *Source, int64_t SourceRowStride, int32_t SourcePixelBytes, uint8_t *Dest,
-                         int64_t DestRowStride, int32_t DestPixelBytes, int32_t Width, int32_t Height,
-                         int32_t Channels, int32_t Reverse) {
+void TintoraCopyChannels(const uint8_t *Source, int64_t SourceRowStride, int32_t SourcePixelBytes,
+                         uint8_t *Dest, int64_t DestRowStride, int32_t DestPixelBytes, int32_t Width,
+                         int32_t Height, int32_t Channels, int32_t Reverse) {
     const int first = Reverse ? 2 : 0, last = Reverse ? 0 : 2;
     for (int32_t y = 0; y < Height; ++y) {
         const uint8_t *s = Source + (int64_t)y * SourceRowStride;
