@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -87,8 +88,34 @@ heif_error WriteOut(heif_context *, const void *data, size_t size, void *userdat
 
 }  // namespace
 
+namespace {
+
+// The samples of a deeper picture (10 or 12 bits, decoded little-endian),
+// each stretched to 16 bits: v (65535 / max) rounded.
+bool WideSamples(const heif_image *decoded, int bits, int channels, WideImage &wide) {
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    if (plane == nullptr || bits < 9 || bits > 16) return false;
+    const uint32_t top = (1u << bits) - 1;
+    for (int32_t y = 0; y < wide.Height; ++y) {
+        const uint8_t *from = plane + static_cast<ptrdiff_t>(y) * stride;
+        uint16_t *to = wide.Row(y);
+        for (int32_t x = 0; x < wide.Width; ++x, from += 2 * channels, to += channels) {
+            static constexpr int kOrder[4] = {2, 1, 0, 3};
+            for (int k = 0; k < channels; ++k) {
+                const uint32_t v =
+                    std::min<uint32_t>(top, from[2 * kOrder[k]] | (from[2 * kOrder[k] + 1] << 8));
+                to[k] = static_cast<uint16_t>((v * 65535u + top / 2) / top);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string DecodeHeif(const uint8_t *data, size_t size, Image &out, bool &reducedFrom16, Metadata &meta,
-                       DecodeReport &report) {
+                       DecodeReport &report, WideImage *wide) {
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) return "HEIF: out of memory";
     std::string error;
@@ -111,12 +138,35 @@ std::string DecodeHeif(const uint8_t *data, size_t size, Image &out, bool &reduc
         return "HEIF: out of memory";
     }
     heif_image *rawImage = nullptr;
-    // The image as coded, at 8 bits, with its rotation and mirroring applied.
-    if (Failed(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr),
-               error))
+    // The image as coded, with its rotation and mirroring applied: at 8 bits,
+    // or a deeper one at its own depth when its samples are kept.
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const bool deep = wide != nullptr && bits > 8;
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    if (Failed(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, nullptr), error))
         return "HEIF: " + error;
     std::unique_ptr<heif_image, ImageFree> decoded(rawImage);
+    if (deep) {
+        WideImage samples;
+        const int w = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+        const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+        bool made = false;
+        try {
+            made = samples.Allocate(w, h, alpha ? 4 : 3) &&
+                   WideSamples(decoded.get(), bits, samples.Channels, samples);
+            if (made) out = HighBytes(samples);
+        } catch (const std::bad_alloc &) {
+            made = false;
+        }
+        if (!made || out.Pixels.empty()) return "HEIF: image too large or unusable";
+        if (report.Progress != nullptr) report.Progress(1.0);
+        reducedFrom16 = false;
+        *wide = std::move(samples);
+        meta = std::move(found);
+        return {};
+    }
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
     int stride = 0;
@@ -143,7 +193,7 @@ std::string DecodeHeif(const uint8_t *data, size_t size, Image &out, bool &reduc
         }
     }
     if (report.Progress != nullptr) report.Progress(1.0);
-    reducedFrom16 = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+    reducedFrom16 = bits > 8;
     out = std::move(image);
     meta = std::move(found);
     return {};

@@ -176,7 +176,8 @@ LoadedImage ReadImageFile(const std::string &path, const ReadOptions &options) {
 #ifdef TINTORA_HAVE_HEIF
             case FileFormat::Avif:
             case FileFormat::Heic:
-                error = DecodeHeif(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report);
+                error = DecodeHeif(d, n, loaded.Pixels, loaded.ReducedFrom16, loaded.Meta, report,
+                                   options.KeepWide ? &loaded.Wide : nullptr);
                 break;
 #endif
             default:

@@ -63,9 +63,9 @@ std::vector<OptionSpec> OutputOptions(bool inPlace, const std::string &inPlaceHe
                        "unchanged; process: it is processed like the colour bytes"});
     options.push_back(
         {"depth", "8|16",
-         "16 (default): a 16-bit PNG or TIFF input is corrected at 16 bits (measured on its 8-bit "
-         "copy, the tables interpolated) and written at 16 bits to a PNG or TIFF output; 8: it is "
-         "reduced to 8 bits first, as the layer operations need"});
+         "16 (default): a 16-bit PNG or TIFF input (or a 10- or 12-bit AVIF or HEIC) is corrected at "
+         "16 bits (measured on its 8-bit copy, the tables interpolated) and written at 16 bits to a PNG "
+         "or TIFF output; 8: it is reduced to 8 bits first, as the layer operations need"});
     options.push_back({"quality", "1..100", "JPEG, lossy WebP, AVIF and HEIC output quality (default 92)"});
     options.push_back({"png-level", "0..9",
                        "PNG output zlib level (default 3; 6 is libpng's default, 9 the smallest files, 0 "
@@ -154,7 +154,7 @@ const Image &WorkImage::Result() {
 
 void WorkImage::RequireEightBits(const std::string &input, const std::string &operation) const {
     if (Wide())
-        Fail(Exit::Usage, "'" + input + "' has 16-bit samples, and " + operation +
+        Fail(Exit::Usage, "'" + input + "' has samples deeper than 8 bits, and " + operation +
                               " works at 8 bits only; give --depth 8 to reduce the picture to 8 bits first");
 }
 
@@ -284,9 +284,11 @@ void FinishSingleJob(const SingleJob &job, WorkImage &work, std::optional<uint32
     if (preset) preset->Commit();
     if (!job.Quiet) {
         if (work.Wide() && job.OutputFormat != FileFormat::Png && job.OutputFormat != FileFormat::Tiff)
-            std::fprintf(stderr,
-                         "tintora: note: %s holds 8-bit samples; '%s' was written from the 8-bit result\n",
-                         FormatName(job.OutputFormat), job.Output.c_str());
+            std::fprintf(
+                stderr,
+                "tintora: note: '%s' was written at 8 bits (16-bit samples go to PNG and TIFF outputs "
+                "only)\n",
+                job.Output.c_str());
         if (job.OutputFormat == FileFormat::Jpeg && result.Channels == 4)
             std::fprintf(stderr, "tintora: note: JPEG has no fourth channel; it was left out of '%s'\n",
                          job.Output.c_str());
