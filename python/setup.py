@@ -2,8 +2,8 @@
 
 The library is the file named by TINTORA_LIBRARY (a built libtintora.so.1)
 when that is set; otherwise it is built with CMake from the repository this
-directory belongs to, into build/library. Either way it is copied into the
-package as tintora/_lib/libtintora.so.1, so the installed package needs
+directory belongs to, through its python-library preset (into build/library).
+Either way it is copied into the package as tintora/_lib/libtintora.so.1, so the installed package needs
 nothing else. Beside it goes libtintora_mask.so, the region test of boolean
 masks (tintora/_mask.c), compiled with the system's C compiler, and the
 list of exports the library is built from (src/interface/exports.txt).
@@ -36,12 +36,11 @@ def built_library():
         return pathlib.Path(named).resolve()
     if not (ROOT / "CMakeLists.txt").exists():
         raise SystemExit("the Tintora sources are not beside this directory; set TINTORA_LIBRARY")
-    build = HERE / "build" / "library"
     jobs = os.environ.get("TINTORA_JOBS", str(min(os.cpu_count() or 2, 8)))
-    subprocess.check_call(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                           "-DTINTORA_BUILD_TESTS=OFF", "-DTINTORA_BUILD_TOOLS=OFF"])
-    subprocess.check_call(["cmake", "--build", str(build), "--target", "tintora", "-j", jobs])
-    return (build / LIBRARY).resolve()
+    # Presets are read from the working directory: the repository's root.
+    subprocess.check_call(["cmake", "--preset", "python-library"], cwd=ROOT)
+    subprocess.check_call(["cmake", "--build", "--preset", "python-library", "-j", jobs], cwd=ROOT)
+    return (HERE / "build" / "library" / LIBRARY).resolve()
 
 
 class BuildWithLibrary(build_py):

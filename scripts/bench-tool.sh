@@ -12,15 +12,18 @@
 #   - correct --out-dir on the same batch (each picture measured anew):
 #     speed-up with -j N, and its wall time / apply-preset's at -j 1.
 # Timing is farm-bench's (whole processes, median of paired runs). Pictures
-# and builds go to build-bench-tool/. TINTORA_BENCH_FILES sets the batch size.
+# go to build-bench-tool/, the tool is built by the install preset in
+# build-install/. TINTORA_BENCH_FILES sets the batch size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build tools bench-tool
 root=$(pwd)
 work=$root/build-bench-tool
-cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DTINTORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j8 --target tintora_tool >/dev/null
-tool=$work/build/tools/tintora
+jobs=${TINTORA_JOBS:-$(nproc)}
+[ "$jobs" -gt 6 ] && jobs=6
+cmake --preset install >/dev/null
+cmake --build --preset install -j "$jobs" --target tintora_tool >/dev/null
+tool=$root/build-install/tools/tintora
 cc -O2 tools/bench/png-defaults.c -o "$work/png-defaults" $(pkg-config --cflags --libs libpng)
 cd "$work"
 

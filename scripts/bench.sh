@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and prints the ratio table (the least of
+# Builds the benchmarks (the bench preset, in build-bench/) and prints the ratio table (the least of
 # five repetitions, all measured in one run, the repetitions of all the
 # benchmarks run in a shuffled order so that the two sides of a ratio meet
 # the same spells of load) once for every kernel path:
@@ -9,10 +9,11 @@
 # TINTORA_BENCH_PATHS="avx2" runs only the paths listed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTINTORA_BUILD_BENCH=ON -DTINTORA_BUILD_TESTS=OFF \
-  -DTINTORA_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-bench -j8 --target tintora_bench
+bash scripts/setup.sh build bench
+jobs=${TINTORA_JOBS:-$(nproc)}
+[ "$jobs" -gt 6 ] && jobs=6
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" --target tintora_bench
 # The avx512 path only where the processor has the features the library asks
 # for (F, BW, VL, VBMI); elsewhere forcing it would run avx2 a second time.
 paths="avx2 ssse3 baseline"

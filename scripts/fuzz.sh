@@ -14,6 +14,7 @@
 # build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh build hardening
 seconds=${FUZZ_SECONDS:-600}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}

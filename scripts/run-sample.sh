@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the tool needs (compiler, CMake, libpng, zlib, libjpeg), builds
-# the library and the tintora tool without the tests, and corrects the sample
-# image with it. The result goes to out/chelsea-corrected.png.
+# the library and the tintora tool without the tests (the install preset, in
+# build-install/), and corrects the sample image with it. The result goes to
+# out/chelsea-corrected.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build tools
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-sample -DCMAKE_BUILD_TYPE=Release -DTINTORA_BUILD_TESTS=OFF >/dev/null
-cmake --build build-sample -j "$jobs" --target tintora_tool >/dev/null
+jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
+cmake --preset install >/dev/null
+cmake --build --preset install -j "$jobs" --target tintora_tool >/dev/null
 mkdir -p out
-build-sample/tools/tintora correct samples/chelsea.png out/chelsea-corrected.png --force
+build-install/tools/tintora correct samples/chelsea.png out/chelsea-corrected.png --force
 echo "Corrected image: $(pwd)/out/chelsea-corrected.png"

@@ -4,6 +4,7 @@
 # behaviour. Only the test binary is built and only the curve suites run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh build tests
 jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake --preset ubsan >/dev/null
 cmake --build build-ubsan -j "$jobs" --target tintora_tests

@@ -4,7 +4,7 @@
 # suite. Headless: a fresh Wine prefix, no display, no Mono or Gecko.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/setup.sh
+bash scripts/setup.sh build tests windows
 jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 started=$(date +%s)
 

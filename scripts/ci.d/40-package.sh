@@ -8,6 +8,7 @@
 # same way (its programs run under Wine when Wine is there).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh build tests tools package windows
 root=$PWD
 jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 version=$(sed -n 's/^project(Tintora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -6,6 +6,7 @@
 # parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh build tests
 jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${ASAN_BUILD:-build-asan}
 cmake --preset asan -B "$build" >/dev/null

@@ -5,6 +5,7 @@
 # Any report fails the run. TINTORA_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh build tests tools
 jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=build-tool-asan
 cmake --preset tool-asan >/dev/null

@@ -5,6 +5,7 @@
 # TINTORA_JOBS the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh build tests
 jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${TSAN_BUILD:-build-tsan}
 cmake --preset tsan -B "$build" >/dev/null

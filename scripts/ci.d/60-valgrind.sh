@@ -9,6 +9,7 @@
 # build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh build tests tools hardening
 jobs=${TINTORA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${VALGRIND_BUILD:-build}
 cmake --preset default -B "$build" >/dev/null
