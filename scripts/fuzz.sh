@@ -7,6 +7,8 @@
 # build tree for the next run; fuzz/corpus/ is never changed. Any crash,
 # sanitizer report, broken invariant, timeout or memory blow-up fails the
 # run, and the input that caused it is kept in $FUZZ_BUILD/artifacts/<target>/.
+# FUZZ_TOTAL_SECONDS bounds the whole run's fuzzing time instead: each
+# target gets that time over the rounds the cores need, FUZZ_SECONDS at most.
 #
 #   scripts/fuzz.sh                       every target, 10 minutes each
 #   FUZZ_SECONDS=45 scripts/fuzz.sh       a bounded run
@@ -32,6 +34,14 @@ for target in "${targets[@]}"; do
     { echo "fuzz: no target $target (the targets: ${all[*]})" >&2; exit 2; }
 done
 cmake --build "$build" -j "$jobs" --target fuzz_targets
+[ "$parallel" -ge 1 ] || parallel=1
+if [ -n "${FUZZ_TOTAL_SECONDS:-}" ]; then
+  rounds=$(((${#targets[@]} + parallel - 1) / parallel))
+  share=$((FUZZ_TOTAL_SECONDS / rounds))
+  [ "$share" -lt "$seconds" ] && seconds=$share
+  [ "$seconds" -ge 1 ] || seconds=1
+  echo "fuzz: ${#targets[@]} targets, $parallel at once: ${seconds}s each"
+fi
 
 root=$(cd "$build" && pwd)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
