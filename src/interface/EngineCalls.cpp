@@ -162,14 +162,14 @@ int32_t GetLastProcessing(TEngine *engine, uint32_t kind, void *buffer, int32_t 
 
 int32_t SetLastProcessing(TEngine *engine, uint32_t *kind, const void *data, int32_t size) noexcept {
     return Guarded(engine, [&]() -> int32_t {
-        if (data == nullptr || size <= 4) return 0;
+        if (data == nullptr || size <= kKindPrefixBytes) return 0;
         uint32_t blockKind = 0;
-        std::memcpy(&blockKind, data, 4);
+        std::memcpy(&blockKind, data, kKindPrefixBytes);
         if (kind != nullptr) *kind = blockKind;
         if (blockKind >= kRepeatKinds) return 0;
         const int32_t r = engine->Repeats.Object(blockKind)->LoadFromBlock(
-            static_cast<const uint8_t *>(data) + 4, size - 4);
-        return r > 0 ? r + 4 : r;
+            static_cast<const uint8_t *>(data) + kKindPrefixBytes, size - kKindPrefixBytes);
+        return r > 0 ? r + kKindPrefixBytes : r;
     });
 }
 
