@@ -551,6 +551,11 @@ TTR_API int32_t TTR_CALL TTREngineSetPointMeasurement(TTREngine *Engine,
    Engine or Measurement. A new engine holds pmPixel with shares 0. */
 TTR_API int32_t TTR_CALL TTREngineGetPointMeasurement(TTREngine *Engine, TPointMeasurement *Measurement);
 
+/* [38] What a status value means, in a short English text a host can show
+   as it stands ("out of memory"); "unknown status" for a value no call
+   gives. The string is static; it is never freed or changed. */
+TTR_API const char *TTR_CALL TTRGetStatusText(int32_t Status);
+
 #ifdef __cplusplus
 }
 #endif

@@ -43,7 +43,7 @@ def test_file_without_the_magic(tmp_path):
     path = tmp_path / "not-a-preset.hvp"
     path.write_bytes(b"HVPRESEX\0" + bytes(40))
     engine = tintora.Engine()
-    with pytest.raises(tintora.FileError, match="status 7 .file format error."):
+    with pytest.raises(tintora.FileError, match="status 7 .not a processing file"):
         engine.load_last_processing(path)
     with pytest.raises(tintora.FileError) as caught:
         engine.set_preset_file(path)

@@ -27,7 +27,7 @@ KINDS: Dict[str, int]
 
 class TintoraError(Exception):
     status: int
-    status_name: str
+    status_name: Optional[str]
     def __init__(self, status: int, what: str) -> None: ...
 
 class BadArgumentError(TintoraError, ValueError): ...

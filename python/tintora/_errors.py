@@ -1,24 +1,18 @@
 """The library's status values as exceptions."""
 
-STATUS_NAMES = {
-    1: "bad argument",
-    2: "out of memory",
-    3: "cancelled",
-    4: "nothing stored",
-    5: "file write error",
-    6: "file read error",
-    7: "file format error",
-    8: "no preset",
-}
+from . import _native
 
 
 class TintoraError(Exception):
-    """A call the library refused. `status` is the library's status value."""
+    """A call the library refused. `status` is the library's status value,
+    `status_name` the library's text of it (None from a library too old to
+    give one)."""
 
     def __init__(self, status, what):
         self.status = status
-        self.status_name = STATUS_NAMES.get(status, "unknown status")
-        super().__init__(f"{what}: status {status} ({self.status_name})")
+        self.status_name = _native.status_text(status)
+        meaning = "" if self.status_name is None else f" ({self.status_name})"
+        super().__init__(f"{what}: status {status}{meaning}")
 
 
 class BadArgumentError(TintoraError, ValueError):

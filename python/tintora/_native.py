@@ -256,6 +256,17 @@ def _load():
 
 
 lib, HAS_ENGINES = _load()
+
+if hasattr(lib, "TTRGetStatusText"):
+    _declare(lib, "TTRGetStatusText", ctypes.c_char_p, [_I32])
+
+
+def status_text(status):
+    """The library's text of a status value; None from a library before the
+    status texts."""
+    if not hasattr(lib, "TTRGetStatusText"):
+        return None
+    return lib.TTRGetStatusText(status).decode("ascii", "replace")
 HAS_WORKER_THREADS = HAS_ENGINES and hasattr(lib, "TTREngineSetWorkerThreads")
 HAS_POINT_MEASUREMENT = HAS_ENGINES and hasattr(lib, "TTREngineSetPointMeasurement")
 

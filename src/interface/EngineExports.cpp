@@ -1,7 +1,8 @@
 // The engine exports: creating and freeing engines, the fifteen operations
-// on the engine the host names, and the library's version.
+// on the engine the host names, the library's version and its status texts.
 #include <new>
 
+#include "common/Status.h"
 #include "interface/EngineCalls.h"
 #include "interface/Library.h"
 #include "platform/Platform.h"
@@ -132,6 +133,10 @@ TTR_API int32_t TTR_CALL TTREngineSetPointMeasurement(TTREngine *Engine,
 
 TTR_API int32_t TTR_CALL TTREngineGetPointMeasurement(TTREngine *Engine, TPointMeasurement *Measurement) {
     return calls::GetPointMeasurement(Of(Engine), Measurement);
+}
+
+TTR_API const char *TTR_CALL TTRGetStatusText(int32_t Status) {
+    return StatusText(Status);
 }
 
 }  // extern "C"

@@ -1,7 +1,11 @@
 // The exports as a host sees them right after loading, and their argument checks.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "support/TestImages.h"
 #include "tintora.h"
@@ -93,6 +97,27 @@ TEST_F(ExportsAfterLoad, LibraryVersionIsTheBuildsVersion) {
     ASSERT_NE(version, nullptr);
     EXPECT_STREQ(version, TINTORA_VERSION_STRING);
     EXPECT_EQ(TTRGetLibraryVersion(), version);
+}
+
+// Every status a call gives has a text of its own, the same static string on
+// every call; any other value reads as unknown.
+TEST_F(ExportsAfterLoad, EveryStatusHasItsOwnText) {
+    const int32_t statuses[] = {TTR_OK,        TTR_BAD_ARGUMENT,   TTR_NO_MEMORY,
+                                TTR_CANCELLED, TTR_NOTHING_STORED, TTR_FILE_WRITE,
+                                TTR_FILE_READ, TTR_FILE_FORMAT,    TTR_NO_PRESET};
+    std::set<std::string> texts;
+    for (int32_t status : statuses) {
+        const char *text = TTRGetStatusText(status);
+        ASSERT_NE(text, nullptr) << "status " << status;
+        EXPECT_GT(std::strlen(text), 0u) << "status " << status;
+        EXPECT_NE(std::string(text), "unknown status") << "status " << status;
+        EXPECT_EQ(TTRGetStatusText(status), text) << "status " << status;
+        EXPECT_TRUE(texts.insert(text).second) << "status " << status << " shares the text '" << text << "'";
+    }
+    EXPECT_STREQ(TTRGetStatusText(TTR_NO_MEMORY), "out of memory");
+    for (int32_t other : {-1, 9, INT32_MIN, INT32_MAX}) {
+        EXPECT_STREQ(TTRGetStatusText(other), "unknown status") << "value " << other;
+    }
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ TEST_F(DllExportTable, LibraryVersionIsTheBuildsVersion) {
     EXPECT_STREQ(version, TINTORA_VERSION_STRING);
 }
 
+// A stdcall function of one argument, reached by ordinal.
+TEST_F(DllExportTable, StatusTextsThroughTheDll) {
+    EXPECT_STREQ(dll_.TTRGetStatusText(TTR_NO_MEMORY), "out of memory");
+    EXPECT_STREQ(dll_.TTRGetStatusText(-1), "unknown status");
+}
+
 // Offsets of the records as this host's compiler lays them out from
 // tintora.h; the DLL reads the same bytes (RawRecordsMatchTheStructs).
 TEST(DllRecordLayout, OffsetsSeenByA32BitHost) {

@@ -11,39 +11,7 @@
 namespace tool {
 
 std::string StatusText(int32_t status) {
-    const char *meaning = "unknown status";
-    switch (status) {
-        case TTR_OK:
-            meaning = "success";
-            break;
-        case TTR_BAD_ARGUMENT:
-            meaning = "bad argument or nothing to do";
-            break;
-        case TTR_NO_MEMORY:
-            meaning = "out of memory";
-            break;
-        case TTR_CANCELLED:
-            meaning = "cancelled";
-            break;
-        case TTR_NOTHING_STORED:
-            meaning = "nothing stored for the kind";
-            break;
-        case TTR_FILE_WRITE:
-            meaning = "creating or writing the file failed";
-            break;
-        case TTR_FILE_READ:
-            meaning = "opening or reading the file failed, or its contents were refused";
-            break;
-        case TTR_FILE_FORMAT:
-            meaning = "not a processing file: no HVPRESET magic, or a kind outside 0..5";
-            break;
-        case TTR_NO_PRESET:
-            meaning = "no preset loaded";
-            break;
-        default:
-            break;
-    }
-    return "status " + std::to_string(status) + " (" + meaning + ")";
+    return "status " + std::to_string(status) + " (" + TTRGetStatusText(status) + ")";
 }
 
 void CheckStatus(int32_t status, const std::string &what) {
