@@ -843,7 +843,7 @@ const std::vector<Case> &Cases() {
          }},
         {"file that is a pipe or device (FIFO, /dev/stdin, /dev/fd/N)",
          [](Scene &) {
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // WebAssembly's pipes have no file names
              for (uint32_t k = 1; k < 6; ++k) {
                  SCOPED_TRACE(k);
                  const Bytes file = SavedFile(k);

@@ -74,6 +74,9 @@ std::string SaveUnderEveryLimit(const test::TempDir &dir, const std::string &fil
 }
 
 TEST_F(SaveFailure, AtEveryByteOfEveryKind) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "WebAssembly has no fork and no file-size limit";
+#endif
     test::Scene scene;
     test::TempDir dir;
     const std::string file = dir.File("saved.hvp");

@@ -550,6 +550,9 @@ TEST_F(LastProcessingSave, ReplacesAnExistingFileLeavingNothingBeside) {
 // A save whose writes fail part-way (the file-size limit is reached) keeps
 // the old file as it was and leaves no partial file behind.
 TEST_F(LastProcessingSave, FailedWriteKeepsTheOldFile) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "WebAssembly has no fork and no file-size limit";
+#endif
     test::TempDir dir;
     const std::string file = dir.File("preset.hvp");
     Store(1, 7, 40);
@@ -606,10 +609,15 @@ mode_t ModeOf(const std::string &name, bool follow = true) {
 // The saved file keeps the permission bits of the file it replaces; a new
 // file gets those a plain create gives. The umask is never touched.
 TEST_F(LastProcessingSave, KeepsThePermissionBitsOfTheFileReplaced) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "WebAssembly's umask does not reach the files node creates";
+#endif
     test::TempDir dir;
     Store(2, 4, 3);
     const mode_t oldMask = ::umask(027);
+#if defined(__linux__)
     const int callsBefore = UmaskCalls;
+#endif
     for (mode_t mode : {0640, 0600, 0755, 0444, 0666}) {
         const std::string file = dir.File("kept" + std::to_string(mode));
         test::WriteFileBytes(file, Bytes(10, 1));
@@ -624,7 +632,6 @@ TEST_F(LastProcessingSave, KeepsThePermissionBitsOfTheFileReplaced) {
 #if defined(__linux__)
     EXPECT_EQ(UmaskCalls - callsBefore, 0) << "the process-wide umask is left alone";
 #endif
-    (void)callsBefore;
     ::umask(oldMask);
 }
 
@@ -720,6 +727,9 @@ constexpr bool kPipeKinds[] = {true, false};
 #endif
 
 TEST_F(LastProcessingFile, PipesAreReadAsTheBytesCome) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "WebAssembly has no pipes a file name can reach";
+#endif
 #if !defined(_WIN32)
     struct sigaction ignore {
     }, old{};
