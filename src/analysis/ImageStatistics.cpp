@@ -557,9 +557,7 @@ bool DominantClassTotals(const TImageInfo &info, const TRect &r, TClassTotals &t
 
 // The mean as HistogramMean forms it from a histogram with these totals.
 uint8_t MeanLevel(int64_t pixels, int64_t sum) {
-    if (pixels == 0) return 0;
-    const double mean = std::nearbyint(static_cast<double>(sum) / static_cast<double>(pixels));
-    return mean > 255.0 ? uint8_t{255} : static_cast<uint8_t>(mean);
+    return RoundedMeanLevel(static_cast<double>(pixels), static_cast<double>(sum));
 }
 
 // The dominant class's totals of the rectangle (clipped; nothing for an
@@ -658,7 +656,7 @@ TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, 
     }
     // The areas' counts are summed in 64 bits; the mean is then formed as
     // HistogramMean forms it.
-    int64_t total[4][256] = {};
+    TChannelHistograms total{};
     TChannelHistograms hist;
     for (int32_t i = 0; i < areaCount; ++i) {
         const TReferenceArea &a = areas[i];
@@ -668,18 +666,7 @@ TPixelBytes AreasMeanColor(const TImageInfo &info, const TReferenceArea *areas, 
         for (int c = 0; c < 4; ++c)
             for (int v = 0; v < 256; ++v) total[c][v] += hist[c][v];
     }
-    for (int c = 0; c < count; ++c) {
-        // Counts and weighted sums in double, as for a single histogram.
-        double n = 0.0;
-        double weighted = 0.0;
-        for (int v = 0; v < 256; ++v) {
-            n += static_cast<double>(total[c][v]);
-            weighted += static_cast<double>(v) * static_cast<double>(total[c][v]);
-        }
-        if (n == 0.0) continue;
-        const double mean = std::nearbyint(weighted / n);  // halves to even
-        result.Bytes[c] = mean > 255.0 ? uint8_t{255} : static_cast<uint8_t>(mean);
-    }
+    for (int c = 0; c < count; ++c) result.Bytes[c] = HistogramMean(total[c]);
     return result;
 }
 

@@ -27,9 +27,7 @@ uint8_t HistogramMean(const THistogram &hist) {
         total += static_cast<double>(hist[i]);
         weighted += static_cast<double>(i) * static_cast<double>(hist[i]);
     }
-    if (total == 0.0) return 0;
-    const double mean = std::nearbyint(weighted / total);
-    return mean < 0.0 ? uint8_t{0} : mean > 255.0 ? uint8_t{255} : static_cast<uint8_t>(mean);
+    return RoundedMeanLevel(total, weighted);
 }
 
 void BuildGammaGains(TGainTable &gains, float gamma) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "tintora.h"
@@ -20,6 +21,15 @@ void LinearLevelMap(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, TLevelTable 
 
 // Rounded mean of a histogram; 0 when it is empty.
 uint8_t HistogramMean(const THistogram &hist);
+
+// The level every mean of the engine takes: count values of the given sum,
+// divided in double and rounded half to even, at most 255; 0 for no values.
+// Counts and sums reach it as doubles, exact below 2^53.
+inline uint8_t RoundedMeanLevel(double count, double sum) {
+    if (count == 0.0) return 0;
+    const double mean = std::nearbyint(sum / count);  // ties to even in the default rounding mode
+    return mean > 255.0 ? uint8_t{255} : static_cast<uint8_t>(mean);
+}
 
 // Gains[i] = f(i) / i of the power-law curve f of the given gamma.
 void BuildGammaGains(TGainTable &gains, float gamma);
