@@ -1,6 +1,8 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,19 +117,31 @@ PendingOutput::PendingOutput(std::string finalPath, bool replace)
     const mode_t mode = replacing ? (old.st_mode & 0777) : 0666;
     constexpr int kAttempts = 100;
     int fd = -1;
+    // A second Ctrl-C (or a batch's SIGTERM) ends the tool at once, removing
+    // the registered temporary files: no signal may come between creating
+    // the file and registering it, or the file would stay behind.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    int error = 0;
     for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
         const std::string name = DirectoryPart(target_) + ".ttr" + UniqueLetters();
         fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
+        error = errno;
+        if (fd >= 0) {
             temp_ = name;
-        else if (errno != EEXIST)
+            RegisterTempFile(temp_);
+        } else if (error != EEXIST) {
             break;
+        }
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0)
-        Fail(Exit::Output, "cannot create a file in '" + DirectoryOf(target_) + "': " + std::strerror(errno));
-    RegisterTempFile(temp_);
+        Fail(Exit::Output, "cannot create a file in '" + DirectoryOf(target_) + "': " + std::strerror(error));
     if (replacing && fchmod(fd, mode) != 0) {
-        const int error = errno;
+        error = errno;
         close(fd);
         unlink(temp_.c_str());
         UnregisterTempFile(temp_);
