@@ -17,5 +17,8 @@ ctest --preset default -R '^exports_hash_matches_x86_64$'
 cmake --preset aarch64 >/dev/null
 cmake --build --preset aarch64 -j "$jobs"
 built=$(date +%s)
-ctest --preset aarch64 -j "$jobs"
+# qemu's user mode asserts in the forked child of a process that has threads
+# (qemu_plugin_vcpu_init_hook), before the child runs any of the library: the
+# fork test runs on the native builds only.
+ctest --preset aarch64 -j "$jobs" -E '^WorkerThreads\.ForkedChildGoesOnWithoutTheParentsWorkers$'
 echo "aarch64: build $((built - started)) s, tests under qemu $(( $(date +%s) - built )) s"
