@@ -56,7 +56,8 @@ public:
     // A long double of the host (a literal such as 0.001L): its value rounded
     // once to the extended format. The host's value is split exactly into
     // doubles (two for a 64-bit, three for a 113-bit significand) whose sum
-    // is rounded once.
+    // is rounded once; so it is meant for values in the range of double,
+    // as the engine's literals are.
     constexpr SoftExtended(long double v) {  // NOLINT(google-explicit-constructor)
         const double d0 = static_cast<double>(v);
         const long double r1 = v - static_cast<long double>(d0);
@@ -241,6 +242,7 @@ private:
             const Parts p = x.Unpack();
             if (p.kind != Kind::Finite) return;
             const int32_t shift = top - p.exp;  // mant's bit 63 goes to bit 127 - shift
+            if (shift > 128) return;            // far below the window: not for a splitting
             const soft::U128 v = static_cast<soft::U128>(p.mant) << 63 >> (shift - 1);
             if (p.neg == neg)
                 acc += v;
