@@ -4,6 +4,8 @@
 # for aarch64-linux-gnu and run under qemu-aarch64, the suite's exports hash
 # included (it must equal the value x86-64 gives, which the x86-64 build
 # checks too). Packages: the aarch64 group (scripts/packages/aarch64.txt).
+# The test preset leaves out WorkerThreads.ForkedChildGoesOnWithoutTheParentsWorkers:
+# qemu-aarch64 7.2 itself aborts when a program with running threads forks.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh build tests aarch64

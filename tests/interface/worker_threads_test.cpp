@@ -259,6 +259,9 @@ TEST(WorkerThreads, EnginesKeepTheirWorkersUntilFreed) {
 // them: its calls on that engine still give one thread's bytes, and
 // lowering the count or freeing the engine there waits for nothing.
 TEST(WorkerThreads, ForkedChildGoesOnWithoutTheParentsWorkers) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "WebAssembly has no fork";
+#endif
 #if defined(RUNNING_ON_VALGRIND)
     // The child cannot free the start records of threads it does not have:
     // memcheck would count them lost in the child.
