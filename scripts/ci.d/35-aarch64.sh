@@ -5,7 +5,9 @@
 # included (it must equal the value x86-64 gives, which the x86-64 build
 # checks too). Packages: the aarch64 group (scripts/packages/aarch64.txt).
 # The test preset leaves out WorkerThreads.ForkedChildGoesOnWithoutTheParentsWorkers:
-# qemu-aarch64 7.2 itself aborts when a program with running threads forks.
+# qemu's user mode asserts in the forked child of a process that has threads
+# (qemu_plugin_vcpu_init_hook) before the child runs any of the library, so
+# the fork test runs on the native builds only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh build tests aarch64
@@ -19,8 +21,5 @@ ctest --preset default -R '^exports_hash_matches_x86_64$'
 cmake --preset aarch64 >/dev/null
 cmake --build --preset aarch64 -j "$jobs"
 built=$(date +%s)
-# qemu's user mode asserts in the forked child of a process that has threads
-# (qemu_plugin_vcpu_init_hook), before the child runs any of the library: the
-# fork test runs on the native builds only.
-ctest --preset aarch64 -j "$jobs" -E '^WorkerThreads\.ForkedChildGoesOnWithoutTheParentsWorkers$'
+ctest --preset aarch64 -j "$jobs"
 echo "aarch64: build $((built - started)) s, tests under qemu $(( $(date +%s) - built )) s"
