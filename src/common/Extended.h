@@ -2,7 +2,8 @@
 // functions of it they call. On x86 it is long double, the x87 format with
 // a 64-bit significand, and the functions are the C library's. Elsewhere
 // (and on x86 when TINTORA_SOFT_EXTENDED is defined, to test it) it is the
-// same format in software, with functions that give the x86 results.
+// same format in software: every operation as the x87 unit does it, and
+// correctly rounded functions (the x86 ones are not, everywhere).
 #pragma once
 
 #include <cfloat>
@@ -29,9 +30,9 @@ namespace extended {
 
 #if TINTORA_HAS_SOFT_EXTENDED
 // The software functions, on every 64-bit target (the tests compare them
-// with the x87 ones). Square root and the rounding functions are exact; atan, asin,
-// tan and pow are computed with a 128-bit significand and rounded once,
-// which gives the x86 results wherever the engine calls them.
+// with the x87 ones). Square root and the rounding functions are exact;
+// atan, asin, tan and pow are computed with a 128-bit significand and
+// rounded once.
 inline SoftExtended Sqrt(SoftExtended x) {
     return SoftExtended::Sqrt(x);
 }

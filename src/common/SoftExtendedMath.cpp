@@ -2,10 +2,12 @@
 // out in a wider format of its own (a 128-bit significand, every step
 // truncated, so a result is within about 2^-120 of the true value) and
 // rounded once to 64 bits. That is the correctly rounded result except for
-// a true value within 2^-120 of a rounding boundary; the x87 results the
-// engine depends on (fpatan, and the C library's asinl, tanl and powl built
-// on the x87 unit) are correctly rounded at the inputs the engine reaches,
-// which the tests check against the x87 unit.
+// a true value within 2^-120 of a rounding boundary. The x86 functions are
+// not correctly rounded everywhere (fpatan, and the C library's asinl, tanl
+// and powl): their results are a place off now and then, which the engine
+// mostly rounds away (every direction angle of two levels and the gamma
+// gains agree), but a circle-arc table can differ (about 1 in 18,000 random
+// curves, nearly all through tanl). The tests measure both.
 #include <cstdint>
 #include <limits>
 
