@@ -7,7 +7,9 @@
 # The test preset leaves out WorkerThreads.ForkedChildGoesOnWithoutTheParentsWorkers:
 # qemu's user mode asserts in the forked child of a process that has threads
 # (qemu_plugin_vcpu_init_hook) before the child runs any of the library, so
-# the fork test runs on the native builds only.
+# the fork test runs on the native builds only; and qemu starts threads of its
+# own, so the test that counts the process's threads does too (the aarch64
+# test preset leaves both out).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup.sh build tests aarch64
