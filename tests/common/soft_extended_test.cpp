@@ -17,6 +17,12 @@
 
 #include "common/Extended.h"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+
 #if TINTORA_HAS_SOFT_EXTENDED
 
 namespace tintora {
@@ -161,7 +167,18 @@ private:
     std::mt19937_64 rng_{20270104};
 };
 
-TEST(SoftExtendedAgainstX87, OperationsOnRandomOperands) {
+// valgrind runs the x87 unit with a 64-bit mantissa: there these
+// comparisons cannot hold, and its sweeps would take minutes.
+class SoftExtendedAgainstX87 : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if defined(RUNNING_ON_VALGRIND)
+        if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "valgrind's x87 unit has a 64-bit mantissa";
+#endif
+    }
+};
+
+TEST_F(SoftExtendedAgainstX87, OperationsOnRandomOperands) {
     Operands operands;
     int failures = 0;
     const auto check = [&](const char *what, long double a, long double b, long double expected,
@@ -202,7 +219,7 @@ TEST(SoftExtendedAgainstX87, OperationsOnRandomOperands) {
 // What the engine forms from bytes, whole numbers and tolerances, over all
 // of them: the ratio table's quotients, the linear map's slopes and offsets,
 // the tint quotients and products, the gain products and the search bounds.
-TEST(SoftExtendedAgainstX87, EngineQuotientsAndProductsOverAllTheirInputs) {
+TEST_F(SoftExtendedAgainstX87, EngineQuotientsAndProductsOverAllTheirInputs) {
     int failures = 0;
     const auto check = [&](const char *what, int a, int b, long double expected, SoftExtended actual) {
         const ::testing::AssertionResult same = Same(expected, actual);
@@ -246,7 +263,7 @@ TEST(SoftExtendedAgainstX87, EngineQuotientsAndProductsOverAllTheirInputs) {
 // atan of the slope, plus pi for one not rising, stored as a double. The
 // x87 fpatan is not correctly rounded for results from 1/8 on (it is off by
 // one place in about 2% of them) but the doubles agree for every one.
-TEST(SoftExtendedAgainstX87, DirectionAnglesOfEveryLevelSlope) {
+TEST_F(SoftExtendedAgainstX87, DirectionAnglesOfEveryLevelSlope) {
     constexpr long double kPi = 3.141592653589793238462643383279502884L;
     const SoftExtended softPi = kPi;
     int failures = 0;
@@ -285,7 +302,7 @@ uint64_t PlacesApart(long double a, SoftExtended b) {
 // Where the engine keeps a result as a double or float the two mostly agree
 // (every direction angle and gain above), but a one-place difference can
 // still move a double at a rounding boundary.
-TEST(SoftExtendedAgainstX87, FunctionsWithinOnePlaceOfTheX87Results) {
+TEST_F(SoftExtendedAgainstX87, FunctionsWithinOnePlaceOfTheX87Results) {
     std::mt19937_64 rng(11);
     uint64_t worst[4] = {};
     for (int i = 0; i < 50000; ++i) {
@@ -322,7 +339,7 @@ void Gains(float gamma, float (&gains)[256]) {
     }
 }
 
-TEST(SoftExtendedAgainstX87, GammaGainsOnAGridAndAtRandom) {
+TEST_F(SoftExtendedAgainstX87, GammaGainsOnAGridAndAtRandom) {
     std::vector<float> gammas;
     for (int k = -300; k <= 1000; k += 3) gammas.push_back(static_cast<float>(k) / 100.0f);
     std::mt19937 rng(7);
