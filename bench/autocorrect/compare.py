@@ -281,8 +281,8 @@ def tool_method(name: str, args: str, tool: str | None) -> Method:
     return m
 
 
-def py_method(name: str, spec: str) -> Method:
-    module, _, func = spec.rpartition(":")
+def py_method(name: str, target: str) -> Method:
+    module, _, func = target.rpartition(":")
     m = Method(name, "py", f"{module}.{func}(pixels)")
     m.options = {"module": module, "func": func}
     return m
@@ -299,8 +299,8 @@ def resolve_py(method: Method) -> None:
 
 
 def parse_method(text: str, tool: str | None) -> Method:
-    name, sep, spec = text.partition("=")
-    kind, _, rest = spec.partition(":")
+    name, sep, definition = text.partition("=")
+    kind, _, rest = definition.partition(":")
     if not sep or not name or kind not in ("tool", "py"):
         raise SystemExit(f"compare.py: --method wants NAME=tool:ARGS or NAME=py:MODULE:FUNC, not {text!r}")
     if kind == "tool":
@@ -575,7 +575,7 @@ def main() -> int:
     parser.add_argument("--photos", default="*", help="globs on photo names (without .png), comma-separated, e.g. 'opencv-*'")
     parser.add_argument("--tool", help="the tintora tool (default: the newer of build-release/tools/tintora and "
                                        "build/tools/tintora, else tintora on PATH)")
-    parser.add_argument("--method", action="append", default=[], metavar="NAME=KIND:SPEC",
+    parser.add_argument("--method", action="append", default=[], metavar="NAME=KIND:ARGS",
                         help="add a method (a method named tintora replaces the default one); may be repeated")
     parser.add_argument("--peers", help="comma-separated peers to run (default all); 'none' for none")
     parser.add_argument("--no-tintora", action="store_true", help="leave out the default tintora method")

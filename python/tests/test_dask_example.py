@@ -23,10 +23,10 @@ TOOL = os.environ.get("TINTORA_TOOL")
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("dask_correct", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("dask_correct", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
     sys.modules["dask_correct"] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 

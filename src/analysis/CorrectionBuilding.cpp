@@ -42,6 +42,17 @@ uint8_t ScaledLevel(uint8_t value, Extended factor) {
     return static_cast<uint8_t>(extended::Nearbyint(product));
 }
 
+// The kind and the black and white points of a correction's record; the
+// middle fields are the three-point callers' own.
+void RecordPoints(TCorrectionPoints &points, uint16_t kind, TPixelBytes blackMeasured, TPixelBytes blackGoal,
+                  TPixelBytes whiteMeasured, TPixelBytes whiteGoal) {
+    points.Kind = kind;
+    points.BlackMeasured = blackMeasured;
+    points.BlackTarget = blackGoal;
+    points.WhiteMeasured = whiteMeasured;
+    points.WhiteTarget = whiteGoal;
+}
+
 // The level map from (x1, y1) to (x2, y2) along t^(1 / exponent), t the
 // share of the way from x1 to x2; levels outside keep the goals. Exponent 1
 // is the straight map.
@@ -107,13 +118,9 @@ bool BuildCurveTables(TPixelBytes blackMeasured, TPixelBytes blackTarget, TPixel
     if (count > 4) count = 4;
     bool ok = true;
     const TPixelBytes midGoal = ResolveTarget(midMeasured, midTarget, midMode, count, true);
-    points.Kind = kPointsThree;
-    points.BlackMeasured = blackMeasured;
-    points.BlackTarget = blackTarget;
+    RecordPoints(points, kPointsThree, blackMeasured, blackTarget, whiteMeasured, whiteTarget);
     points.MidMeasured = midMeasured;
     points.MidTarget = midGoal;
-    points.WhiteMeasured = whiteMeasured;
-    points.WhiteTarget = whiteTarget;
     for (uint8_t c = 0; c < count; ++c) {
         const uint8_t x1 = blackMeasured.Bytes[c], y1 = blackTarget.Bytes[c];
         const uint8_t x2 = midMeasured.Bytes[c], y2 = midGoal.Bytes[c];
@@ -223,9 +230,9 @@ bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, 
                                 params.MidTarget, params.MidTargetMode, count, curve, *tables, pts);
     }
 
-    // Shadows that lean beyond the scene's own colour: each channel is drawn
-    // through the curve, with a middle point halfway between its points
-    // where its exponent sends it.
+    // Shadows that lean beyond the scene's own colour: each channel is mapped
+    // along its power curve between its points; the record keeps each
+    // curve's middle point.
     TPixelBytes midMeasured = FilledPixel(0);
     TPixelBytes midGoal = FilledPixel(0);
     if (byChannel && channels.Curved() && wantWhite && wantBlack && !hasWhiteArea && !hasBlackArea &&
@@ -233,24 +240,16 @@ bool BuildCorrection(const TAnalysisParams &params, const TCurveSetting &curve, 
         for (uint8_t c = 0; c < count; ++c)
             PowerLevelMap(channels.Black.Bytes[c], blackGoal.Bytes[c], channels.White.Bytes[c],
                           whiteGoal.Bytes[c], c < 3 ? channels.Exponent[c] : 1.0, tables->Table[c]);
-        pts.Kind = kPointsThree;
-        pts.BlackMeasured = blackMeasured;
-        pts.BlackTarget = blackGoal;
+        RecordPoints(pts, kPointsThree, blackMeasured, blackGoal, whiteMeasured, whiteGoal);
         pts.MidMeasured = midMeasured;
         pts.MidTarget = midGoal;
-        pts.WhiteMeasured = whiteMeasured;
-        pts.WhiteTarget = whiteGoal;
         return true;
     }
 
     for (uint8_t c = 0; c < count; ++c)
         LinearLevelMap(blackMeasured.Bytes[c], blackGoal.Bytes[c], whiteMeasured.Bytes[c], whiteGoal.Bytes[c],
                        tables->Table[c]);
-    pts.Kind = kPointsBlackWhite;
-    pts.BlackMeasured = blackMeasured;
-    pts.BlackTarget = blackGoal;
-    pts.WhiteMeasured = whiteMeasured;
-    pts.WhiteTarget = whiteGoal;
+    RecordPoints(pts, kPointsBlackWhite, blackMeasured, blackGoal, whiteMeasured, whiteGoal);
     return true;
 }
 

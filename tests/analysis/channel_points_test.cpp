@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/ChannelPoints.h"
+#include "support/Requests.h"
 #include "support/TestImages.h"
 #include "tintora.h"
 
@@ -222,17 +223,7 @@ TEST(PointMeasurementSetting, CorrectsAFadeAndStoresTheUsualBlock) {
     ASSERT_NE(engine, nullptr);
     const TPointMeasurement m{pmBalanced, 0.0f, 0.0f};
     ASSERT_EQ(TTREngineSetPointMeasurement(engine.get(), &m), TTR_OK);
-    TCorrectionParams p{};
-    p.Size = sizeof p;
-    p.Image = image.Info();
-    p.DestBits = out.data();
-    p.AutoDetect = 1;
-    p.WhiteMode = 1;
-    p.BlackMode = 1;
-    p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
-    p.WhiteTargetMode = 1;
-    p.BlackTargetMode = 1;
-    p.Gamma = 1.0;
+    TCorrectionParams p = test::StretchParams(image.Info(), out.data());
     ASSERT_EQ(TTREngineDoImageOperation(engine.get(), ioColorCorrection, &p, nullptr, nullptr), TTR_OK);
     for (int c = 0; c < 3; ++c) {
         uint8_t low = 255, high = 0;
@@ -290,7 +281,7 @@ TEST(ChannelPoints, ShadowsThatLeanBeyondASceneBendTheChannels) {
 }
 
 // Corrected on an engine, the damaged ramp comes back closer to neutral
-// than with straight maps, through a middle point on the engine's curve.
+// than with straight maps, along a power curve per channel.
 TEST(PointMeasurementSetting, BalancedBringsLeaningShadowsBackTowardsNeutral) {
     test::TestImage image = GammaRamp(true);
     const auto spread = [&](int32_t method, uint16_t &kind) {
@@ -298,17 +289,7 @@ TEST(PointMeasurementSetting, BalancedBringsLeaningShadowsBackTowardsNeutral) {
         const std::unique_ptr<TTREngine, EngineDeleter> engine(TTRCreateEngine());
         const TPointMeasurement m{method, 0.05f, 0.02f};
         EXPECT_EQ(TTREngineSetPointMeasurement(engine.get(), &m), TTR_OK);
-        TCorrectionParams p{};
-        p.Size = sizeof p;
-        p.Image = image.Info();
-        p.DestBits = out.data();
-        p.AutoDetect = 1;
-        p.WhiteMode = 1;
-        p.BlackMode = 1;
-        p.WhiteTarget = TPixelBytes{{255, 255, 255, 255}};
-        p.WhiteTargetMode = 1;
-        p.BlackTargetMode = 1;
-        p.Gamma = 1.0;
+        TCorrectionParams p = test::StretchParams(image.Info(), out.data());
         EXPECT_EQ(TTREngineDoImageOperation(engine.get(), ioColorCorrection, &p, nullptr, nullptr), TTR_OK);
         std::vector<uint8_t> block(
             static_cast<size_t>(TTREngineGetLastProcessing(engine.get(), 0, nullptr, 0)));
